@@ -1,0 +1,117 @@
+#include "app_localizations.h"
+
+using namespace Qt::StringLiterals;
+
+namespace ondrel::l10n {
+namespace {
+
+class AppLocalizationsEs final : public AppLocalizations
+{
+public:
+    QString localeName() const override { return u"es"_s; }
+
+    QString authCodeRequested() const override { return u"Código solicitado. Revisa tu correo."_s; }
+    QString authLoggedIn() const override { return u"Sesión iniciada"_s; }
+    QString authLoggedOut() const override { return u"Sesión cerrada"_s; }
+    QString commonCancel() const override { return u"Cancelar"_s; }
+    QString commonCouldNotOpenBrowser() const override { return u"No se pudo abrir el navegador"_s; }
+    QString commonCreate() const override { return u"Crear"_s; }
+    QString commonDelete() const override { return u"Eliminar"_s; }
+    QString commonEmail() const override { return u"Correo electrónico"_s; }
+    QString commonInvalidEmail() const override { return u"correo electrónico no válido"_s; }
+    QString commonLink() const override { return u"Vincular"_s; }
+    QString commonLogout() const override { return u"Cerrar sesión"_s; }
+    QString commonOtpCode() const override { return u"Código OTP"_s; }
+    QString commonPleaseWait() const override { return u"Espera, por favor..."_s; }
+    QString commonRename() const override { return u"Renombrar"_s; }
+    QString commonUnknownArtist() const override { return u"Artista desconocido"_s; }
+    QString commonUnlink() const override { return u"Desvincular"_s; }
+    QString commonVerify() const override { return u"Verificar"_s; }
+    QString e2eeDisabled() const override { return u"Deshabilitado"_s; }
+    QString e2eeError() const override { return u"Error"_s; }
+    QString e2eeLoading() const override { return u"Cargando..."_s; }
+    QString e2eeOff() const override { return u"Desactivado"_s; }
+    QString e2eeOn() const override { return u"Activado"_s; }
+    QString homeAccountAndSync() const override { return u"Cuenta y sincronización"_s; }
+    QString homeAddToNewPlaylist() const override { return u"Añadir a una nueva playlist"_s; }
+    QString homeAddToPlaylist() const override { return u"Añadir a playlist"_s; }
+    QString homeDeleteTracksBody() const override { return u"Las pistas se quitarán de todas las playlists y se eliminarán del almacenamiento."_s; }
+    QString homeDeleteTracksTitle() const override { return u"¿Eliminar pistas?"_s; }
+    QString homeLoggedIn() const override { return u"Sesión iniciada"_s; }
+    QString homeNewPlaylistTitle() const override { return u"Nueva playlist"_s; }
+    QString homeNoPlaylistsYet() const override { return u"Aún no hay playlists."_s; }
+    QString homeNoPlaylistsYetPlain() const override { return u"Aún no hay playlists"_s; }
+    QString homeNoTracksYet() const override { return u"Aún no hay pistas"_s; }
+    QString homePlaylistNameHint() const override { return u"Nombre de la playlist"_s; }
+    QString homeRenamePlaylistTitle() const override { return u"Renombrar playlist"_s; }
+    QString homeSearchHint() const override { return u"Buscar pistas o playlists"_s; }
+    QString homeSettings() const override { return u"Ajustes"_s; }
+    QString homeSyncLimitsExceeded() const override { return u"Se han superado los límites de sincronización."_s; }
+    QString homeTrackUnrecoverableNotice() const override { return u"Esta pista no se puede restaurar porque no se encontró ningún dispositivo en el que estuviera guardada."_s; }
+    QString install() const override { return u"Instalar"_s; }
+    QString languageSection() const override { return u"Idioma"_s; }
+    QString playerRandomShort() const override { return u"aleat."_s; }
+    QString playlistOverlayNoTracks() const override { return u"No hay pistas en la playlist."_s; }
+    QString playlistTracksTooltip() const override { return u"Pistas de la playlist"_s; }
+    QString skip() const override { return u"Omitir"_s; }
+    QString storageAddStorageFolder() const override { return u"Añadir carpeta de almacenamiento"_s; }
+    QString storageCannotCreateMetaFolder() const override { return u"No se puede crear .ondrel en esta carpeta. Concede acceso a todos los archivos o elige otra carpeta."_s; }
+    QString storageForget() const override { return u"Olvidar"_s; }
+    QString storageNoStoragesYet() const override { return u"Aún no hay almacenamientos"_s; }
+    QString storagePickInternalFolder() const override { return u"Elige una carpeta del almacenamiento interno (no Documentos)."_s; }
+    QString storageTitle() const override { return u"Almacenamiento"_s; }
+    QString syncAgreementAnd() const override { return u" y confirmo que he leído la "_s; }
+    QString syncAgreementDot() const override { return u"."_s; }
+    QString syncConnectedServerStorage() const override { return u"Almacenamiento del servidor conectado"_s; }
+    QString syncCreateAndLinkHint() const override { return u"Para sincronizar tu música, crea un almacenamiento en el servidor y vincúlalo a la carpeta actual."_s; }
+    QString syncCreateServerStorage() const override { return u"Crear almacenamiento en el servidor"_s; }
+    QString syncCreateStorageDialogTitle() const override { return u"Crear almacenamiento en el servidor"_s; }
+    QString syncCreating() const override { return u"Creando..."_s; }
+    QString syncDeleteServerStorageTooltip() const override { return u"Eliminar almacenamiento del servidor"_s; }
+    QString syncDeleteStorageDialogBody() const override { return u"Al eliminar un almacenamiento del servidor, todas las carpetas vinculadas a él dejarán de sincronizarse."_s; }
+    QString syncDeleteStorageDialogTitle() const override { return u"¿Eliminar almacenamiento del servidor?"_s; }
+    QString syncFailedToSetPassword() const override { return u"No se pudo establecer la contraseña"_s; }
+    QString syncForgetPassword() const override { return u"Olvidar contraseña"_s; }
+    QString syncLoginToAccessServerStorages() const override { return u"Inicia sesión para acceder a los almacenamientos del servidor"_s; }
+    QString syncMasterPassword() const override { return u"Contraseña maestra"_s; }
+    QString syncNow() const override { return u"Sincronizar ahora"_s; }
+    QString syncPasswordSaved() const override { return u"Contraseña guardada"_s; }
+    QString syncPleaseSelectServerStorage() const override { return u"Selecciona el almacenamiento del servidor con el que quieres sincronizar el actual."_s; }
+    QString syncPrivacyPolicy() const override { return u"política de tratamiento de datos personales"_s; }
+    QString syncSectionAccount() const override { return u"Cuenta"_s; }
+    QString syncSectionCurrentFolder() const override { return u"Carpeta actual"_s; }
+    QString syncSectionSync() const override { return u"Sincronización"_s; }
+    QString syncSelectStorageFirst() const override { return u"Primero selecciona un almacenamiento"_s; }
+    QString syncSendCode() const override { return u"Enviar código"_s; }
+    QString syncSendCodeAgreementPrefix() const override { return u"Otorgo "_s; }
+    QString syncSending() const override { return u"Enviando..."_s; }
+    QString syncSetPassword() const override { return u"Establecer contraseña"_s; }
+    QString syncStatusDisabled() const override { return u"Desactivada"_s; }
+    QString syncStatusError() const override { return u"Error"_s; }
+    QString syncStatusQuotaExceeded() const override { return u"Límites de sincronización agotados"_s; }
+    QString syncStatusSyncing() const override { return u"Sincronizando"_s; }
+    QString syncStatusUpToDate() const override { return u"Actualizado"_s; }
+    QString syncStorageNameHint() const override { return u"Nombre del almacenamiento"_s; }
+    QString syncUserAgreement() const override { return u"consentimiento para el tratamiento de datos personales"_s; }
+    QString syncVerifying() const override { return u"Verificando..."_s; }
+    QString trackSyncUnrecoverableTooltip() const override { return u"La pista no se puede recuperar por ahora"_s; }
+    QString updateBannerMessage() const override { return u"Hay una nueva versión de la aplicación disponible, instala las actualizaciones"_s; }
+
+    QString syncStatusLabel(const QString &status) const override { return u"Estado: "_s + status; }
+    QString syncEncryptionLabel(const QString &status) const override { return u"Cifrado: "_s + status; }
+    QString homeLoginWithStatus(const QString &status) const override { return u"Iniciar sesión • "_s + status; }
+    QString homeLoggedInWithStatus(const QString &account, const QString &status) const override
+    {
+        return account + u" • "_s + status;
+    }
+    QString homeSelectedCount(int count) const override { return QString::number(count) + u" seleccionados"_s; }
+    QString playlistTracksCount(int count) const override { return QString::number(count) + u" pistas"_s; }
+    QString syncResendIn(const QString &time) const override { return u"Reenviar en "_s + time; }
+    QString homeLimitsUpdatedAt(const QString &time) const override { return u"Los límites se actualizarán: "_s + time; }
+};
+
+} // namespace
+
+std::unique_ptr<AppLocalizations> makeAppLocalizationsEs() { return std::make_unique<AppLocalizationsEs>(); }
+
+} // namespace ondrel::l10n
