@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test.
+# Idempotent: only runs apt-get when something is missing. Works as root or through sudo.
+set -euo pipefail
+
+BUILD_PKGS=(
+  cmake make g++ pkg-config ccache ninja-build
+  qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-tools-dev
+  qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models
+  qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
+  qml6-module-qtquick-dialogs qml6-module-qtqml-workerscript qml6-module-qtquick-templates
+  qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-shapes
+  qcoro-qt6-dev libmpv-dev libtag1-dev libsqlite3-dev libssl-dev libargon2-dev
+  qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  fonts-noto-core fonts-noto-cjk
+)
+TEST_PKGS=(
+  xvfb xauth xdotool ffmpeg sox espeak-ng gnome-keyring libsecret-tools dbus dbus-x11
+  playerctl pulseaudio pulseaudio-utils imagemagick fzf
+)
+
+want=("${BUILD_PKGS[@]}")
+if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--all" ]; then
+  want+=("${TEST_PKGS[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Dialogs
+import Ondrel
+
+// The window: the routed screens, and above them the overlay layer (update banner).
+ApplicationWindow {
+    id: window
+    objectName: "mainWindow"
+    visible: false
+    title: "Ondrel"
+    width: 1100
+    height: 720
+    minimumWidth: 900
+    minimumHeight: 600
+    color: Theme.background
+    font.family: Theme.fontFamily
+
+    Material.theme: Material.Dark
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.background
+    Material.foreground: Theme.text
+
+    Item {
+        id: routes
+        anchors.fill: parent
+
+        Repeater {
+            model: App.router.stack
+            delegate: Loader {
+                required property url screenUrl
+                required property bool isTop
+                anchors.fill: parent
+                source: screenUrl
+                visible: isTop
+                enabled: isTop
+                focus: isTop
+            }
+        }
+    }
+
+    // The overlay layer above every screen; it carries the update banner.
+    Item {
+        id: overlay
+        objectName: "overlayLayer"
+        anchors.fill: parent
+        z: 10
+    }
+
+    Notice {
+        id: notice
+        z: 20
+    }
+
+    function showNotice(messageKey) {
+        notice.show(L10n.t[messageKey])
+    }
+
+    FolderDialog {
+        id: folderDialog
+        onAccepted: App.folderPicker.complete(selectedFolder)
+        onRejected: App.folderPicker.cancel()
+    }
+
+    Connections {
+        target: App.folderPicker
+        ignoreUnknownSignals: true
+        function onOpenRequested() { folderDialog.open() }
+    }
+}

@@ -1,0 +1,76 @@
+#include "ondrel_app.h"
+
+#include "app/app_context.h"
+#include "app/routes.h"
+#include "config/log_categories.h"
+#include "state/locale_controller.h"
+#include "state/providers.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTranslator>
+
+using namespace Qt::StringLiterals;
+
+namespace ondrel::app {
+
+OndrelApp::OndrelApp(state::ProviderContainer &container, QObject *parent) : QObject(parent), m_container(container)
+{
+    AppContext::setContainer(&container);
+    // The controllers that run from the first frame, in the order the root watches them.
+    auto &locale = container.read(state::localeControllerProvider);
+    container.read(routerProvider);
+    connect(&locale, &state::LocaleController::localeChanged, this,
+            [this](const QString &next) { installToolkitTranslations(next); });
+}
+
+OndrelApp::~OndrelApp() = default;
+
+QQuickWindow *OndrelApp::load(QQmlApplicationEngine &engine)
+{
+    m_engine = &engine;
+    installToolkitTranslations(m_container.read(state::localeControllerProvider).locale());
+    engine.load(QUrl(u"qrc:/Ondrel/app/Main.qml"_s));
+    if (engine.rootObjects().isEmpty())
+        return nullptr;
+    return qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+}
+
+void OndrelApp::applyWindowSettings(QQuickWindow &window)
+{
+    window.setWindowStates(Qt::WindowNoState);
+    window.resize(1100, 720);
+    if (QScreen *screen = window.screen()) {
+        const QRect area = screen->availableGeometry();
+        window.setPosition(area.x() + (area.width() - 1100) / 2, area.y() + (area.height() - 720) / 2);
+    }
+    window.setMinimumSize(QSize(900, 600));
+    window.setTitle(u"Ondrel"_s);
+    window.show();
+    window.requestActivate();
+}
+
+void OndrelApp::installToolkitTranslations(const QString &languageCode)
+{
+    if (m_translator) {
+        QCoreApplication::removeTranslator(m_translator);
+        delete m_translator;
+        m_translator = nullptr;
+    }
+    if (languageCode != u"en") {
+        auto *translator = new QTranslator(this);
+        if (translator->load(QLocale(languageCode), u"qt"_s, u"_"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(translator);
+            m_translator = translator;
+        } else {
+            delete translator;
+        }
+    }
+    if (m_engine)
+        m_engine->retranslate();
+}
+
+} // namespace ondrel::app

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+class QTranslator;
+
+namespace ondrel::state {
+class ProviderContainer;
+}
+
+namespace ondrel::app {
+
+// The root of the user interface. Creating it creates, in this order, the controllers
+// that must run from the first frame, then loads the window and hands every new language
+// to the engine (the toolkit's own texts follow the message table).
+class OndrelApp : public QObject
+{
+    Q_OBJECT
+public:
+    explicit OndrelApp(state::ProviderContainer &container, QObject *parent = nullptr);
+    ~OndrelApp() override;
+
+    // Loads Main.qml into `engine`; returns the window, still hidden, or null on failure.
+    QQuickWindow *load(QQmlApplicationEngine &engine);
+
+    // The window settings, in order: leave full screen, maximised or minimised; 1100 x 720;
+    // centred on its screen; at least 900 x 600; title "Ondrel"; then show and focus.
+    static void applyWindowSettings(QQuickWindow &window);
+
+private:
+    void installToolkitTranslations(const QString &languageCode);
+
+    state::ProviderContainer &m_container;
+    QQmlApplicationEngine *m_engine = nullptr;
+    QTranslator *m_translator = nullptr;
+};
+
+} // namespace ondrel::app

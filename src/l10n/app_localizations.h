@@ -1,0 +1,168 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace ondrel::l10n {
+
+// Every plain message key, in one list: it declares the table's getters, names the keys
+// that QML reads, and lets tests check that every language has every text.
+#define ONDREL_PLAIN_MESSAGES(X) \
+    X(authCodeRequested) \
+    X(authLoggedIn) \
+    X(authLoggedOut) \
+    X(commonCancel) \
+    X(commonCouldNotOpenBrowser) \
+    X(commonCreate) \
+    X(commonDelete) \
+    X(commonEmail) \
+    X(commonInvalidEmail) \
+    X(commonLink) \
+    X(commonLogout) \
+    X(commonOtpCode) \
+    X(commonPleaseWait) \
+    X(commonRename) \
+    X(commonUnknownArtist) \
+    X(commonUnlink) \
+    X(commonVerify) \
+    X(e2eeDisabled) \
+    X(e2eeError) \
+    X(e2eeLoading) \
+    X(e2eeOff) \
+    X(e2eeOn) \
+    X(homeAccountAndSync) \
+    X(homeAddToNewPlaylist) \
+    X(homeAddToPlaylist) \
+    X(homeDeleteTracksBody) \
+    X(homeDeleteTracksTitle) \
+    X(homeLoggedIn) \
+    X(homeNewPlaylistTitle) \
+    X(homeNoPlaylistsYet) \
+    X(homeNoPlaylistsYetPlain) \
+    X(homeNoTracksYet) \
+    X(homePlaylistNameHint) \
+    X(homeRenamePlaylistTitle) \
+    X(homeSearchHint) \
+    X(homeSettings) \
+    X(homeSyncLimitsExceeded) \
+    X(homeTrackUnrecoverableNotice) \
+    X(install) \
+    X(languageSection) \
+    X(playerRandomShort) \
+    X(playlistOverlayNoTracks) \
+    X(playlistTracksTooltip) \
+    X(skip) \
+    X(storageAddStorageFolder) \
+    X(storageCannotCreateMetaFolder) \
+    X(storageForget) \
+    X(storageNoStoragesYet) \
+    X(storagePickInternalFolder) \
+    X(storageTitle) \
+    X(syncAgreementAnd) \
+    X(syncAgreementDot) \
+    X(syncConnectedServerStorage) \
+    X(syncCreateAndLinkHint) \
+    X(syncCreateServerStorage) \
+    X(syncCreateStorageDialogTitle) \
+    X(syncCreating) \
+    X(syncDeleteServerStorageTooltip) \
+    X(syncDeleteStorageDialogBody) \
+    X(syncDeleteStorageDialogTitle) \
+    X(syncFailedToSetPassword) \
+    X(syncForgetPassword) \
+    X(syncLoginToAccessServerStorages) \
+    X(syncMasterPassword) \
+    X(syncNow) \
+    X(syncPasswordSaved) \
+    X(syncPleaseSelectServerStorage) \
+    X(syncPrivacyPolicy) \
+    X(syncSectionAccount) \
+    X(syncSectionCurrentFolder) \
+    X(syncSectionSync) \
+    X(syncSelectStorageFirst) \
+    X(syncSendCode) \
+    X(syncSendCodeAgreementPrefix) \
+    X(syncSending) \
+    X(syncSetPassword) \
+    X(syncStatusDisabled) \
+    X(syncStatusError) \
+    X(syncStatusQuotaExceeded) \
+    X(syncStatusSyncing) \
+    X(syncStatusUpToDate) \
+    X(syncStorageNameHint) \
+    X(syncUserAgreement) \
+    X(syncVerifying) \
+    X(trackSyncUnrecoverableTooltip) \
+    X(updateBannerMessage)
+
+// The message table of one language. Every user-visible text of the application is a key
+// of this table; each language implements every key (a missing one does not compile).
+// Implementations are stateless; a new one is made for every load. Any thread.
+class AppLocalizations
+{
+public:
+    virtual ~AppLocalizations() = default;
+
+    // The language code of this table: "en", "ru", "es", "zh" or "hi".
+    virtual QString localeName() const = 0;
+
+#define ONDREL_DECLARE_MESSAGE(key) virtual QString key() const = 0;
+    ONDREL_PLAIN_MESSAGES(ONDREL_DECLARE_MESSAGE)
+#undef ONDREL_DECLARE_MESSAGE
+
+    // Parametrised messages. Counts are inserted as plain decimal integers.
+    virtual QString syncStatusLabel(const QString &status) const = 0;
+    virtual QString syncEncryptionLabel(const QString &status) const = 0;
+    virtual QString homeLoginWithStatus(const QString &status) const = 0;
+    virtual QString homeLoggedInWithStatus(const QString &account, const QString &status) const = 0;
+    virtual QString homeSelectedCount(int count) const = 0;
+    virtual QString playlistTracksCount(int count) const = 0;
+    virtual QString syncResendIn(const QString &time) const = 0;
+    virtual QString homeLimitsUpdatedAt(const QString &time) const = 0;
+
+    // The plain keys in table order.
+    static const QStringList &plainKeys();
+    // Every plain message of this table by key (what QML binds to).
+    QVariantMap plainMessages() const;
+    // One plain message by key; a null QString for an unknown key.
+    QString plainMessage(const QString &key) const;
+};
+
+// The supported language codes in the order the application declares them.
+const QStringList &supportedLanguageCodes();
+
+// The current form of a language code: lower case, and a deprecated subtag ("iw", "in",
+// "ji", "jw", "mo", ...) mapped to its current one.
+QString canonicalLanguageCode(const QString &code);
+
+// Raised for a language that has no table.
+class UnsupportedLocaleError : public std::runtime_error
+{
+public:
+    explicit UnsupportedLocaleError(const QString &code);
+};
+
+// A new table for the language code (after canonicalLanguageCode). Throws
+// UnsupportedLocaleError for any code other than "en", "es", "hi", "ru", "zh".
+std::unique_ptr<AppLocalizations> lookupAppLocalizations(const QString &languageCode);
+
+// The loader that hands tables to the user interface.
+class AppLocalizationsDelegate
+{
+public:
+    static bool isSupported(const QString &languageCode);
+    static std::unique_ptr<AppLocalizations> load(const QString &languageCode) { return lookupAppLocalizations(languageCode); }
+    static bool shouldReload() { return false; }
+};
+
+// Factories of the five tables, one per language file.
+std::unique_ptr<AppLocalizations> makeAppLocalizationsEn();
+std::unique_ptr<AppLocalizations> makeAppLocalizationsRu();
+std::unique_ptr<AppLocalizations> makeAppLocalizationsEs();
+std::unique_ptr<AppLocalizations> makeAppLocalizationsZh();
+std::unique_ptr<AppLocalizations> makeAppLocalizationsHi();
+
+} // namespace ondrel::l10n

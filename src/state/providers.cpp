@@ -1,0 +1,54 @@
+#include "providers.h"
+
+#include "platform/app_paths.h"
+#include "platform/clock.h"
+#include "platform/folder_picker.h"
+#include "platform/keychain_secure_store.h"
+#include "platform/url_launcher.h"
+#include "services/app_settings_store.h"
+#include "services/locale_settings_store.h"
+#include "services/settings_folder.h"
+#include "services/storage_service.h"
+#include "state/locale_controller.h"
+#include "state/storage_controller.h"
+
+namespace ondrel::state {
+
+const Provider<platform::AppPaths> appPathsProvider{
+    "appPathsProvider", [](ProviderContainer &) { return std::make_shared<platform::SystemAppPaths>(); }};
+
+const Provider<platform::Clock> clockProvider{
+    "clockProvider", [](ProviderContainer &) { return std::make_shared<platform::SystemClock>(); }};
+
+const Provider<platform::SecureStore> secureStoreProvider{
+    "secureStoreProvider", [](ProviderContainer &) { return std::make_shared<platform::KeychainSecureStore>(); }};
+
+const Provider<platform::FolderPicker> folderPickerProvider{
+    "folderPickerProvider", [](ProviderContainer &) { return std::make_shared<platform::DialogFolderPicker>(); }};
+
+const Provider<platform::UrlLauncher> urlLauncherProvider{
+    "urlLauncherProvider", [](ProviderContainer &) { return std::make_shared<platform::DesktopUrlLauncher>(); }};
+
+const Provider<services::SettingsFolder> settingsFolderProvider{
+    "settingsFolderProvider",
+    [](ProviderContainer &c) { return std::make_shared<services::SettingsFolder>(c.read(appPathsProvider)); }};
+
+const Provider<StorageController> storageControllerProvider{
+    "storageControllerProvider", [](ProviderContainer &c) {
+        return std::make_shared<StorageController>(
+            std::make_unique<services::AppSettingsStore>(c.read(settingsFolderProvider)),
+            std::make_unique<services::StorageService>());
+    }};
+
+const Provider<LocaleController> localeControllerProvider{
+    "localeControllerProvider", [](ProviderContainer &c) {
+        return std::make_shared<LocaleController>(
+            std::make_unique<services::LocaleSettingsStore>(c.read(settingsFolderProvider)));
+    }};
+
+const Provider<services::OndrelAudioHandler> audioHandlerProvider{
+    "audioHandlerProvider", [](ProviderContainer &) -> std::shared_ptr<services::OndrelAudioHandler> {
+        throw ProviderError("Audio handler must be overridden in main.");
+    }};
+
+} // namespace ondrel::state

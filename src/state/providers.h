@@ -1,0 +1,38 @@
+#pragma once
+
+#include "state/provider_container.h"
+
+namespace ondrel::platform {
+class AppPaths;
+class Clock;
+class SecureStore;
+class FolderPicker;
+class UrlLauncher;
+} // namespace ondrel::platform
+
+namespace ondrel::services {
+class OndrelAudioHandler;
+class SettingsFolder;
+} // namespace ondrel::services
+
+namespace ondrel::state {
+
+class StorageController;
+class LocaleController;
+
+// Platform services. main() keeps the defaults; tests override them.
+extern const Provider<platform::AppPaths> appPathsProvider;
+extern const Provider<platform::Clock> clockProvider;
+extern const Provider<platform::SecureStore> secureStoreProvider;
+extern const Provider<platform::FolderPicker> folderPickerProvider;
+extern const Provider<platform::UrlLauncher> urlLauncherProvider;
+extern const Provider<services::SettingsFolder> settingsFolderProvider;
+
+// Long-lived objects of the application.
+extern const Provider<StorageController> storageControllerProvider;
+extern const Provider<LocaleController> localeControllerProvider;
+// Must be overridden by main() with the handler the media session made; reading it
+// otherwise fails with "Audio handler must be overridden in main.".
+extern const Provider<services::OndrelAudioHandler> audioHandlerProvider;
+
+} // namespace ondrel::state

@@ -1,0 +1,238 @@
+#include "storage_controller.h"
+
+#include "config/log_categories.h"
+#include "services/app_settings_store.h"
+#include "services/storage_service.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QUuid>
+#include <QtConcurrent>
+#include <QCoroFuture>
+
+namespace ondrel::state {
+
+using models::StorageInfo;
+using models::StorageState;
+
+namespace {
+
+// A link file's text member, trimmed, when it is not empty.
+std::optional<QString> nonEmptyTrimmed(const std::optional<QString> &value)
+{
+    if (!value)
+        return std::nullopt;
+    const QString trimmed = value->trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+StorageInfo applyLinkage(StorageInfo info, const std::optional<services::Linkage> &linkage)
+{
+    if (!linkage)
+        return info;
+    if (auto id = nonEmptyTrimmed(linkage->localStorageId))
+        info.id = *id;
+    if (auto vault = nonEmptyTrimmed(linkage->linkedVaultId))
+        info.linkedVaultId = *vault;
+    return info;
+}
+
+QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+struct LoadedRegistry
+{
+    QList<StorageInfo> storages;
+    std::optional<QString> lastStoragePath;
+};
+
+} // namespace
+
+StorageController::StorageController(std::unique_ptr<services::AppSettingsStore> store,
+                                     std::unique_ptr<services::StorageService> service, QObject *parent)
+    : QObject(parent), m_store(std::move(store)), m_service(std::move(service))
+{
+    load();
+}
+
+StorageController::~StorageController()
+{
+    // The worker uses the store and the service, which die with this object.
+    m_worker.waitForFinished();
+}
+
+QList<StorageInfo> StorageController::upsertStorage(const QList<StorageInfo> &storages, const StorageInfo &info)
+{
+    QList<StorageInfo> list;
+    list.reserve(storages.size() + 1);
+    for (const StorageInfo &s : storages) {
+        if (s.path != info.path)
+            list.push_back(s);
+    }
+    list.push_back(info);
+    return list;
+}
+
+void StorageController::emitState(StorageState next)
+{
+    if (next == m_state)
+        return;
+    StorageState previous = std::exchange(m_state, std::move(next));
+    Q_EMIT stateChanged(m_state, previous);
+    if (m_state.selected != previous.selected)
+        Q_EMIT selectedChanged(m_state.selected, previous.selected);
+}
+
+void StorageController::saveSettings(const QList<StorageInfo> &storages, const std::optional<QString> &selectedPath)
+{
+    m_store->save(models::AppSettings{storages, selectedPath});
+}
+
+QCoro::Task<> StorageController::load()
+{
+    QPointer<StorageController> self(this);
+    services::AppSettingsStore *store = m_store.get();
+    const services::StorageService *service = m_service.get();
+    QFuture<LoadedRegistry> work = QtConcurrent::run([store, service]() {
+        LoadedRegistry result;
+        models::AppSettings settings;
+        try {
+            settings = store->load();
+        } catch (const std::exception &e) {
+            qCWarning(lcStorage).noquote() << "Settings could not be read:" << e.what();
+        }
+        result.lastStoragePath = settings.lastStoragePath;
+        for (StorageInfo info : settings.storages) {
+            if (info.id.isEmpty())
+                info.id = newUuid();
+            const std::optional<services::Linkage> linkage = service->readLinkage(info.path);
+            result.storages.push_back(applyLinkage(std::move(info), linkage));
+        }
+        for (const StorageInfo &info : result.storages) {
+            // A storage on a disk that is not attached keeps its entry; its link file is
+            // written again at the next start that finds the folder.
+            if (services::StorageService::isDocumentProviderPath(info.path))
+                continue;
+            if (!QFileInfo(info.path).isAbsolute() || !QFileInfo(info.path).isDir()) {
+                qCWarning(lcStorage).noquote() << "Storage folder is not available, link file not written:" << info.path;
+                continue;
+            }
+            try {
+                service->writeLinkage(info.path, info.linkedVaultId, info.id);
+            } catch (const std::exception &e) {
+                qCWarning(lcStorage).noquote() << "Link file write failed:" << e.what();
+            }
+        }
+        return result;
+    });
+    m_worker = QFuture<void>(work);
+    LoadedRegistry loaded = co_await work;
+    if (!self)
+        co_return;
+
+    std::optional<StorageInfo> selected;
+    for (const StorageInfo &info : loaded.storages) {
+        if (loaded.lastStoragePath && info.path == *loaded.lastStoragePath) {
+            selected = info;
+            break;
+        }
+    }
+    if (!selected && !loaded.storages.isEmpty())
+        selected = loaded.storages.last();
+    emitState(StorageState{loaded.storages, selected, false});
+
+    if (selected && (!loaded.lastStoragePath || *loaded.lastStoragePath != selected->path)) {
+        try {
+            saveSettings(loaded.storages, selected->path);
+        } catch (const std::exception &e) {
+            qCWarning(lcStorage).noquote() << "Settings save failed:" << e.what();
+        }
+    }
+}
+
+QCoro::Task<> StorageController::addStorage(StorageInfo info)
+{
+    const std::optional<services::Linkage> linkage = m_service->readLinkage(info.path);
+    info = applyLinkage(std::move(info), linkage);
+    const QList<StorageInfo> list = upsertStorage(m_state.storages, info);
+    emitState(StorageState{list, info, m_state.isLoading});
+    saveSettings(list, info.path);
+    m_service->writeLinkage(info.path, info.linkedVaultId, info.id);
+    co_return;
+}
+
+QCoro::Task<> StorageController::selectStorage(StorageInfo info)
+{
+    const QList<StorageInfo> list = upsertStorage(m_state.storages, info);
+    emitState(StorageState{list, info, m_state.isLoading});
+    saveSettings(list, info.path);
+    co_return;
+}
+
+QCoro::Task<> StorageController::forgetStorages(QSet<QString> paths)
+{
+    QList<StorageInfo> doomed;
+    for (const StorageInfo &s : m_state.storages) {
+        if (paths.contains(s.path))
+            doomed.push_back(s);
+    }
+    QPointer<StorageController> self(this);
+    const services::StorageService *service = m_service.get();
+    QFuture<void> deletion = QtConcurrent::run([service, doomed] {
+        for (const StorageInfo &s : doomed)
+            service->deleteStorageData(s.path, s.isInternal);
+    });
+    m_worker = deletion;
+    co_await deletion;
+    if (!self)
+        co_return;
+
+    QList<StorageInfo> remaining;
+    for (const StorageInfo &s : m_state.storages) {
+        if (!paths.contains(s.path))
+            remaining.push_back(s);
+    }
+    std::optional<StorageInfo> selected = m_state.selected;
+    if (selected && (paths.contains(selected->path) || !remaining.contains(*selected)))
+        selected.reset();
+    emitState(StorageState{remaining, selected, m_state.isLoading});
+    saveSettings(remaining, selected ? std::optional<QString>(selected->path) : std::nullopt);
+}
+
+QCoro::Task<> StorageController::linkStorageToVault(QString storageId, QString vaultId)
+{
+    return setVaultLink(std::move(storageId), std::move(vaultId));
+}
+
+QCoro::Task<> StorageController::unlinkStorageFromVault(QString storageId)
+{
+    return setVaultLink(std::move(storageId), std::nullopt);
+}
+
+QCoro::Task<> StorageController::setVaultLink(QString storageId, std::optional<QString> vaultId)
+{
+    QList<StorageInfo> list = m_state.storages;
+    for (StorageInfo &s : list) {
+        if (s.id == storageId)
+            s = vaultId ? s.withLinkedVault(*vaultId) : s.withoutLinkedVault();
+    }
+    std::optional<StorageInfo> selected;
+    if (m_state.selected) {
+        for (const StorageInfo &s : list) {
+            if (s.path == m_state.selected->path) {
+                selected = s;
+                break;
+            }
+        }
+    }
+    emitState(StorageState{list, selected, m_state.isLoading});
+    for (const StorageInfo &s : list) {
+        if (s.id == storageId) {
+            m_service->writeLinkage(s.path, vaultId, s.id);
+            break;
+        }
+    }
+    saveSettings(list, selected ? std::optional<QString>(selected->path) : std::nullopt);
+    co_return;
+}
+
+} // namespace ondrel::state
