@@ -33,6 +33,7 @@ QQuickWindow *OndrelApp::load(QQmlApplicationEngine &engine)
 {
     m_engine = &engine;
     installToolkitTranslations(m_container.read(state::localeControllerProvider).locale());
+    engine.addImportPath(u"qrc:/"_s); // where the Ondrel module lives
     engine.load(QUrl(u"qrc:/Ondrel/app/Main.qml"_s));
     if (engine.rootObjects().isEmpty())
         return nullptr;

@@ -71,6 +71,8 @@ QString QmlL10n::pickerCode(const QString &code)
     return l10n::supportedLanguageCodes().contains(code) ? code : u"en"_s;
 }
 
+int QmlL10n::pickerIndex(const QString &code) { return int(l10n::supportedLanguageCodes().indexOf(pickerCode(code))); }
+
 void QmlL10n::chooseLanguage(const QString &code)
 {
     if (code != m_controller.locale())

@@ -64,6 +64,8 @@ public:
     static QVariantList languages();
     // The picker's selected entry for a code: the code when supported, else "en".
     Q_INVOKABLE static QString pickerCode(const QString &code);
+    // The position of pickerCode(code) in `languages`.
+    Q_INVOKABLE static int pickerIndex(const QString &code);
     // The language card's choice: switches only when the code differs from the current one.
     Q_INVOKABLE void chooseLanguage(const QString &code);
 

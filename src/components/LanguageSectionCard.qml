@@ -39,7 +39,7 @@ Rectangle {
             model: L10n.languages
             textRole: "name"
             valueRole: "code"
-            currentIndex: indexOfValue(L10n.pickerCode(root.currentCode))
+            currentIndex: L10n.pickerIndex(root.currentCode)
             onActivated: root.chosen(currentValue)
             delegate: ItemDelegate {
                 required property var modelData

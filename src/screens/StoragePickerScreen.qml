@@ -8,6 +8,7 @@ import Ondrel
 Page {
     id: page
     objectName: "storagePickerScreen"
+    readonly property alias viewModel: vm
     background: Rectangle { color: Theme.background }
 
     StoragePickerViewModel {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/app_paths.h"
+#include "platform/folder_picker.h"
+#include "state/provider_container.h"
+#include "state/providers.h"
+#include "support/temp_dir.h"
+
+#include <memory>
+
+namespace ondrel::test {
+
+// A container whose per-user folder is a private temporary folder and whose folder picker
+// answers from a script.
+struct TestApp
+{
+    TempDir home;
+    std::unique_ptr<state::ProviderContainer> container = std::make_unique<state::ProviderContainer>();
+    std::shared_ptr<platform::ScriptedFolderPicker> picker = std::make_shared<platform::ScriptedFolderPicker>();
+
+    TestApp()
+    {
+        const QString support = home.file(QStringLiteral("support"));
+        const QString temp = home.file(QStringLiteral("tmp"));
+        container->overrideWithFactory(state::appPathsProvider, [support, temp](state::ProviderContainer &) {
+            return std::make_shared<platform::FixedAppPaths>(support, temp);
+        });
+        container->overrideWithFactory(state::folderPickerProvider,
+                                       [p = picker](state::ProviderContainer &) { return p; });
+    }
+
+    QString settingsFile(const QString &name) const { return home.file(QStringLiteral("support/ondrel/") + name); }
+};
+
+} // namespace ondrel::test
