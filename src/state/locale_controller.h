@@ -23,6 +23,9 @@ public:
     ~LocaleController() override;
 
     QString locale() const { return m_locale; }
+    // True once the saved choice has been read. A quick read can finish inside the
+    // constructor, before anyone could connect to loaded(): check this first.
+    bool isLoaded() const { return m_loaded; }
 
     // Switches to the supported language of `code` (trimmed, any case) and saves it; an
     // unsupported code does nothing.
@@ -35,7 +38,7 @@ public:
 
 Q_SIGNALS:
     void localeChanged(const QString &next, const QString &previous);
-    // Emitted once the saved choice has been read (or found missing or unreadable).
+    // Emitted once the saved choice has been read (or found missing or unreadable); see isLoaded().
     void loaded();
 
 private:
