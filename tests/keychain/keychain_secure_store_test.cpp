@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include "support/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <exception>
@@ -29,30 +31,9 @@ void PrintTo(SecureStoreError::Kind kind, std::ostream *out)
 
 namespace {
 
-// QCoro 0.8's waitFor() never returns when the awaited task throws, so exceptions are
-// carried out of the coroutine and rethrown here.
-void sync(QCoro::Task<> task)
-{
-    std::exception_ptr error;
-    QCoro::waitFor([](QCoro::Task<> t, std::exception_ptr &e) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            e = std::current_exception();
-        }
-    }(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
-}
+void sync(QCoro::Task<> task) { ondrel::test::await(std::move(task)); }
 
-std::optional<QString> sync(QCoro::Task<std::optional<QString>> task)
-{
-    std::optional<QString> result;
-    sync([](QCoro::Task<std::optional<QString>> t, std::optional<QString> &r) -> QCoro::Task<> {
-        r = co_await std::move(t);
-    }(std::move(task), result));
-    return result;
-}
+std::optional<QString> sync(QCoro::Task<std::optional<QString>> task) { return ondrel::test::await(std::move(task)); }
 
 template<typename Task>
 std::optional<Kind> errorKind(Task task)

@@ -13,6 +13,8 @@
 #include <QUuid>
 #include <QCoroTask>
 
+#include "support/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -41,21 +43,7 @@ namespace {
 
 using Selection = std::optional<StorageInfo>;
 
-// Runs a task to completion on the event loop and rethrows its failure (QCoro::waitFor
-// alone would wait for ever on a task that throws).
-void run(QCoro::Task<> task)
-{
-    std::exception_ptr error;
-    QCoro::waitFor([](QCoro::Task<> t, std::exception_ptr &e) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            e = std::current_exception();
-        }
-    }(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
-}
+void run(QCoro::Task<> task) { ondrel::test::await(std::move(task)); }
 
 // The bytes and modification time of a file, to prove it was not written.
 struct Snapshot
