@@ -60,6 +60,7 @@ ApplicationWindow {
 
     FolderDialog {
         id: folderDialog
+        currentFolder: App.startFolder
         onAccepted: App.folderPicker.complete(selectedFolder)
         onRejected: App.folderPicker.cancel()
     }

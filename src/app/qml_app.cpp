@@ -5,7 +5,9 @@
 #include "platform/folder_picker.h"
 #include "state/providers.h"
 
+#include <QDir>
 #include <QQmlEngine>
+#include <QStandardPaths>
 
 namespace ondrel::app {
 
@@ -14,11 +16,19 @@ QmlApp::QmlApp(Router &router, QObject *folderPicker, QObject *parent)
 {
 }
 
+QUrl QmlApp::startFolder()
+{
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    return QUrl::fromLocalFile(QDir(music).exists() ? music : QDir::homePath());
+}
+
 QmlApp *QmlApp::create(QQmlEngine *, QJSEngine *)
 {
     state::ProviderContainer &c = AppContext::container();
     auto *dialogPicker = dynamic_cast<platform::DialogFolderPicker *>(&c.read(state::folderPickerProvider));
-    auto *instance = new QmlApp(c.read(routerProvider), dialogPicker);
+    Router &router = c.read(routerProvider);
+    QQmlEngine::setObjectOwnership(&router, QQmlEngine::CppOwnership);
+    auto *instance = new QmlApp(router, dialogPicker);
     QQmlEngine::setObjectOwnership(instance, QQmlEngine::JavaScriptOwnership);
     return instance;
 }

@@ -29,7 +29,7 @@ Page {
             }
             Button {
                 objectName: "openSettingsButton"
-                text: L10n.t.homeAccountAndSync
+                text: L10n.t.homeAccountAndSync.replace("&", "&&") // a single & marks a mnemonic
                 onClicked: App.router.push("/sync")
             }
         }
