@@ -1,0 +1,332 @@
+#include "services/tag_reader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <taglib/aifffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <array>
+#include <memory>
+
+namespace ondrel::services {
+
+TagReadError::TagReadError(Reason reason, const QString &path, const QString &message)
+    : std::runtime_error((message + QStringLiteral(": ") + path).toStdString()), m_reason(reason), m_path(path)
+{
+}
+
+namespace {
+
+using Reason = TagReadError::Reason;
+
+// TagLib wants the platform's own file-name type.
+class NativeName
+{
+public:
+    explicit NativeName(const QString &path)
+#ifdef Q_OS_WIN
+        : m_path(path)
+#else
+        : m_bytes(QFile::encodeName(path))
+#endif
+    {
+    }
+    operator TagLib::FileName() const
+    {
+#ifdef Q_OS_WIN
+        return reinterpret_cast<const wchar_t *>(m_path.utf16());
+#else
+        return m_bytes.constData();
+#endif
+    }
+
+private:
+#ifdef Q_OS_WIN
+    QString m_path;
+#else
+    QByteArray m_bytes;
+#endif
+};
+
+QString toQString(const TagLib::String &s) { return QString::fromStdWString(s.toWString()); }
+
+QByteArray toBytes(const TagLib::ByteVector &v) { return QByteArray(v.data(), static_cast<qsizetype>(v.size())); }
+
+std::optional<ImageType> imageTypeFromMime(const TagLib::String &mime)
+{
+    const QString m = toQString(mime).trimmed().toLower();
+    if (m == u"image/png" || m == u"png")
+        return ImageType::Png;
+    if (m == u"image/jpeg" || m == u"image/jpg" || m == u"jpeg" || m == u"jpg")
+        return ImageType::Jpeg;
+    if (m == u"image/gif" || m == u"gif")
+        return ImageType::Gif;
+    if (m == u"image/bmp" || m == u"image/x-ms-bmp" || m == u"bmp")
+        return ImageType::Bmp;
+    if (m == u"image/tiff" || m == u"tiff")
+        return ImageType::Tiff;
+    return std::nullopt;
+}
+
+void addId3Pictures(TagLib::ID3v2::Tag *tag, QList<EmbeddedPicture> &out)
+{
+    if (tag == nullptr)
+        return;
+    const auto &frames = tag->frameListMap();
+    const auto it = frames.find("APIC");
+    if (it == frames.end())
+        return;
+    for (TagLib::ID3v2::Frame *frame : it->second) {
+        const auto *apic = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame *>(frame);
+        if (apic == nullptr)
+            continue;
+        out.append({static_cast<PictureType>(apic->type()), imageTypeFromMime(apic->mimeType()),
+                    toBytes(apic->picture())});
+    }
+}
+
+void addFlacPictures(const TagLib::List<TagLib::FLAC::Picture *> &pictures, QList<EmbeddedPicture> &out)
+{
+    for (const TagLib::FLAC::Picture *picture : pictures) {
+        out.append({static_cast<PictureType>(picture->type()), imageTypeFromMime(picture->mimeType()),
+                    toBytes(picture->data())});
+    }
+}
+
+void addXiphPictures(TagLib::Ogg::XiphComment *comment, QList<EmbeddedPicture> &out)
+{
+    if (comment != nullptr)
+        addFlacPictures(comment->pictureList(), out);
+}
+
+void addMp4Pictures(TagLib::MP4::Tag *tag, QList<EmbeddedPicture> &out)
+{
+    if (tag == nullptr || !tag->contains("covr"))
+        return;
+    for (const TagLib::MP4::CoverArt &art : tag->item("covr").toCoverArtList()) {
+        std::optional<ImageType> type;
+        switch (art.format()) {
+        case TagLib::MP4::CoverArt::PNG: type = ImageType::Png; break;
+        case TagLib::MP4::CoverArt::JPEG: type = ImageType::Jpeg; break;
+        case TagLib::MP4::CoverArt::GIF: type = ImageType::Gif; break;
+        case TagLib::MP4::CoverArt::BMP: type = ImageType::Bmp; break;
+        default: break;
+        }
+        // MP4 cover art carries no picture type; "covr" is the cover by definition.
+        out.append({PictureType::FrontCover, type, toBytes(art.data())});
+    }
+}
+
+std::optional<QString> firstValue(const TagLib::PropertyMap &map, const char *key)
+{
+    const auto it = map.find(key);
+    if (it == map.end() || it->second.isEmpty())
+        return std::nullopt;
+    return toQString(it->second.front());
+}
+
+// Text and duration common to every TagLib file class.
+AudioTag basicTag(TagLib::File &file)
+{
+    AudioTag tag;
+    const TagLib::PropertyMap properties = file.properties();
+    tag.title = firstValue(properties, "TITLE");
+    tag.artist = firstValue(properties, "ARTIST");
+    if (const TagLib::AudioProperties *audio = file.audioProperties())
+        tag.durationMs = audio->lengthInMilliseconds();
+    return tag;
+}
+
+template <typename FileT>
+std::unique_ptr<FileT> open(const QString &path)
+{
+    auto file = std::make_unique<FileT>(NativeName(path), true, TagLib::AudioProperties::Average);
+    // RIFF classes accept any bytes as valid; a real stream always has a sample rate.
+    if (!file->isValid() || file->audioProperties() == nullptr || file->audioProperties()->sampleRate() <= 0)
+        return nullptr;
+    return file;
+}
+
+[[noreturn]] void unreadable(const QString &path, const char *what)
+{
+    throw TagReadError(Reason::Unreadable, path, QString::fromLatin1(what));
+}
+
+// ADTS: a sequence of frames, each with a 7- or 9-byte header; optionally a leading ID3v2.
+std::optional<qint64> adtsDurationMs(const QString &path)
+{
+    static constexpr std::array<int, 13> kRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                                   22050, 16000, 12000, 11025, 8000, 7350};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    qint64 offset = 0;
+    const QByteArray id3 = file.read(10);
+    if (id3.size() == 10 && id3.startsWith("ID3")) {
+        const auto b = [&](int i) { return static_cast<qint64>(static_cast<unsigned char>(id3[i]) & 0x7f); };
+        offset = 10 + ((b(6) << 21) | (b(7) << 14) | (b(8) << 7) | b(9)) + ((id3[5] & 0x10) ? 10 : 0);
+    }
+    qint64 samples = 0;
+    int rate = 0;
+    int frames = 0;
+    while (file.seek(offset)) {
+        const QByteArray h = file.read(7);
+        if (h.size() < 7)
+            break;
+        const auto u = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(h[i])); };
+        if (u(0) != 0xFF || (u(1) & 0xF6) != 0xF0)
+            break;
+        const unsigned rateIndex = (u(2) >> 2) & 0x0F;
+        const qint64 length = ((u(3) & 0x03) << 11) | (u(4) << 3) | (u(5) >> 5);
+        if (rateIndex >= kRates.size() || length < 7)
+            break;
+        rate = kRates[rateIndex];
+        samples += 1024 * ((u(6) & 0x03) + 1);
+        offset += length;
+        ++frames;
+    }
+    if (frames == 0 || rate == 0)
+        return std::nullopt;
+    return samples * 1000 / rate;
+}
+
+AudioTag readAdts(const QString &path)
+{
+    const std::optional<qint64> duration = adtsDurationMs(path);
+    if (!duration)
+        unreadable(path, "No ADTS frames");
+    AudioTag tag;
+    // MPEG::File finds the leading ID3v2 tag even though it cannot parse ADTS audio.
+    TagLib::MPEG::File mpeg(NativeName(path), false);
+    if (mpeg.hasID3v2Tag()) {
+        TagLib::ID3v2::Tag *id3 = mpeg.ID3v2Tag();
+        const TagLib::PropertyMap properties = id3->properties();
+        tag.title = firstValue(properties, "TITLE");
+        tag.artist = firstValue(properties, "ARTIST");
+        addId3Pictures(id3, tag.pictures);
+    }
+    tag.durationMs = duration;
+    return tag;
+}
+
+AudioTag readWithTagLib(const QString &path, const QString &format)
+{
+    if (format == u"mp3") {
+        auto f = open<TagLib::MPEG::File>(path);
+        if (!f || !f->audioProperties() || f->firstFrameOffset() < 0)
+            unreadable(path, "Not a readable MPEG audio file");
+        AudioTag tag = basicTag(*f);
+        addId3Pictures(f->hasID3v2Tag() ? f->ID3v2Tag() : nullptr, tag.pictures);
+        return tag;
+    }
+    if (format == u"m4a" || format == u"alac") {
+        auto f = open<TagLib::MP4::File>(path);
+        if (!f)
+            unreadable(path, "Not a readable MP4 file");
+        AudioTag tag = basicTag(*f);
+        addMp4Pictures(f->tag(), tag.pictures);
+        return tag;
+    }
+    if (format == u"flac") {
+        auto f = open<TagLib::FLAC::File>(path);
+        if (!f)
+            unreadable(path, "Not a readable FLAC file");
+        AudioTag tag = basicTag(*f);
+        addFlacPictures(f->pictureList(), tag.pictures);
+        if (f->hasXiphComment())
+            addXiphPictures(f->xiphComment(), tag.pictures);
+        return tag;
+    }
+    if (format == u"ogg") {
+        if (auto f = open<TagLib::Ogg::Vorbis::File>(path)) {
+            AudioTag tag = basicTag(*f);
+            addXiphPictures(f->tag(), tag.pictures);
+            return tag;
+        }
+        if (auto f = open<TagLib::Ogg::Opus::File>(path)) {
+            AudioTag tag = basicTag(*f);
+            addXiphPictures(f->tag(), tag.pictures);
+            return tag;
+        }
+        if (auto f = open<TagLib::Ogg::FLAC::File>(path)) {
+            AudioTag tag = basicTag(*f);
+            addXiphPictures(f->tag(), tag.pictures);
+            return tag;
+        }
+        unreadable(path, "Not a readable Ogg file");
+    }
+    if (format == u"wav") {
+        auto f = open<TagLib::RIFF::WAV::File>(path);
+        if (!f)
+            unreadable(path, "Not a readable WAV file");
+        AudioTag tag = basicTag(*f); // properties() merges the INFO chunk and ID3v2
+        addId3Pictures(f->hasID3v2Tag() ? f->ID3v2Tag() : nullptr, tag.pictures);
+        return tag;
+    }
+    if (format == u"aiff") {
+        auto f = open<TagLib::RIFF::AIFF::File>(path);
+        if (!f)
+            unreadable(path, "Not a readable AIFF file");
+        AudioTag tag = basicTag(*f);
+        addId3Pictures(f->hasID3v2Tag() ? f->tag() : nullptr, tag.pictures);
+        return tag;
+    }
+    if (format == u"aac")
+        return readAdts(path);
+    throw TagReadError(Reason::UnsupportedExtension, path, QStringLiteral("Not an audio file extension"));
+}
+
+} // namespace
+
+const QStringList &TagReader::audioExtensions()
+{
+    static const QStringList extensions = {
+        QStringLiteral(".mp3"), QStringLiteral(".m4a"), QStringLiteral(".flac"), QStringLiteral(".ogg"),
+        QStringLiteral(".wav"), QStringLiteral(".aiff"), QStringLiteral(".alac"), QStringLiteral(".aac")};
+    return extensions;
+}
+
+QString TagReader::formatOf(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return {};
+    return name.mid(dot + 1).toLower();
+}
+
+bool TagReader::isAudioFile(const QString &path)
+{
+    const QString format = formatOf(path);
+    return !format.isEmpty() && audioExtensions().contains(u'.' + format);
+}
+
+AudioTag TagReader::read(const QString &absolutePath) const
+{
+    if (!isAudioFile(absolutePath))
+        throw TagReadError(Reason::UnsupportedExtension, absolutePath, QStringLiteral("Not an audio file extension"));
+    if (!QFileInfo(absolutePath).isFile())
+        throw TagReadError(Reason::NotFound, absolutePath, QStringLiteral("No such file"));
+    try {
+        return readWithTagLib(absolutePath, formatOf(absolutePath));
+    } catch (const TagReadError &) {
+        throw;
+    } catch (const std::exception &e) {
+        unreadable(absolutePath, e.what());
+    }
+}
+
+} // namespace ondrel::services
