@@ -9,6 +9,7 @@
 #include "services/locale_settings_store.h"
 #include "services/settings_folder.h"
 #include "services/storage_service.h"
+#include "state/library_controller.h"
 #include "state/locale_controller.h"
 #include "state/storage_controller.h"
 
@@ -44,6 +45,11 @@ const Provider<LocaleController> localeControllerProvider{
     "localeControllerProvider", [](ProviderContainer &c) {
         return std::make_shared<LocaleController>(
             std::make_unique<services::LocaleSettingsStore>(c.read(settingsFolderProvider)));
+    }};
+
+const Provider<LibraryController> libraryControllerProvider{
+    "libraryControllerProvider", [](ProviderContainer &c) {
+        return std::make_shared<LibraryController>(c.read(storageControllerProvider), c.read(clockProvider));
     }};
 
 const Provider<services::OndrelAudioHandler> audioHandlerProvider{

@@ -19,6 +19,7 @@ namespace ondrel::state {
 
 class StorageController;
 class LocaleController;
+class LibraryController;
 
 // Platform services. main() keeps the defaults; tests override them.
 extern const Provider<platform::AppPaths> appPathsProvider;
@@ -31,6 +32,7 @@ extern const Provider<services::SettingsFolder> settingsFolderProvider;
 // Long-lived objects of the application.
 extern const Provider<StorageController> storageControllerProvider;
 extern const Provider<LocaleController> localeControllerProvider;
+extern const Provider<LibraryController> libraryControllerProvider;
 // Must be overridden by main() with the handler the media session made; reading it
 // otherwise fails with "Audio handler must be overridden in main.".
 extern const Provider<services::OndrelAudioHandler> audioHandlerProvider;

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "models/playback_context.h"
+#include "models/playlist.h"
+#include "models/storage_info.h"
+#include "models/track.h"
+#include "services/library_context_store.h"
+#include "services/storage_service.h"
+#include "services/track_paths.h"
+
+#include <QFuture>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QThreadPool>
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace ondrel::platform {
+class Clock;
+class PathRules;
+class Timer;
+} // namespace ondrel::platform
+
+namespace ondrel::services {
+class LibraryDatabase;
+}
+
+namespace ondrel::state {
+
+class StorageController;
+
+// The library of the selected storage.
+struct LibraryState
+{
+    std::optional<models::StorageInfo> storage;
+    QList<models::Track> tracks;       // addedAt, newest first
+    QList<models::Playlist> playlists; // createdAt, newest first
+    bool isScanning = false;
+    models::LibraryContext context;
+
+    bool operator==(const LibraryState &) const = default;
+};
+
+// Follows the registry's selected storage: on every change it closes the previous storage's
+// database, opens the new one, loads and repairs its tracks and playlists, restores the
+// playback context, scans the folder and then re-checks it every 2 seconds.
+//
+// Threads: the object lives on the UI thread, which owns the state and applies every result.
+// The database has a single owner: it is touched only by jobs on the controller's private
+// one-thread pool, which run one at a time in the order they were submitted (so the
+// connection is never used by two threads at once, and a job sees the effects of the jobs
+// submitted before it). context.json is written by jobs on the same pool.
+//
+// Storage changes are applied one at a time in the order requested; until a change has loaded
+// the new library, the state keeps showing the previous one (no intermediate empty state). A
+// failed change is logged as "Storage change failed: <text>" and never blocks later changes;
+// the state then still shows the previous library and no database is open.
+// Every database operation does nothing (or gives an empty result) while none is open.
+class LibraryController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kScanInterval{2000};
+
+    LibraryController(StorageController &storages, platform::Clock &clock, QObject *parent = nullptr);
+    LibraryController(StorageController &storages, platform::Clock &clock, const platform::PathRules &rules,
+                      QObject *parent = nullptr);
+    ~LibraryController() override;
+
+    const LibraryState &state() const { return m_state; }
+
+    // Queues a change of storage (none: close and empty the library) behind the earlier ones;
+    // completes when this change has been applied or has failed (failures are logged, not
+    // thrown).
+    QCoro::Task<> onStorageChanged(std::optional<models::StorageInfo> storage);
+
+    // The tracks of a scope in playing order: all tracks (also for a playlist that no longer
+    // exists), or the playlist's entries newest first, each mapped to its track by id or else
+    // by uid (entries whose track is gone are dropped).
+    QList<models::Track> orderedTracksForScope(const models::PlaybackScope &scope) const;
+
+    // Reloads tracks and playlists from the database and emits them with the context
+    // sanitised against them, then saves the context.
+    QCoro::Task<> refreshStateFromDb();
+
+    // Emits the state with this context (taken as given) and saves it; save errors reach the
+    // caller.
+    QCoro::Task<> updateContext(models::LibraryContext context);
+
+    // Stops the timer and listeners; closes the database once a running scan has ended.
+    void dispose();
+
+    const services::TrackPaths &trackPaths() const { return m_paths; }
+
+Q_SIGNALS:
+    void stateChanged(const ondrel::state::LibraryState &next, const ondrel::state::LibraryState &previous);
+
+protected:
+    // The folder scan plugs in here: it compares the folder with the library (unless `force`),
+    // updates the database and the state, and clears m_scanInProgress when done. It must
+    // return at once while m_scanInProgress is set. Called once after each storage change
+    // (awaited) and then by the 2-second timer (not awaited). Until the scan exists this only
+    // returns.
+    virtual QCoro::Task<> scanIfNeeded(bool force = false);
+
+    // True while scanIfNeeded runs; a storage change waits for it (at most 5 seconds).
+    bool m_scanInProgress = false;
+
+    void emitState(LibraryState next);
+    // Internal: saves the context of the state's storage (nothing without a storage).
+    QCoro::Task<> saveContext(models::LibraryContext context);
+
+private:
+    QCoro::Task<> applyStorageChanged(std::optional<models::StorageInfo> storage);
+    QCoro::Task<> waitForScanToFinish();
+    void startScanTimer();
+    void stopScanTimer();
+
+    // Database jobs. Each runs on the database pool, never on the UI thread.
+    static QList<models::Track> loadTracks(services::LibraryDatabase &db);
+    static QList<models::Playlist> loadPlaylists(services::LibraryDatabase &db);
+    static QList<models::Track> normalizeTracks(services::LibraryDatabase &db, const services::TrackPaths &paths,
+                                                const QList<models::Track> &tracks, const QString &storagePath);
+    static QList<models::Playlist> normalizePlaylists(services::LibraryDatabase &db,
+                                                      const QList<models::Playlist> &playlists);
+
+    platform::Clock &m_clock;
+    services::StorageService m_storageService;
+    services::LibraryContextStore m_contextStore;
+    services::TrackPaths m_paths;
+    std::unique_ptr<services::LibraryDatabase> m_database;
+    QThreadPool m_databasePool; // one thread: the database's only user
+    std::unique_ptr<platform::Timer> m_scanTimer;
+    QFuture<void> m_storageChanges; // tail of the chain of pending storage changes
+    LibraryState m_state;
+    QMetaObject::Connection m_selectionConnection;
+    bool m_disposed = false;
+};
+
+} // namespace ondrel::state
+
+Q_DECLARE_METATYPE(ondrel::state::LibraryState)
