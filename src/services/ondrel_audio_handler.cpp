@@ -1,0 +1,369 @@
+#include "ondrel_audio_handler.h"
+
+#include "config/log_categories.h"
+#include "platform/clock.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <random>
+
+namespace ondrel::services {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int maxRetries = 2; // at most three attempts
+constexpr auto retryStep = 300ms;
+
+AudioProcessingState toProcessingState(ProcessingState state)
+{
+    switch (state) {
+    case ProcessingState::idle: return AudioProcessingState::idle;
+    case ProcessingState::loading: return AudioProcessingState::loading;
+    case ProcessingState::buffering: return AudioProcessingState::buffering;
+    case ProcessingState::ready: return AudioProcessingState::ready;
+    case ProcessingState::completed: return AudioProcessingState::completed;
+    }
+    return AudioProcessingState::idle;
+}
+
+OndrelAudioHandler::RandomIndex defaultRandom()
+{
+    auto generator = std::make_shared<std::mt19937>(std::random_device{}());
+    return [generator](int n) { return std::uniform_int_distribution<int>(0, n - 1)(*generator); };
+}
+
+QString errorText(const std::exception &error) { return QString::fromUtf8(error.what()); }
+
+} // namespace
+
+OndrelAudioHandler::OndrelAudioHandler(std::unique_ptr<AudioEngine> engine, platform::Clock &clock, RandomIndex random,
+                                       QObject *parent)
+    : BaseAudioHandler(parent), m_engine(std::move(engine)), m_clock(clock),
+      m_random(random ? std::move(random) : defaultRandom())
+{
+    AudioEngine *e = m_engine.get();
+    connect(e, &AudioEngine::playbackEventChanged, this, &OndrelAudioHandler::broadcastState);
+    connect(e, &AudioEngine::playingChanged, this, [this] { broadcastState(m_engine->playbackEvent()); });
+    connect(e, &AudioEngine::currentIndexChanged, this, &OndrelAudioHandler::onEngineIndexChanged);
+    connect(e, &AudioEngine::durationChanged, this, &OndrelAudioHandler::onEngineDurationChanged);
+    connect(e, &AudioEngine::durationChanged, this, &OndrelAudioHandler::durationChanged);
+    connect(e, &AudioEngine::positionChanged, this, &OndrelAudioHandler::positionChanged);
+}
+
+OndrelAudioHandler::~OndrelAudioHandler() = default;
+
+// ---- Resolution and media items ----
+
+QString OndrelAudioHandler::pathFor(const models::Track &track) const
+{
+    return m_trackPathResolver ? m_trackPathResolver(track) : track.path;
+}
+
+std::optional<QString> OndrelAudioHandler::artworkFor(const models::Track &track) const
+{
+    return m_artworkPathResolver ? m_artworkPathResolver(track) : track.artworkPath;
+}
+
+std::optional<QUrl> OndrelAudioHandler::artworkUriFromPath(const std::optional<QString> &path)
+{
+    if (!path || path->isEmpty())
+        return std::nullopt;
+    for (const char *scheme : {"content://", "file://", "http://", "https://"}) {
+        if (path->startsWith(QLatin1String(scheme))) {
+            const QUrl url(*path, QUrl::StrictMode);
+            return url.isValid() ? std::optional<QUrl>(url) : std::nullopt;
+        }
+    }
+    // A local path. Windows paths (drive letter, back-slashes) become file:///C:/... URIs.
+    QString local = *path;
+    local.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QUrl::fromLocalFile(local);
+}
+
+MediaItem OndrelAudioHandler::toMediaItem(const models::Track &track) const
+{
+    MediaItem item;
+    item.id = QString::number(track.id);
+    item.title = track.title;
+    item.artist = track.artist.value_or(QString());
+    if (track.durationMs && *track.durationMs >= 1)
+        item.duration = std::chrono::milliseconds(*track.durationMs);
+    const std::optional<QString> artwork = artworkFor(track);
+    item.artUri = artworkUriFromPath(artwork);
+    item.playable = true;
+    item.extras.insert(QStringLiteral("trackId"), QVariant::fromValue<qint64>(track.id));
+    item.extras.insert(QStringLiteral("path"), track.path);
+    if (artwork)
+        item.extras.insert(QStringLiteral("artworkPath"), *artwork);
+    return item;
+}
+
+bool OndrelAudioHandler::isTransientAvError(const std::exception &error)
+{
+    const auto *platform = dynamic_cast<const PlatformError *>(&error);
+    if (!platform)
+        return false;
+    const QString marker = QStringLiteral("11800");
+    return platform->code().contains(marker) || platform->message().value_or(QString()).contains(marker)
+           || QString::fromUtf8(platform->what()).contains(marker);
+}
+
+// ---- Queue ----
+
+QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int initialIndex)
+{
+    if (tracks.isEmpty()) {
+        m_tracks.clear();
+        m_mediaItems.clear();
+        m_currentIndex = 0;
+        publishQueue({});
+        publishMediaItem(std::nullopt);
+        co_await m_engine->stop();
+        co_return;
+    }
+    m_tracks = std::move(tracks);
+    m_mediaItems.clear();
+    for (const models::Track &track : std::as_const(m_tracks))
+        m_mediaItems.append(toMediaItem(track));
+    m_currentIndex = std::clamp(initialIndex, 0, int(m_tracks.size()) - 1);
+    publishQueue(m_mediaItems);
+    publishMediaItem(m_mediaItems[m_currentIndex]);
+
+    QList<AudioSource> sources;
+    for (const models::Track &track : std::as_const(m_tracks))
+        sources.append(AudioSource{pathFor(track), track.id});
+
+    m_isSettingQueue = true;
+    try {
+        co_await m_engine->setVolume(m_volume);
+    } catch (...) {
+        m_isSettingQueue = false;
+        throw;
+    }
+
+    for (int attempt = 0;; ++attempt) {
+        bool retry = false;
+        try {
+            co_await m_engine->setSources(sources, m_currentIndex);
+            co_await m_engine->setShuffleModeEnabled(m_shuffleEnabled);
+            if (m_shuffleEnabled)
+                co_await m_engine->shuffle();
+            m_isSettingQueue = false;
+            co_return;
+        } catch (const std::exception &error) {
+            qCWarning(lcPlayback).noquote() << QStringLiteral("Failed to set audio source: ") + errorText(error);
+            retry = isTransientAvError(error) && attempt < maxRetries;
+        }
+        if (!retry)
+            break;
+        co_await m_clock.sleep(retryStep * (attempt + 1));
+    }
+    try {
+        co_await m_engine->stop();
+    } catch (const std::exception &error) {
+        qCWarning(lcPlayback).noquote() << QStringLiteral("Failed to stop the engine: ") + errorText(error);
+    }
+    m_isSettingQueue = false;
+}
+
+bool OndrelAudioHandler::ensureFileAvailable(int index)
+{
+    const QString path = pathFor(m_tracks[index]);
+    if (QFileInfo(path).isFile())
+        return true;
+    if (m_onMissingFile)
+        m_onMissingFile(path);
+    return false;
+}
+
+void OndrelAudioHandler::ensureSessionActive()
+{
+    // Desktop audio servers have no audio focus to request; nothing to activate here.
+}
+
+QCoro::Task<> OndrelAudioHandler::playTrackAt(int index)
+{
+    if (m_tracks.isEmpty())
+        co_return;
+    index = std::clamp(index, 0, int(m_tracks.size()) - 1);
+    if (!ensureFileAvailable(index)) {
+        // The listeners now show no track and no playback: the engine must not keep
+        // playing the previous one.
+        try {
+            co_await m_engine->pause();
+        } catch (const std::exception &) {
+        }
+        co_return;
+    }
+    m_currentIndex = index;
+    ensureSessionActive();
+
+    for (int attempt = 0;; ++attempt) {
+        bool retry = false;
+        try {
+            co_await m_engine->seek(0ms, index);
+            publishMediaItem(m_mediaItems[index]);
+            co_await m_engine->play();
+            co_return;
+        } catch (const std::exception &error) {
+            qCWarning(lcPlayback).noquote() << QStringLiteral("Playback failed: ") + errorText(error);
+            retry = isTransientAvError(error) && attempt < maxRetries;
+        }
+        if (!retry)
+            break;
+        co_await m_clock.sleep(retryStep * (attempt + 1));
+    }
+    try {
+        co_await m_engine->stop();
+    } catch (const std::exception &error) {
+        qCWarning(lcPlayback).noquote() << QStringLiteral("Failed to stop the engine: ") + errorText(error);
+    }
+}
+
+// ---- Transport ----
+
+QCoro::Task<> OndrelAudioHandler::play()
+{
+    ensureSessionActive();
+    co_await m_engine->play();
+}
+
+QCoro::Task<> OndrelAudioHandler::pause() { co_await m_engine->pause(); }
+
+QCoro::Task<> OndrelAudioHandler::seek(std::chrono::milliseconds position)
+{
+    co_await m_engine->seek(position);
+    Q_EMIT seeked(position);
+}
+
+QCoro::Task<> OndrelAudioHandler::setVolume(double volume)
+{
+    m_volume = std::clamp(volume, 0.0, 1.0);
+    co_await m_engine->setVolume(m_volume);
+    Q_EMIT volumeChanged(m_volume);
+}
+
+QCoro::Task<> OndrelAudioHandler::setShuffle(bool enabled)
+{
+    m_shuffleEnabled = enabled;
+    try {
+        co_await m_engine->setShuffleModeEnabled(enabled);
+        if (enabled)
+            co_await m_engine->shuffle();
+    } catch (const std::exception &) {
+    }
+}
+
+QCoro::Task<> OndrelAudioHandler::setAppRepeatMode(models::RepeatMode mode)
+{
+    m_repeatMode = mode;
+    co_await applyLoopMode(mode);
+}
+
+QCoro::Task<> OndrelAudioHandler::applyLoopMode(models::RepeatMode mode)
+{
+    try {
+        co_await m_engine->setLoopMode(mode == models::RepeatMode::one ? LoopMode::one : LoopMode::all);
+    } catch (const std::exception &) {
+    }
+}
+
+QCoro::Task<> OndrelAudioHandler::skipToNext() { co_await goToNext(); }
+
+QCoro::Task<> OndrelAudioHandler::skipToPrevious() { co_await goToPrevious(); }
+
+QCoro::Task<> OndrelAudioHandler::goToNext()
+{
+    const int n = int(m_tracks.size());
+    if (n == 0)
+        co_return;
+    int next;
+    if (m_shuffleEnabled) {
+        next = m_random(n); // may be the current track again
+    } else {
+        next = m_currentIndex + 1;
+        if (next >= n) {
+            if (m_repeatMode == models::RepeatMode::one)
+                co_return;
+            next = 0;
+        }
+    }
+    co_await playTrackAt(next);
+}
+
+QCoro::Task<> OndrelAudioHandler::goToPrevious()
+{
+    const int n = int(m_tracks.size());
+    if (n == 0)
+        co_return;
+    int previous = m_currentIndex - 1;
+    if (previous < 0) {
+        if (m_repeatMode == models::RepeatMode::one)
+            co_return;
+        previous = n - 1;
+    }
+    co_await playTrackAt(previous);
+}
+
+bool OndrelAudioHandler::isPlaying() const { return m_engine->playing(); }
+
+std::chrono::milliseconds OndrelAudioHandler::position() const { return m_engine->position(); }
+
+std::optional<std::chrono::milliseconds> OndrelAudioHandler::duration() const
+{
+    return m_engine->playbackEvent().duration;
+}
+
+// ---- Engine listeners ----
+
+void OndrelAudioHandler::broadcastState(const PlaybackEvent &event)
+{
+    const bool playing = m_engine->playing();
+    PlaybackState state = playbackState();
+    state.controls = {MediaControl::skipToPrevious, MediaControl::rewind,
+                      playing ? MediaControl::pause : MediaControl::play, MediaControl::fastForward,
+                      MediaControl::skipToNext};
+    state.compactControlIndices = {0, 2, 4};
+    state.systemActions = {MediaAction::seek, MediaAction::seekForward, MediaAction::seekBackward};
+    state.processingState = toProcessingState(event.processingState);
+    state.playing = playing;
+    state.updatePosition = m_engine->position();
+    state.bufferedPosition = event.bufferedPosition;
+    state.speed = m_engine->speed();
+    state.queueIndex = event.currentIndex;
+    publishPlaybackState(std::move(state));
+}
+
+void OndrelAudioHandler::onEngineIndexChanged(std::optional<int> index)
+{
+    if (m_isSettingQueue || !index || *index < 0 || *index >= m_mediaItems.size())
+        return;
+    // The engine moved on by itself (end of a track). A file deleted since the queue was
+    // built must not play: pause and report it, as playTrackAt does.
+    if (!QFileInfo(pathFor(m_tracks[*index])).isFile()) {
+        m_engine->pause();
+        if (m_onMissingFile)
+            m_onMissingFile(pathFor(m_tracks[*index]));
+        return;
+    }
+    m_currentIndex = *index;
+    publishMediaItem(m_mediaItems[*index]);
+}
+
+void OndrelAudioHandler::onEngineDurationChanged(std::optional<std::chrono::milliseconds> duration)
+{
+    if (!duration || m_mediaItems.isEmpty() || m_currentIndex < 0 || m_currentIndex >= m_mediaItems.size())
+        return;
+    if (m_mediaItems[m_currentIndex].duration == duration)
+        return;
+    MediaItem item = m_mediaItems[m_currentIndex];
+    item.duration = duration;
+    m_mediaItems[m_currentIndex] = item;
+    publishMediaItem(item);
+    publishQueue(m_mediaItems);
+}
+
+} // namespace ondrel::services

@@ -1,0 +1,474 @@
+// OndrelAudioHandler's rules against a scripted engine and a FakeClock: no test sleeps.
+#include "platform/fake_clock.h"
+#include "services/ondrel_audio_handler.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+#include <deque>
+#include <gtest/gtest.h>
+
+namespace ondrel::services {
+namespace {
+
+using namespace std::chrono_literals;
+using models::RepeatMode;
+using models::Track;
+using test::await;
+
+// Records every call; fails the next calls of one kind as scripted.
+class ScriptedEngine final : public AudioEngine
+{
+public:
+    QStringList calls;
+    std::deque<std::exception_ptr> loadFailures;
+    std::deque<std::exception_ptr> seekFailures;
+    std::function<void()> duringLoad;
+    bool isPlaying = false;
+    std::optional<int> index;
+    PlaybackEvent event;
+
+    QCoro::Task<> setSources(QList<AudioSource> sources, int initialIndex) override
+    {
+        QStringList tags;
+        for (const AudioSource &s : sources)
+            tags << QString::number(s.tag);
+        calls << QStringLiteral("setSources [%1] %2").arg(tags.join(QLatin1Char(',')), QString::number(initialIndex));
+        if (duringLoad)
+            duringLoad();
+        fail(loadFailures);
+        index = initialIndex;
+        co_return;
+    }
+    QCoro::Task<> play() override { calls << QStringLiteral("play"); isPlaying = true; co_return; }
+    QCoro::Task<> pause() override { calls << QStringLiteral("pause"); isPlaying = false; co_return; }
+    QCoro::Task<> stop() override { calls << QStringLiteral("stop"); isPlaying = false; co_return; }
+    QCoro::Task<> seek(std::chrono::milliseconds position, std::optional<int> i) override
+    {
+        calls << QStringLiteral("seek %1 %2").arg(position.count()).arg(i ? QString::number(*i) : QStringLiteral("-"));
+        fail(seekFailures);
+        co_return;
+    }
+    QCoro::Task<> setVolume(double v) override { calls << QStringLiteral("volume %1").arg(v); co_return; }
+    QCoro::Task<> setLoopMode(LoopMode m) override { calls << QStringLiteral("loop %1").arg(int(m)); co_return; }
+    QCoro::Task<> setShuffleModeEnabled(bool on) override { calls << QStringLiteral("shuffleMode %1").arg(on); co_return; }
+    QCoro::Task<> shuffle() override { calls << QStringLiteral("shuffle"); co_return; }
+
+    bool playing() const override { return isPlaying; }
+    std::chrono::milliseconds position() const override { return 1500ms; }
+    std::optional<std::chrono::milliseconds> duration() const override { return event.duration; }
+    std::optional<int> currentIndex() const override { return index; }
+    ProcessingState processingState() const override { return event.processingState; }
+    double speed() const override { return 1.0; }
+    PlaybackEvent playbackEvent() const override { return event; }
+    QList<int> playOrder() const override { return {}; }
+
+    void emitIndex(std::optional<int> i) { Q_EMIT currentIndexChanged(i); }
+    void emitDuration(std::optional<std::chrono::milliseconds> d) { Q_EMIT durationChanged(d); }
+    void emitEvent(const PlaybackEvent &e) { event = e; Q_EMIT playbackEventChanged(e); }
+
+private:
+    static void fail(std::deque<std::exception_ptr> &failures)
+    {
+        if (failures.empty())
+            return;
+        std::exception_ptr e = failures.front();
+        failures.pop_front();
+        if (e)
+            std::rethrow_exception(e);
+    }
+};
+
+QStringList g_log;
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &message) { g_log << message; }
+
+std::exception_ptr transient() { return std::make_exception_ptr(PlatformError(QStringLiteral("abort"), QStringLiteral("AVFoundation error -11800"))); }
+std::exception_ptr engineError() { return std::make_exception_ptr(AudioEngineError(-13, QStringLiteral("unrecognized file format"))); }
+
+class HandlerTest : public ::testing::Test
+{
+protected:
+    HandlerTest()
+    {
+        auto scripted = std::make_unique<ScriptedEngine>();
+        engine = scripted.get();
+        handler = std::make_unique<OndrelAudioHandler>(std::move(scripted), clock, [this](int n) {
+            draws << n;
+            return nextDraw;
+        });
+        handler->setTrackPathResolver([this](const Track &t) { return dir.file(t.path); });
+        handler->setOnMissingFile([this](const QString &p) { missing << p; });
+        g_log.clear();
+        previousHandler = qInstallMessageHandler(captureLog);
+    }
+    ~HandlerTest() override { qInstallMessageHandler(previousHandler); }
+
+    QList<Track> tracks(int n, bool createFiles = true)
+    {
+        QList<Track> list;
+        for (int i = 0; i < n; ++i) {
+            Track t;
+            t.id = 10 + i;
+            t.title = QStringLiteral("Song %1").arg(i);
+            t.path = QStringLiteral("song%1.mp3").arg(i);
+            t.durationMs = 60000;
+            if (createFiles)
+                dir.write(t.path, "x");
+            list << t;
+        }
+        return list;
+    }
+    void load(int n, int index = 0)
+    {
+        await(handler->setQueue(tracks(n), index));
+        engine->calls.clear();
+    }
+
+    test::TempDir dir;
+    platform::FakeClock clock;
+    ScriptedEngine *engine = nullptr;
+    std::unique_ptr<OndrelAudioHandler> handler;
+    QList<int> draws;
+    int nextDraw = 0;
+    QStringList missing;
+    QtMessageHandler previousHandler = nullptr;
+};
+
+TEST_F(HandlerTest, EmptyQueuePublishesNothingAndStopsTheEngine)
+{
+    load(2, 1);
+    await(handler->setQueue({}));
+    EXPECT_TRUE(handler->queue().isEmpty());
+    EXPECT_FALSE(handler->mediaItem().has_value());
+    EXPECT_EQ(handler->currentIndex(), 0);
+    EXPECT_EQ(engine->calls, QStringList{QStringLiteral("stop")});
+}
+
+struct ClampCase
+{
+    int requested;
+    int expected;
+};
+class HandlerClampTest : public HandlerTest, public ::testing::WithParamInterface<ClampCase>
+{
+};
+
+TEST_P(HandlerClampTest, InitialIndexIsClampedAndPublishedBeforeTheLoad)
+{
+    QStringList order;
+    QObject::connect(handler.get(), &BaseAudioHandler::queueChanged, [&] { order << QStringLiteral("queue"); });
+    QObject::connect(handler.get(), &BaseAudioHandler::mediaItemChanged, [&] { order << QStringLiteral("item"); });
+    engine->duringLoad = [&] { order << QStringLiteral("load"); };
+    await(handler->setQueue(tracks(3), GetParam().requested));
+    EXPECT_EQ(handler->currentIndex(), GetParam().expected);
+    EXPECT_EQ(order, (QStringList{QStringLiteral("queue"), QStringLiteral("item"), QStringLiteral("load")}));
+    EXPECT_EQ(handler->mediaItem()->id, QString::number(10 + GetParam().expected));
+    EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("volume 1"),
+                                          QStringLiteral("setSources [10,11,12] %1").arg(GetParam().expected),
+                                          QStringLiteral("shuffleMode 0")}));
+    EXPECT_FALSE(handler->isSettingQueue());
+}
+
+INSTANTIATE_TEST_SUITE_P(Indices, HandlerClampTest,
+                         ::testing::Values(ClampCase{-3, 0}, ClampCase{1, 1}, ClampCase{3, 2}, ClampCase{99, 2}));
+
+TEST_F(HandlerTest, QueueLoadedWithShuffleOnDrawsANewOrder)
+{
+    await(handler->setShuffle(true));
+    engine->calls.clear();
+    await(handler->setQueue(tracks(3)));
+    EXPECT_EQ(engine->calls.mid(1), (QStringList{QStringLiteral("setSources [10,11,12] 0"),
+                                                 QStringLiteral("shuffleMode 1"), QStringLiteral("shuffle")}));
+}
+
+struct RetryCase
+{
+    const char *name;
+    std::vector<std::exception_ptr (*)()> failures;
+    int attempts;
+    bool stopped;
+};
+class HandlerLoadRetryTest : public HandlerTest, public ::testing::WithParamInterface<RetryCase>
+{
+};
+
+TEST_P(HandlerLoadRetryTest, TransientFailuresAreRetriedAfter300And600Ms)
+{
+    const RetryCase c = GetParam();
+    for (auto make : c.failures)
+        engine->loadFailures.push_back(make());
+    QCoro::Task<> task = handler->setQueue(tracks(2));
+    auto attempts = [&] { return engine->calls.filter(QStringLiteral("setSources")).size(); };
+    // Waits happen on the injected clock only.
+    if (c.attempts >= 2) {
+        EXPECT_EQ(attempts(), 1);
+        EXPECT_TRUE(handler->isSettingQueue());
+        clock.advance(299ms);
+        EXPECT_EQ(attempts(), 1);
+        clock.advance(1ms);
+        EXPECT_EQ(attempts(), 2);
+    }
+    if (c.attempts >= 3) {
+        clock.advance(599ms);
+        EXPECT_EQ(attempts(), 2);
+        clock.advance(1ms);
+        EXPECT_EQ(attempts(), 3);
+    }
+    clock.advance(10s);
+    EXPECT_NO_THROW(await(std::move(task))) << "load failures never reach the caller";
+    EXPECT_EQ(attempts(), c.attempts);
+    EXPECT_EQ(engine->calls.contains(QStringLiteral("stop")), c.stopped);
+    EXPECT_FALSE(handler->isSettingQueue());
+    EXPECT_EQ(g_log.filter(QStringLiteral("Failed to set audio source: ")).size(), int(c.failures.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, HandlerLoadRetryTest,
+    ::testing::Values(RetryCase{"none", {}, 1, false}, RetryCase{"twoTransient", {transient, transient}, 3, false},
+                      RetryCase{"threeTransient", {transient, transient, transient}, 3, true},
+                      RetryCase{"engineError", {engineError}, 1, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HandlerTest, PlayFailureIsRetriedWhenTransientThenStops)
+{
+    load(2);
+    engine->seekFailures = {transient(), engineError()};
+    QCoro::Task<> task = handler->playTrackAt(1);
+    clock.advance(300ms);
+    await(std::move(task));
+    EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("seek 0 1"), QStringLiteral("seek 0 1"), QStringLiteral("stop")}));
+    EXPECT_EQ(g_log.filter(QStringLiteral("Playback failed: ")).size(), 2);
+}
+
+struct TransientCase
+{
+    const char *name;
+    std::exception_ptr (*make)();
+    bool transient;
+};
+class TransientErrorTest : public ::testing::TestWithParam<TransientCase>
+{
+};
+
+TEST_P(TransientErrorTest, Only11800PlatformErrorsAreTransient)
+{
+    try {
+        std::rethrow_exception(GetParam().make());
+    } catch (const std::exception &e) {
+        EXPECT_EQ(OndrelAudioHandler::isTransientAvError(e), GetParam().transient);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, TransientErrorTest,
+    ::testing::Values(
+        TransientCase{"codeContains", [] { return std::make_exception_ptr(PlatformError(QStringLiteral("-11800"))); }, true},
+        TransientCase{"messageContains", transient, true},
+        TransientCase{"otherPlatform", [] { return std::make_exception_ptr(PlatformError(QStringLiteral("-1"), QStringLiteral("x"))); }, false},
+        TransientCase{"engine11800", [] { return std::make_exception_ptr(AudioEngineError(11800, QStringLiteral("11800"))); }, false},
+        TransientCase{"plain", [] { return std::make_exception_ptr(std::runtime_error("11800")); }, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HandlerTest, PlayTrackAtSeeksPublishesAndPlays)
+{
+    load(3);
+    await(handler->playTrackAt(7));
+    EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("seek 0 2"), QStringLiteral("play")}));
+    EXPECT_EQ(handler->currentIndex(), 2);
+    EXPECT_EQ(handler->mediaItem()->id, QStringLiteral("12"));
+}
+
+TEST_F(HandlerTest, DeletedFileIsReportedAndNothingPlays)
+{
+    load(3);
+    await(handler->playTrackAt(0));
+    engine->calls.clear();
+    QFile::remove(dir.file(QStringLiteral("song2.mp3")));
+    await(handler->playTrackAt(2));
+    EXPECT_EQ(missing, QStringList{dir.file(QStringLiteral("song2.mp3"))});
+    EXPECT_EQ(handler->currentIndex(), 0);
+    EXPECT_EQ(engine->calls, QStringList{QStringLiteral("pause")}) << "no seek; the previous track stops sounding";
+    EXPECT_FALSE(handler->isPlaying());
+}
+
+TEST_F(HandlerTest, EngineAdvancingOntoADeletedFilePausesAndReports)
+{
+    load(3);
+    engine->isPlaying = true;
+    QFile::remove(dir.file(QStringLiteral("song1.mp3")));
+    engine->emitIndex(1);
+    EXPECT_EQ(missing, QStringList{dir.file(QStringLiteral("song1.mp3"))});
+    EXPECT_FALSE(engine->isPlaying);
+    EXPECT_EQ(handler->currentIndex(), 0);
+}
+
+struct SkipCase
+{
+    const char *name;
+    RepeatMode repeat;
+    bool next;
+    int from;
+    std::optional<int> played;
+};
+class HandlerSkipTest : public HandlerTest, public ::testing::WithParamInterface<SkipCase>
+{
+};
+
+TEST_P(HandlerSkipTest, NextAndPreviousWrapOnlyUnderRepeatAll)
+{
+    const SkipCase c = GetParam();
+    load(3, c.from);
+    await(handler->setAppRepeatMode(c.repeat));
+    engine->calls.clear();
+    await(c.next ? handler->skipToNext() : handler->skipToPrevious());
+    if (c.played) {
+        EXPECT_EQ(engine->calls.value(0), QStringLiteral("seek 0 %1").arg(*c.played));
+        EXPECT_EQ(handler->currentIndex(), *c.played);
+    } else {
+        EXPECT_TRUE(engine->calls.isEmpty());
+        EXPECT_EQ(handler->currentIndex(), c.from);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Skips, HandlerSkipTest,
+    ::testing::Values(SkipCase{"nextMiddle", RepeatMode::all, true, 1, 2}, SkipCase{"nextWrapsAll", RepeatMode::all, true, 2, 0},
+                      SkipCase{"nextStopsOne", RepeatMode::one, true, 2, std::nullopt},
+                      SkipCase{"prevWrapsAll", RepeatMode::all, false, 0, 2},
+                      SkipCase{"prevStopsOne", RepeatMode::one, false, 0, std::nullopt},
+                      SkipCase{"prevMiddleOne", RepeatMode::one, false, 2, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HandlerTest, ShuffledNextIsDrawnAndMayRepeatTheCurrentTrack)
+{
+    load(4, 2);
+    await(handler->setShuffle(true));
+    engine->calls.clear();
+    nextDraw = 2;
+    await(handler->skipToNext());
+    EXPECT_EQ(draws, QList<int>{4});
+    EXPECT_EQ(engine->calls.value(0), QStringLiteral("seek 0 2"));
+    nextDraw = 0;
+    await(handler->skipToPrevious()); // shuffle plays no part
+    EXPECT_EQ(engine->calls.value(2), QStringLiteral("seek 0 1"));
+}
+
+TEST_F(HandlerTest, RepeatAndShuffleReachTheEngine)
+{
+    load(2);
+    await(handler->setAppRepeatMode(RepeatMode::one));
+    await(handler->setAppRepeatMode(RepeatMode::all));
+    await(handler->setShuffle(true));
+    await(handler->setShuffle(false));
+    EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("loop 1"), QStringLiteral("loop 2"), QStringLiteral("shuffleMode 1"),
+                                          QStringLiteral("shuffle"), QStringLiteral("shuffleMode 0")}));
+}
+
+TEST_F(HandlerTest, VolumeIsClampedAndReappliedBeforeEveryLoad)
+{
+    await(handler->setVolume(1.7));
+    EXPECT_EQ(handler->volume(), 1.0);
+    await(handler->setVolume(0.25));
+    await(handler->setQueue(tracks(1)));
+    EXPECT_EQ(engine->calls.mid(0, 3), (QStringList{QStringLiteral("volume 1"), QStringLiteral("volume 0.25"),
+                                                    QStringLiteral("volume 0.25")}));
+}
+
+TEST_F(HandlerTest, EngineDurationReplacesAMissingTagDuration)
+{
+    QList<Track> list = tracks(2);
+    list[0].durationMs = 0;
+    await(handler->setQueue(list));
+    EXPECT_FALSE(handler->mediaItem()->duration.has_value());
+    int queues = 0;
+    QObject::connect(handler.get(), &BaseAudioHandler::queueChanged, [&] { ++queues; });
+    engine->emitDuration(std::nullopt);
+    engine->emitDuration(4321ms);
+    EXPECT_EQ(handler->mediaItem()->duration, 4321ms);
+    EXPECT_EQ(handler->queue()[0].duration, 4321ms);
+    engine->emitDuration(4321ms);
+    EXPECT_EQ(queues, 1) << "an unchanged duration is not republished";
+}
+
+TEST_F(HandlerTest, IndexEventsFollowTheEngineButNotDuringALoad)
+{
+    load(3);
+    engine->duringLoad = [&] { engine->emitIndex(2); };
+    await(handler->setQueue(tracks(3), 1));
+    EXPECT_EQ(handler->currentIndex(), 1);
+    engine->emitIndex(2);
+    EXPECT_EQ(handler->currentIndex(), 2);
+    EXPECT_EQ(handler->mediaItem()->id, QStringLiteral("12"));
+    for (std::optional<int> ignored : {std::optional<int>(), std::optional<int>(-1), std::optional<int>(3)}) {
+        engine->emitIndex(ignored);
+        EXPECT_EQ(handler->currentIndex(), 2);
+    }
+}
+
+TEST_F(HandlerTest, EveryEngineEventIsBroadcast)
+{
+    load(2);
+    engine->isPlaying = true;
+    engine->emitEvent(PlaybackEvent{ProcessingState::ready, 1000ms, 5000ms, 60000ms, 1});
+    const PlaybackState s = handler->playbackState();
+    EXPECT_EQ(s.controls, (QList<MediaControl>{MediaControl::skipToPrevious, MediaControl::rewind, MediaControl::pause,
+                                               MediaControl::fastForward, MediaControl::skipToNext}));
+    EXPECT_EQ(s.compactControlIndices, (QList<int>{0, 2, 4}));
+    EXPECT_EQ(s.systemActions, (QList<MediaAction>{MediaAction::seek, MediaAction::seekForward, MediaAction::seekBackward}));
+    EXPECT_EQ(s.processingState, AudioProcessingState::ready);
+    EXPECT_TRUE(s.playing);
+    EXPECT_EQ(s.updatePosition, 1500ms);
+    EXPECT_EQ(s.bufferedPosition, 5000ms);
+    EXPECT_EQ(s.queueIndex, 1);
+    engine->isPlaying = false;
+    engine->emitEvent(PlaybackEvent{ProcessingState::buffering, 0ms, 0ms, {}, 0});
+    EXPECT_EQ(handler->playbackState().controls[2], MediaControl::play);
+}
+
+TEST_F(HandlerTest, MediaItemCarriesTheTrack)
+{
+    Track t = tracks(1).first();
+    t.artist.reset();
+    t.artworkPath = QStringLiteral(".ondrel/covers/ab.jpg");
+    handler->setArtworkPathResolver([](const Track &tr) { return std::optional<QString>(QStringLiteral("/music/") + *tr.artworkPath); });
+    const MediaItem item = handler->toMediaItem(t);
+    EXPECT_EQ(item.id, QStringLiteral("10"));
+    EXPECT_EQ(item.title, QStringLiteral("Song 0"));
+    EXPECT_EQ(item.artist, QString());
+    EXPECT_EQ(item.duration, 60000ms);
+    EXPECT_EQ(item.artUri, QUrl(QStringLiteral("file:///music/.ondrel/covers/ab.jpg")));
+    EXPECT_EQ(item.extras.value(QStringLiteral("trackId")).toLongLong(), 10);
+    EXPECT_EQ(item.extras.value(QStringLiteral("path")).toString(), QStringLiteral("song0.mp3"));
+    EXPECT_EQ(item.extras.value(QStringLiteral("artworkPath")).toString(), QStringLiteral("/music/.ondrel/covers/ab.jpg"));
+    handler->setArtworkPathResolver([](const Track &) { return std::optional<QString>(); });
+    EXPECT_FALSE(handler->toMediaItem(t).extras.contains(QStringLiteral("artworkPath")));
+}
+
+struct ArtworkCase
+{
+    const char *path;
+    const char *uri; // nullptr: no URI
+};
+class ArtworkUriTest : public ::testing::TestWithParam<ArtworkCase>
+{
+};
+
+TEST_P(ArtworkUriTest, PathsBecomeUris)
+{
+    const auto uri = OndrelAudioHandler::artworkUriFromPath(QString::fromUtf8(GetParam().path));
+    if (GetParam().uri)
+        EXPECT_EQ(uri.value_or(QUrl()).toString(), QString::fromUtf8(GetParam().uri));
+    else
+        EXPECT_FALSE(uri.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ArtworkUriTest,
+                         ::testing::Values(ArtworkCase{"C:\\Music\\.ondrel\\covers\\a b.jpg", "file:///C:/Music/.ondrel/covers/a b.jpg"},
+                                           ArtworkCase{"/home/u/cover.png", "file:///home/u/cover.png"},
+                                           ArtworkCase{"https://example.org/a.jpg", "https://example.org/a.jpg"},
+                                           ArtworkCase{"content://media/1", "content://media/1"},
+                                           ArtworkCase{"http://bad host/x", nullptr}, ArtworkCase{"", nullptr}));
+
+TEST(ArtworkUri, AbsentPathGivesNoUri) { EXPECT_FALSE(OndrelAudioHandler::artworkUriFromPath(std::nullopt)); }
+
+} // namespace
+} // namespace ondrel::services
