@@ -11,6 +11,8 @@
 #include "services/storage_service.h"
 #include "state/library_controller.h"
 #include "state/locale_controller.h"
+#include "state/search_query_provider.h"
+#include "state/search_results_provider.h"
 #include "state/storage_controller.h"
 
 namespace ondrel::state {
@@ -50,6 +52,15 @@ const Provider<LocaleController> localeControllerProvider{
 const Provider<LibraryController> libraryControllerProvider{
     "libraryControllerProvider", [](ProviderContainer &c) {
         return std::make_shared<LibraryController>(c.read(storageControllerProvider), c.read(clockProvider));
+    }};
+
+const Provider<SearchQuery> searchQueryProvider{
+    "searchQueryProvider", [](ProviderContainer &) { return std::make_shared<SearchQuery>(); }};
+
+const Provider<SearchResultsController> searchResultsProvider{
+    "searchResultsProvider", [](ProviderContainer &c) {
+        return std::make_shared<SearchResultsController>(c.read(libraryControllerProvider), c.read(searchQueryProvider),
+                                                         c.read(clockProvider));
     }};
 
 const Provider<services::OndrelAudioHandler> audioHandlerProvider{

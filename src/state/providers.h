@@ -19,6 +19,8 @@ namespace ondrel::state {
 
 class StorageController;
 class LocaleController;
+class SearchQuery;
+class SearchResultsController;
 class LibraryController;
 
 // Platform services. main() keeps the defaults; tests override them.
@@ -33,6 +35,9 @@ extern const Provider<services::SettingsFolder> settingsFolderProvider;
 extern const Provider<StorageController> storageControllerProvider;
 extern const Provider<LocaleController> localeControllerProvider;
 extern const Provider<LibraryController> libraryControllerProvider;
+// The search text, first empty, and the results of searching the library for it.
+extern const Provider<SearchQuery> searchQueryProvider;
+extern const Provider<SearchResultsController> searchResultsProvider;
 // Must be overridden by main() with the handler the media session made; reading it
 // otherwise fails with "Audio handler must be overridden in main.".
 extern const Provider<services::OndrelAudioHandler> audioHandlerProvider;

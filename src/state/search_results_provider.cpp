@@ -1,0 +1,126 @@
+#include "search_results_provider.h"
+
+#include "platform/clock.h"
+#include "state/library_controller.h"
+#include "state/search_query_provider.h"
+
+#include <QPointer>
+
+namespace ondrel::state {
+
+SearchResultsController::SearchResultsController(LibraryController &library, SearchQuery &query,
+                                                 platform::Clock &clock, QObject *parent)
+    : QObject(parent), m_clock(clock), m_query(query.text())
+{
+    rebuildIndex(library.state());
+    connect(&library, &LibraryController::stateChanged, this,
+            [this](const LibraryState &next) { rebuildIndex(next); });
+    connect(&query, &SearchQuery::textChanged, this, [this](const QString &next) {
+        m_query = next;
+        debounceSearch(next);
+    });
+    // A query typed before this controller existed is searched once the first index is in.
+}
+
+SearchResultsController::~SearchResultsController() { dispose(); }
+
+QList<services::SearchIndexItem> SearchResultsController::trackItems(const QList<models::Track> &tracks)
+{
+    QList<services::SearchIndexItem> items;
+    items.reserve(tracks.size());
+    for (const models::Track &t : tracks)
+        items.push_back({int(t.id), t.title + QLatin1Char(' ') + t.artist.value_or(QString())});
+    return items;
+}
+
+QList<services::SearchIndexItem> SearchResultsController::playlistItems(const QList<models::Playlist> &playlists)
+{
+    QList<services::SearchIndexItem> items;
+    items.reserve(playlists.size());
+    for (const models::Playlist &p : playlists)
+        items.push_back({int(p.id), p.name});
+    return items;
+}
+
+void SearchResultsController::rebuildIndex(const LibraryState &library)
+{
+    if (m_disposed)
+        return;
+    m_tracksById.clear();
+    m_playlistsById.clear();
+    m_tracksById.reserve(library.tracks.size());
+    for (const models::Track &t : library.tracks)
+        m_tracksById.insert(t.id, t);
+    for (const models::Playlist &p : library.playlists)
+        m_playlistsById.insert(p.id, p);
+    sendIndex(trackItems(library.tracks), playlistItems(library.playlists));
+}
+
+QCoro::Task<> SearchResultsController::sendIndex(QList<services::SearchIndexItem> tracks,
+                                                 QList<services::SearchIndexItem> playlists)
+{
+    const int serial = ++m_indexSerial;
+    QPointer<SearchResultsController> self(this);
+    co_await m_worker.updateIndex(std::move(tracks), std::move(playlists));
+    if (self && !m_disposed && serial == m_indexSerial)
+        debounceSearch(m_query);
+}
+
+void SearchResultsController::debounceSearch(const QString &query)
+{
+    if (m_disposed)
+        return;
+    if (m_debounceTimer)
+        m_debounceTimer->stop();
+    if (query.trimmed().isEmpty()) {
+        ++m_searchSerial; // a search still under way must not publish over the cleared results
+        emitState({});
+        return;
+    }
+    if (!m_debounceTimer) {
+        m_debounceTimer = m_clock.createTimer();
+        m_debounceTimer->setSingleShot(true);
+        connect(m_debounceTimer.get(), &platform::Timer::timeout, this, [this] { runSearch(m_query); });
+    }
+    m_debounceTimer->start(kDebounce);
+}
+
+QCoro::Task<> SearchResultsController::runSearch(QString query)
+{
+    const int serial = ++m_searchSerial;
+    QPointer<SearchResultsController> self(this);
+    const services::SearchResponse answer = co_await m_worker.search(query);
+    if (!self || m_disposed || serial != m_searchSerial)
+        co_return;
+    SearchResults results;
+    results.tracks.reserve(answer.trackIds.size());
+    for (int id : answer.trackIds) {
+        if (const auto it = m_tracksById.constFind(id); it != m_tracksById.constEnd())
+            results.tracks.push_back(*it);
+    }
+    for (int id : answer.playlistIds) {
+        if (const auto it = m_playlistsById.constFind(id); it != m_playlistsById.constEnd())
+            results.playlists.push_back(*it);
+    }
+    emitState(std::move(results));
+}
+
+void SearchResultsController::emitState(SearchResults next)
+{
+    if (next == m_state)
+        return;
+    SearchResults previous = std::exchange(m_state, std::move(next));
+    Q_EMIT stateChanged(m_state, previous);
+}
+
+void SearchResultsController::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    if (m_debounceTimer)
+        m_debounceTimer->stop();
+    m_worker.dispose();
+}
+
+} // namespace ondrel::state

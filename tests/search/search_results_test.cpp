@@ -1,0 +1,147 @@
+#include "../app/app_test_helpers.h"
+#include "platform/fake_clock.h"
+#include "services/library_database.h"
+#include "state/library_controller.h"
+#include "state/search_query_provider.h"
+#include "state/search_results_provider.h"
+#include "state/storage_controller.h"
+#include "support/wait.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using ondrel::models::Playlist;
+using ondrel::models::Track;
+using ondrel::state::SearchResults;
+
+namespace {
+
+Track track(const QString &title, std::optional<QString> artist, int minutesAgo)
+{
+    Track t;
+    t.trackUid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    t.title = title;
+    t.artist = std::move(artist);
+    t.path = title + u".mp3"_s;
+    t.format = u"mp3"_s;
+    t.addedAt = ondrel::models::timestampFromDateTime(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo));
+    return t;
+}
+
+class SearchResultsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        app.container->overrideWithFactory(ondrel::state::clockProvider,
+                                           [c = clock](ondrel::state::ProviderContainer &) { return c; });
+        storagePath = app.home.file(u"music"_s);
+        QDir().mkpath(storagePath);
+        {
+            ondrel::services::LibraryDatabase db;
+            db.openDatabase(storagePath);
+            ids = db.putTracks({track(u"Beat It"_s, u"Michael Jackson"_s, 3), track(u"Bésame Mucho"_s, std::nullopt, 2),
+                                track(u"Billie Jean"_s, u"Michael Jackson"_s, 1)});
+            Playlist p;
+            p.name = u"Beach party"_s;
+            p.playlistUid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            db.putPlaylist(p);
+            Playlist symbols;
+            symbols.name = u"***"_s;
+            symbols.playlistUid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            db.putPlaylist(symbols);
+            db.closeDatabase();
+        }
+        auto &storages = app.container->read(ondrel::state::storageControllerProvider);
+        library = &app.container->read(ondrel::state::libraryControllerProvider);
+        ASSERT_TRUE(ondrel::test::waitUntil([&] { return !storages.state().isLoading; }));
+        ondrel::models::StorageInfo info{u"id-1"_s, storagePath, u"music"_s, false, std::nullopt};
+        ondrel::test::await(storages.addStorage(info));
+        ASSERT_TRUE(ondrel::test::waitUntil([&] { return library->state().tracks.size() == 3; }));
+        query = &app.container->read(ondrel::state::searchQueryProvider);
+        results = &app.container->read(ondrel::state::searchResultsProvider);
+    }
+
+    // Lets the debounce expire and the worker answer.
+    void settle()
+    {
+        clock->advance(10ms);
+        QTest::qWait(50);
+        clock->advance(10ms);
+        QTest::qWait(50);
+    }
+
+    QStringList titles() const
+    {
+        QStringList list;
+        for (const Track &t : results->state().tracks)
+            list << t.title;
+        for (const Playlist &p : results->state().playlists)
+            list << u"["_s + p.name + u"]"_s;
+        return list;
+    }
+
+    ondrel::test::TestApp app;
+    std::shared_ptr<ondrel::platform::FakeClock> clock = std::make_shared<ondrel::platform::FakeClock>();
+    QString storagePath;
+    QList<qint64> ids;
+    ondrel::state::LibraryController *library = nullptr;
+    ondrel::state::SearchQuery *query = nullptr;
+    ondrel::state::SearchResultsController *results = nullptr;
+};
+
+TEST_F(SearchResultsTest, OnlyTheLatestQueryOfABurstIsPublishedInLibraryOrder)
+{
+    QSignalSpy changes(results, &ondrel::state::SearchResultsController::stateChanged);
+    query->setText(u"b"_s);
+    query->setText(u"be"_s);
+    query->setText(u"billie"_s);
+    settle();
+    EXPECT_EQ(titles(), QStringList{u"Billie Jean"_s});
+    EXPECT_EQ(changes.count(), 1) << "the earlier queries were debounced away";
+
+    query->setText(u"michael"_s);
+    settle();
+    EXPECT_EQ(titles(), (QStringList{u"Billie Jean"_s, u"Beat It"_s})) << "newest added first, as the library";
+
+    query->setText(u"   "_s);
+    EXPECT_TRUE(results->state().tracks.isEmpty()) << "a blank query clears at once";
+    query->setText(u"***"_s);
+    settle();
+    EXPECT_EQ(results->state(), SearchResults{});
+}
+
+TEST_F(SearchResultsTest, ALibraryChangeReindexesAndRerunsTheQuery)
+{
+    query->setText(u"jackson"_s);
+    settle();
+    EXPECT_EQ(titles(), (QStringList{u"Billie Jean"_s, u"Beat It"_s}));
+
+    // Billie Jean leaves the library (as a deletion and rescan would make it).
+    {
+        ondrel::services::LibraryDatabase db;
+        db.openDatabase(storagePath);
+        db.deleteTracks({ids[2]});
+    }
+    ondrel::test::await(library->refreshStateFromDb());
+    settle();
+    EXPECT_EQ(titles(), QStringList{u"Beat It"_s});
+}
+
+TEST_F(SearchResultsTest, DisposeWhileASearchIsPending)
+{
+    query->setText(u"beat"_s);
+    clock->advance(10ms); // the search is sent; its answer has not been handled yet
+    results->dispose();
+    QTest::qWait(50);
+    EXPECT_EQ(results->state(), SearchResults{});
+    query->setText(u"billie"_s);
+    settle();
+    EXPECT_EQ(results->state(), SearchResults{}) << "a disposed controller publishes nothing";
+}
+
+} // namespace
