@@ -1,6 +1,11 @@
 #include "app/ondrel_app.h"
 #include "config/log_categories.h"
 #include "platform/app_version.h"
+#include "platform/clock.h"
+#include "services/mpris_media_session.h"
+#include "services/mpv_audio_engine.h"
+#include "services/ondrel_audio_handler.h"
+#include "state/providers.h"
 #include "state/provider_container.h"
 #include "theme/app_theme.h"
 
@@ -29,7 +34,24 @@ int main(int argc, char *argv[])
     QGuiApplication::setFont(font);
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
+    // Audio start-up, before the container exists: the engine, the one audio handler and the
+    // system media controls. They outlive the container (declared before it). Desktop audio
+    // servers need no audio-session configuration. A missing session bus only disables the
+    // media controls.
+    ondrel::platform::SystemClock audioClock;
+    std::unique_ptr<ondrel::services::OndrelAudioHandler> audioHandler;
+    try {
+        audioHandler = std::make_unique<ondrel::services::OndrelAudioHandler>(
+            std::make_unique<ondrel::services::MpvAudioEngine>(), audioClock);
+    } catch (const std::exception &error) {
+        qCCritical(lcApp) << "The audio engine could not start:" << error.what();
+        return 1;
+    }
+    ondrel::services::MprisMediaSession mediaSession;
+    mediaSession.attach(*audioHandler, ondrel::services::MediaSessionConfig{});
+
     ondrel::state::ProviderContainer container;
+    container.overrideWithValue(ondrel::state::audioHandlerProvider, *audioHandler);
     ondrel::app::OndrelApp root(container);
     QQmlApplicationEngine engine;
     QQuickWindow *window = root.load(engine);
