@@ -103,6 +103,7 @@ QCoro::Task<> SearchResultsController::runSearch(QString query)
             results.playlists.push_back(*it);
     }
     emitState(std::move(results));
+    Q_EMIT searchCompleted(query);
 }
 
 void SearchResultsController::emitState(SearchResults next)

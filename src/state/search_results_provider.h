@@ -52,6 +52,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged(const ondrel::state::SearchResults &next, const ondrel::state::SearchResults &previous);
+    // A search's answer has been applied (whether or not the results changed).
+    void searchCompleted(const QString &query);
 
 private:
     void rebuildIndex(const LibraryState &library);

@@ -1,0 +1,122 @@
+#include "services/library_database.h"
+#include "support/temp_dir.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using ondrel::models::Track;
+
+namespace {
+
+struct CliRun
+{
+    int exitCode;
+    QList<QJsonObject> lines;
+    QString errors;
+};
+
+CliRun cli(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(ONDREL_BINARY_DIR) + u"/ondrel-cli"_s, arguments);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    CliRun run{process.exitCode(), {}, QString::fromUtf8(process.readAllStandardError())};
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        run.lines << doc.object();
+    }
+    return run;
+}
+
+class CliTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = dir.file(u"Music"_s);
+        QDir().mkpath(folder);
+        ondrel::services::LibraryDatabase db;
+        db.openDatabase(folder);
+        const auto add = [&db](const QString &title, std::optional<QString> artist, qint64 addedMicros) {
+            Track t;
+            t.trackUid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            t.title = title;
+            t.artist = std::move(artist);
+            t.path = title + u".flac"_s;
+            t.format = u"flac"_s;
+            t.size = 1234;
+            t.durationMs = 201000;
+            t.addedAt = ondrel::models::timestampFromMicros(addedMicros);
+            t.modifiedAt = ondrel::models::timestampFromMicros(1'700'000'000'123'000);
+            db.putTrack(t);
+        };
+        add(u"Blue in Green"_s, u"Miles Davis"_s, 1'700'000'000'000'001);
+        add(u"So What"_s, u"Miles Davis"_s, 1'700'000'100'000'000);
+        add(u"Naima"_s, std::nullopt, 1'700'000'050'000'000);
+        ondrel::models::Playlist p;
+        p.name = u"Kind of Blue"_s;
+        p.playlistUid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        db.putPlaylist(p);
+        db.closeDatabase();
+    }
+
+    ondrel::test::TempDir dir;
+    QString folder;
+};
+
+TEST_F(CliTest, TracksPrintsEveryTrackNewestFirstWithItsFields)
+{
+    const CliRun run = cli({u"tracks"_s, folder});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    ASSERT_EQ(run.lines.size(), 3);
+    EXPECT_EQ(run.lines[0][u"title"_s].toString(), u"So What");
+    EXPECT_EQ(run.lines[1][u"title"_s].toString(), u"Naima");
+    EXPECT_EQ(run.lines[2][u"title"_s].toString(), u"Blue in Green");
+    const QJsonObject &first = run.lines[2];
+    EXPECT_EQ(first.keys().size(), 14);
+    EXPECT_EQ(first[u"addedAt"_s].toString(), u"2023-11-14T22:13:20.000001Z");
+    EXPECT_EQ(first[u"modifiedAt"_s].toString(), u"2023-11-14T22:13:20.123000Z");
+    EXPECT_EQ(first[u"durationMs"_s].toInt(), 201000);
+    EXPECT_EQ(first[u"format"_s].toString(), u"flac");
+    EXPECT_TRUE(run.lines[1][u"artist"_s].isNull());
+    EXPECT_EQ(first[u"trackUid"_s].toString().size(), 36);
+}
+
+TEST_F(CliTest, SearchPrintsTracksThenPlaylists)
+{
+    const CliRun run = cli({u"search"_s, folder, u"blue"_s});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    ASSERT_EQ(run.lines.size(), 2);
+    EXPECT_EQ(run.lines[0][u"title"_s].toString(), u"Blue in Green");
+    EXPECT_EQ(run.lines[1][u"name"_s].toString(), u"Kind of Blue");
+    EXPECT_TRUE(run.lines[1].contains(u"playlist"_s));
+
+    EXPECT_TRUE(cli({u"search"_s, folder, u"zzzz"_s}).lines.isEmpty());
+    EXPECT_EQ(cli({u"search"_s, folder, u"miles"_s}).lines.size(), 2);
+}
+
+TEST_F(CliTest, MissingOrUnusableFolderFailsWithAClearMessage)
+{
+    const CliRun missing = cli({u"tracks"_s, dir.file(u"nope"_s)});
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_TRUE(missing.errors.contains(u"No such folder"_s)) << missing.errors.toStdString();
+
+    // A folder whose metadata folder cannot be made (a file stands where it would go).
+    dir.write(u"Blocked/.ondrel"_s, "not a folder");
+    const CliRun blocked = cli({u"tracks"_s, dir.file(u"Blocked"_s)});
+    EXPECT_NE(blocked.exitCode, 0);
+    EXPECT_TRUE(blocked.errors.contains(u"not writable"_s)) << blocked.errors.toStdString();
+
+    EXPECT_EQ(cli({u"tracks"_s}).exitCode, 2) << "usage";
+}
+
+} // namespace
