@@ -194,13 +194,11 @@ struct Indexes
 
 Indexes buildIndexes(const Library &lib)
 {
+    // The same bulk path the search worker takes on every library change.
     Indexes indexes;
-    indexes.tracks.reserve(lib.tracks.size());
-    for (int i = 0; i < lib.tracks.size(); ++i)
-        indexes.tracks.add(i, lib.tracks[i]);
-    indexes.playlists.reserve(lib.playlists.size());
-    for (int i = 0; i < lib.playlists.size(); ++i)
-        indexes.playlists.add(i, lib.playlists[i]);
+    indexes.tracks.addAll(lib.tracks.size(), [&lib](qsizetype i) { return FuzzyIndex::Item{int(i), lib.tracks[i]}; });
+    indexes.playlists.addAll(lib.playlists.size(),
+                             [&lib](qsizetype i) { return FuzzyIndex::Item{int(i), lib.playlists[i]}; });
     return indexes;
 }
 

@@ -1,5 +1,8 @@
 #include "services/fuzzy_search.h"
 
+#include <QThread>
+#include <QtConcurrent>
+
 #include <QChar>
 
 #include <algorithm>
@@ -246,6 +249,54 @@ void FuzzyIndex::addTokens(int id, const QStringList &tokens)
             m_entryTokens.push_back(internToken(token));
     }
     appendEntry(id);
+}
+
+void FuzzyIndex::addAll(qsizetype count, const std::function<Item(qsizetype)> &itemAt)
+{
+    // Below this size a second thread costs more than it saves.
+    constexpr qsizetype kParallelFrom = 4000;
+    const int threads = std::max(1, QThread::idealThreadCount());
+    if (count < kParallelFrom || threads == 1) {
+        reserve(size() + count);
+        for (qsizetype i = 0; i < count; ++i) {
+            const Item item = itemAt(i);
+            add(item.id, item.text);
+        }
+        return;
+    }
+    const qsizetype chunkCount = std::min<qsizetype>(threads, 8);
+    std::vector<FuzzyIndex> chunks(static_cast<size_t>(chunkCount));
+    QList<QFuture<void>> work;
+    for (qsizetype c = 0; c < chunkCount; ++c) {
+        const qsizetype begin = count * c / chunkCount;
+        const qsizetype end = count * (c + 1) / chunkCount;
+        work.push_back(QtConcurrent::run([&chunk = chunks[size_t(c)], &itemAt, begin, end] {
+            chunk.reserve(end - begin);
+            for (qsizetype i = begin; i < end; ++i) {
+                const Item item = itemAt(i);
+                chunk.add(item.id, item.text);
+            }
+        }));
+    }
+    for (QFuture<void> &f : work)
+        f.waitForFinished();
+    for (const FuzzyIndex &chunk : chunks)
+        append(chunk);
+}
+
+void FuzzyIndex::append(const FuzzyIndex &other)
+{
+    std::vector<std::uint32_t> remap(size_t(other.distinctTokenCount()));
+    for (std::uint32_t t = 0; t < remap.size(); ++t)
+        remap[t] = internToken(other.distinctToken(t));
+    m_ids.insert(m_ids.end(), other.m_ids.begin(), other.m_ids.end());
+    m_entryTokens.reserve(m_entryTokens.size() + other.m_entryTokens.size());
+    const std::uint32_t offset = m_entryStarts.back();
+    for (std::uint32_t t : other.m_entryTokens)
+        m_entryTokens.push_back(remap[t]);
+    m_entryStarts.reserve(m_entryStarts.size() + other.m_entryStarts.size());
+    for (size_t e = 1; e < other.m_entryStarts.size(); ++e)
+        m_entryStarts.push_back(offset + other.m_entryStarts[e]);
 }
 
 void FuzzyIndex::clear()

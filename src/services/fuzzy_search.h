@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -79,6 +80,18 @@ public:
     void add(int id, QStringView text);
     // Adds an entry whose tokens are already normalised.
     void addTokens(int id, const QStringList &tokens);
+
+    // Adds `count` entries, itemAt(i) giving the id and text of entry i, in that order. Large
+    // batches are normalised and tokenized in parallel chunks (on the global thread pool) and
+    // merged; the result equals adding them one by one. Blocks until done.
+    struct Item
+    {
+        int id;
+        QStringView text;
+    };
+    void addAll(qsizetype count, const std::function<Item(qsizetype)> &itemAt);
+    // Appends the entries of another index after this one's, sharing distinct tokens.
+    void append(const FuzzyIndex &other);
 
     void clear();
     qsizetype size() const { return qsizetype(m_ids.size()); }

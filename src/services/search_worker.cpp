@@ -9,9 +9,9 @@ void SearchIndexWorker::index(int requestId, const QList<SearchIndexItem> &track
 {
     const auto build = [](FuzzyIndex &target, const QList<SearchIndexItem> &items) {
         target.clear();
-        target.reserve(items.size());
-        for (const SearchIndexItem &item : items)
-            target.add(item.id, item.text);
+        target.addAll(items.size(), [&items](qsizetype i) {
+            return FuzzyIndex::Item{items[i].id, items[i].text};
+        });
     };
     build(m_tracks, tracks);
     build(m_playlists, playlists);

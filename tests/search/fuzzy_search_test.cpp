@@ -284,3 +284,22 @@ TEST(FuzzyIndexTest, TakesMoreQueryTokensThanOneMaskHolds)
 }
 
 } // namespace
+
+// The bulk build splits large batches across threads; the merged index must answer exactly
+// as one built entry by entry.
+TEST(FuzzyIndexBulk, ParallelBuildEqualsSequentialBuild)
+{
+    QStringList texts;
+    const QStringList words{u"love"_s, u"night"_s, u"Beyoncé"_s, u"девочка"_s, u"दिल"_s, u"rain"_s, u"blue"_s, u"Ζωή"_s};
+    for (int i = 0; i < 9000; ++i)
+        texts << words[i % words.size()] + u" "_s + words[(i * 7 + 3) % words.size()] + u" "_s + QString::number(i % 97);
+    ondrel::services::FuzzyIndex sequential;
+    for (int i = 0; i < texts.size(); ++i)
+        sequential.add(i * 3, texts[i]);
+    ondrel::services::FuzzyIndex bulk;
+    bulk.addAll(texts.size(), [&texts](qsizetype i) { return ondrel::services::FuzzyIndex::Item{int(i * 3), texts[i]}; });
+    EXPECT_EQ(bulk.size(), sequential.size());
+    EXPECT_EQ(bulk.distinctTokenCount(), sequential.distinctTokenCount());
+    for (const QString &q : {u"lov"_s, u"beyonce nigt"_s, u"дев 42"_s, u"दिल"_s, u"zwh"_s, u"blue rain 9"_s})
+        EXPECT_EQ(bulk.matchingIds(QStringView(q)), sequential.matchingIds(QStringView(q))) << q.toStdString();
+}
