@@ -95,6 +95,70 @@ public:
 
     const services::TrackPaths &trackPaths() const { return m_paths; }
 
+    // ---- Playlist and track edits (library_controller_edits.cpp) ----
+    //
+    // Each edit takes the state's storage when it starts, writes its changes together with
+    // the outbox operations that record them in one write transaction, then emits what it
+    // reads back. Outbox operations are recorded only for a storage linked to a vault. Names
+    // are stored as given (the caller trims and checks them). An edit does nothing while no
+    // database is open, and (except deletePlaylists) while the state has no storage; an edit
+    // of a playlist id that does not exist does nothing. Database errors reach the caller and
+    // leave the database and the state as they were. Edits are not serialised against each
+    // other or against a scan: the last one to finish decides the emitted playlists.
+
+    // An operation before it is stored in the outbox.
+    struct PendingOutboxOp
+    {
+        QString opType;      // a models::OutboxOp name
+        QString payloadJson; // compact JSON built by models::outbox_payload
+        bool operator==(const PendingOutboxOp &) const = default;
+    };
+
+    // A new playlist holding these tracks in this order (repeats and unknown ids kept).
+    QCoro::Task<> createPlaylist(QString name, QList<qint64> trackIds);
+    QCoro::Task<> renamePlaylist(qint64 playlistId, QString name);
+    // Also without a storage (then nothing is recorded). A playback scope naming a deleted
+    // playlist becomes the scope of all tracks; the context is saved.
+    QCoro::Task<> deletePlaylists(QList<qint64> playlistIds);
+    // Appends the tracks the playlist does not hold yet; when it holds them all, nothing changes.
+    QCoro::Task<> addTracksToPlaylist(qint64 playlistId, QList<qint64> trackIds);
+    // Removes every entry of these tracks (by id, or by uid); updatedAt changes in any case.
+    QCoro::Task<> removeTracksFromPlaylist(qint64 playlistId, QList<qint64> trackIds);
+    // Deletes the tracks' files, then the tracks and their playlist entries, records a
+    // "track_delete" per track with a uid, reloads the library and starts a forced scan.
+    // A track whose file exists but cannot be deleted (in use, no permission) stays in the
+    // library, in its playlists and unrecorded; those tracks are returned. A file that is
+    // already gone does not stop the deletion. Files are moved aside before the database
+    // write and put back when it fails, so the library never disagrees with the folder.
+    // Cover images stay in place.
+    QCoro::Task<QList<models::Track>> deleteTracks(QList<qint64> trackIds);
+
+protected:
+    // Removes these tracks (by id, and by non-empty uid when uids are given) from every
+    // playlist in one write transaction; updatedAt stays, nothing is recorded, nothing is
+    // emitted (the caller refreshes).
+    QCoro::Task<> removeTracksFromPlaylists(QSet<qint64> trackIds, std::optional<QSet<QString>> trackUids = {});
+    // Stores the operations in the outbox in one write transaction, all with one creation
+    // time; nothing when `storage` is not linked to a vault or `ops` is empty.
+    QCoro::Task<> enqueueOutboxOps(models::StorageInfo storage, QList<PendingOutboxOp> ops);
+    QCoro::Task<> enqueuePlaylistUpsert(models::StorageInfo storage, models::Playlist playlist);
+    QCoro::Task<> enqueuePlaylistItemsAdd(models::StorageInfo storage, QString playlistUid,
+                                          QList<models::PlaylistEntry> entries);
+    QCoro::Task<> enqueuePlaylistItemsRemove(models::StorageInfo storage, QString playlistUid, QStringList trackUids);
+
+    // The same, for jobs already on the database pool (they join the caller's transaction).
+    static void recordOutboxOps(services::LibraryDatabase &db, const models::StorageInfo &storage,
+                                const QList<PendingOutboxOp> &ops, models::Timestamp createdAt);
+    static void removeFromPlaylists(services::LibraryDatabase &db, const QSet<qint64> &trackIds,
+                                    const std::optional<QSet<QString>> &trackUids);
+    // The operations that record a playlist's name, its added entries (those with a track
+    // uid) and its removed track uids (non-empty ones); none for a playlist without a uid.
+    static QList<PendingOutboxOp> playlistUpsertOps(const models::Playlist &playlist);
+    static QList<PendingOutboxOp> playlistItemsAddOps(const QString &playlistUid,
+                                                      const QList<models::PlaylistEntry> &entries);
+    static QList<PendingOutboxOp> playlistItemsRemoveOps(const QString &playlistUid, const QStringList &trackUids);
+    // ---- end of playlist and track edits ----
+
 Q_SIGNALS:
     void stateChanged(const ondrel::state::LibraryState &next, const ondrel::state::LibraryState &previous);
 
