@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/path_rules.h"
 #include "services/library_database.h"
+#include "services/text_repair.h"
 #include "state/storage_controller.h"
 
 #include <QHash>
@@ -26,31 +27,6 @@ using models::StorageInfo;
 using models::Track;
 
 namespace {
-
-constexpr QChar kReplacementChar(0xFFFD);
-
-bool looksBroken(const QString &text) { return text.contains(kReplacementChar); }
-
-bool looksMojibake(const QString &text)
-{
-    static const QString markers = u"\u00C3\u00C2\u00D0\u00D1\u00D8\u00DE"_s;
-    return std::any_of(text.begin(), text.end(),
-                       [](QChar c) { return c == kReplacementChar || markers.contains(c); });
-}
-
-// UTF-8 text that was decoded as Latin-1, decoded again; the text unchanged when that does
-// not give clean text.
-QString fixMojibake(const QString &text)
-{
-    if (!looksMojibake(text))
-        return text;
-    if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xFF; }))
-        return text;
-    const QString repaired = QString::fromUtf8(text.toLatin1()).trimmed();
-    if (looksMojibake(repaired) || looksBroken(repaired))
-        return text;
-    return repaired;
-}
 
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -223,11 +199,6 @@ QCoro::Task<> LibraryController::applyStorageChanged(std::optional<StorageInfo> 
     startScanTimer();
 }
 
-QCoro::Task<> LibraryController::scanIfNeeded(bool force)
-{
-    co_return;
-}
-
 QCoro::Task<> LibraryController::waitForScanToFinish()
 {
     QPointer<LibraryController> self(this);
@@ -278,12 +249,12 @@ QList<Track> LibraryController::normalizeTracks(services::LibraryDatabase &db, c
         if (newUid)
             track.trackUid = newUuid();
 
-        QString title = fixMojibake(stored.title).trimmed();
-        if (title.isEmpty() || looksBroken(title))
+        QString title = services::TextRepair::fixMojibake(stored.title).trimmed();
+        if (title.isEmpty() || services::TextRepair::looksBroken(title))
             title = rules.basenameWithoutExtension(track.path);
         std::optional<QString> artist;
         if (stored.artist) {
-            const QString repaired = fixMojibake(*stored.artist).trimmed();
+            const QString repaired = services::TextRepair::fixMojibake(*stored.artist).trimmed();
             if (!repaired.isEmpty())
                 artist = repaired;
         }

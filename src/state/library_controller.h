@@ -159,6 +159,43 @@ protected:
     static QList<PendingOutboxOp> playlistItemsRemoveOps(const QString &playlistUid, const QStringList &trackUids);
     // ---- end of playlist and track edits ----
 
+public:
+    // ---- Folder scan (library_controller_scan.cpp) ----
+    //
+    // scanIfNeeded lists the storage folder on a worker and compares the listing's fingerprint
+    // with the context's lastHash. When the folder changed (or no fingerprint is stored, the
+    // library is empty, or the scan is forced) it reads the tags and writes the cover of every
+    // listed file on worker threads (as many as cores), then, on the UI thread and in listing
+    // order, matches files to tracks (by path, else a moved file by size and modification
+    // time), marks vanished files, writes all of it in one transaction, stores the
+    // fingerprint, reloads the library and records a "track_upsert" per new or changed track
+    // (for a storage linked to a vault). A storage folder that is gone while the library has
+    // tracks (a detached disk) changes nothing. Failures are logged as "Scan failed: <text>";
+    // isScanning is true from the start to the end of every scan that gets past its checks.
+
+    // What a scan that got past the fingerprint check changed.
+    struct ScanSummary
+    {
+        qsizetype files = 0;   // listed audio files
+        qsizetype added = 0;   // new tracks
+        qsizetype updated = 0; // known tracks with a recorded change
+        qsizetype missing = 0; // tracks whose file vanished
+        bool operator==(const ScanSummary &) const = default;
+    };
+
+    // scanIfNeeded for callers outside the controller (playback meeting a missing file, the
+    // command line). Completes when the scan has finished or has decided to do nothing.
+    QCoro::Task<> rescan(bool force = true);
+
+Q_SIGNALS:
+    // A scan has written its results (not emitted for one that stopped early or failed).
+    void scanCompleted(const ondrel::state::LibraryController::ScanSummary &summary);
+
+private:
+    // Steps after the start of a scan; nullopt when it stopped early.
+    QCoro::Task<std::optional<ScanSummary>> runScan(models::StorageInfo storage, bool force);
+    // ---- end of folder scan ----
+
 Q_SIGNALS:
     void stateChanged(const ondrel::state::LibraryState &next, const ondrel::state::LibraryState &previous);
 

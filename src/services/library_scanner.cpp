@@ -1,0 +1,301 @@
+#include "services/library_scanner.h"
+
+#include "platform/path_rules.h"
+#include "services/cover_store.h"
+#include "services/tag_reader.h"
+#include "services/text_repair.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QtConcurrent>
+#include <QCoroFuture>
+
+#include <algorithm>
+
+#ifdef Q_OS_WIN
+#include <filesystem>
+#else
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace ondrel::services {
+
+namespace {
+
+const platform::PathRules &rules() { return platform::PathRules::native(); }
+
+// Names of metadata folders whose files are never listed.
+bool isSkippedFolderName(const QString &name) { return name == u".ondrel" || name == u"_ondrel"; }
+
+bool hasAudioExtension(const QString &name)
+{
+    const QString extension = rules().extension(name);
+    if (extension.size() < 4 || extension.size() > 5)
+        return false;
+    return TagReader::audioExtensions().contains(extension.toLower());
+}
+
+// A file below a skipped folder, also when the storage itself lies below one.
+bool inSkippedFolder(const QString &path)
+{
+    const QChar sep = rules().separator();
+    static const QString ondrel = QStringLiteral(".ondrel");
+    static const QString underscore = QStringLiteral("_ondrel");
+    return path.contains(sep + ondrel + sep) || path.contains(sep + underscore + sep);
+}
+
+qint64 floorDiv(qint64 value, qint64 by) { return value / by - ((value % by != 0) && ((value < 0) != (by < 0))); }
+
+#ifndef Q_OS_WIN
+
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// One folder, recursively. The directory handle is opened relative to its parent's, so a
+// folder renamed while we list cannot redirect us elsewhere, and each entry costs one
+// fstatat (none at all for folders and links when the file system reports the type).
+void listFolder(int parentFd, const QByteArray &name, const QString &path, QList<FileMeta> &out)
+{
+    const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        throw ListingError(path, QStringLiteral("Cannot open folder: ") + systemError(errno));
+    DIR *dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        throw ListingError(path, QStringLiteral("Cannot open folder: ") + systemError(error));
+    }
+    struct Closer
+    {
+        DIR *dir;
+        ~Closer() { ::closedir(dir); }
+    } closer{dir};
+
+    const QChar sep = rules().separator();
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0)
+                throw ListingError(path, QStringLiteral("Cannot read folder: ") + systemError(errno));
+            break;
+        }
+        const char *raw = entry->d_name;
+        if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
+            continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_LNK)
+            continue;
+        const QByteArray entryName(raw);
+        const QString decoded = QFile::decodeName(entryName);
+        if (type == DT_DIR) {
+            if (!isSkippedFolderName(decoded))
+                listFolder(fd, entryName, path + sep + decoded, out);
+            continue;
+        }
+        if (type != DT_REG && type != DT_UNKNOWN)
+            continue;
+        if (type == DT_REG && !hasAudioExtension(decoded))
+            continue;
+        struct stat st;
+        if (::fstatat(fd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            throw ListingError(path + sep + decoded, QStringLiteral("Cannot read file status: ") + systemError(errno));
+        if (S_ISDIR(st.st_mode)) {
+            if (!isSkippedFolderName(decoded))
+                listFolder(fd, entryName, path + sep + decoded, out);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || !hasAudioExtension(decoded))
+            continue;
+        const qint64 micros = qint64(st.st_mtim.tv_sec) * 1'000'000 + st.st_mtim.tv_nsec / 1000;
+        out.append(FileMeta{path + sep + decoded, qint64(st.st_size), floorDiv(micros, 1000)});
+    }
+}
+
+void listRoot(const QString &root, QList<FileMeta> &out)
+{
+    const QByteArray native = QFile::encodeName(root);
+    // The root itself may be reached through a link (a mounted or relocated music folder).
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return;
+        throw ListingError(root, QStringLiteral("Cannot open folder: ") + systemError(errno));
+    }
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    listFolder(fd, QByteArrayLiteral("."), root, out);
+}
+
+#else
+
+void listRoot(const QString &root, QList<FileMeta> &out)
+{
+    namespace fs = std::filesystem;
+    const fs::path rootPath(root.toStdWString());
+    std::error_code error;
+    if (!fs::is_directory(rootPath, error))
+        return;
+    const QChar sep = rules().separator();
+    fs::recursive_directory_iterator it(rootPath, fs::directory_options::none, error);
+    const fs::recursive_directory_iterator end;
+    for (; !error && it != end; it.increment(error)) {
+        const fs::directory_entry &entry = *it;
+        const QString name = QString::fromStdWString(entry.path().filename().wstring());
+        if (entry.is_symlink(error))
+            continue;
+        if (entry.is_directory(error)) {
+            if (isSkippedFolderName(name))
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (!entry.is_regular_file(error) || !hasAudioExtension(name))
+            continue;
+        const qint64 size = qint64(entry.file_size(error));
+        const auto written = std::chrono::clock_cast<std::chrono::system_clock>(entry.last_write_time(error));
+        const qint64 micros = std::chrono::duration_cast<std::chrono::microseconds>(written.time_since_epoch()).count();
+        if (error)
+            break;
+        QString path = QString::fromStdWString(entry.path().wstring());
+        path.replace(u'/', sep);
+        out.append(FileMeta{path, size, floorDiv(micros, 1000)});
+    }
+    if (error)
+        throw ListingError(root, QString::fromStdString(error.message()));
+}
+
+#endif
+
+QString stripTrailingSeparators(QString path)
+{
+    while (path.size() > 1 && rules().isSeparator(path.back()) && path != rules().rootPrefix(path))
+        path.chop(1);
+    return path;
+}
+
+} // namespace
+
+QList<FileMeta> LibraryScanner::listAudioFilesNow(const QString &rootPath)
+{
+    QList<FileMeta> files;
+    listRoot(stripTrailingSeparators(rootPath), files);
+    files.erase(std::remove_if(files.begin(), files.end(), [](const FileMeta &f) { return inSkippedFolder(f.path); }),
+                files.end());
+    // QString's operator< compares UTF-16 code units.
+    std::sort(files.begin(), files.end(), [](const FileMeta &a, const FileMeta &b) { return a.path < b.path; });
+    return files;
+}
+
+QCoro::Task<QList<FileMeta>> LibraryScanner::listAudioFiles(QString rootPath)
+{
+    struct Outcome
+    {
+        QList<FileMeta> files;
+        std::exception_ptr error;
+    };
+    // Awaited through named futures: g++ 12 may destroy a temporary in a co_await operand twice.
+    QFuture<Outcome> job = QtConcurrent::run([rootPath] {
+        Outcome result;
+        try {
+            result.files = listAudioFilesNow(rootPath);
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    });
+    Outcome outcome = co_await job;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return std::move(outcome.files);
+}
+
+LibraryScanner::FileResult LibraryScanner::readFileNow(const FileJob &job, const QString &storagePath)
+{
+    FileResult result;
+    try {
+        std::optional<AudioTag> tag;
+        try {
+            tag = TagReader().read(job.path);
+        } catch (const std::exception &) {
+            // An unreadable file is still listed: file name as title, artwork kept.
+        }
+        result.hasTag = tag.has_value();
+        result.title = TextRepair::cleanTagText(tag ? tag->title : std::nullopt)
+                           .value_or(rules().basenameWithoutExtension(job.path));
+        if (!tag)
+            return result;
+        result.artist = TextRepair::cleanTagText(tag->artist);
+        result.durationMs = tag->durationMs;
+
+        const CoverStore covers;
+        if (tag->pictures.isEmpty()) {
+            result.artwork = Artwork::Clear;
+            result.deletedArtwork = job.oldArtworkPath;
+            return result;
+        }
+        const std::optional<EmbeddedPicture> cover = CoverStore::selectCover(tag->pictures);
+        if (!cover || cover->data.isEmpty()) {
+            result.artwork = Artwork::Clear;
+            result.deletedArtwork = job.oldArtworkPath;
+            return result;
+        }
+        // Writes the cover when missing. The old cover is deleted later, in listing order.
+        result.artworkPath = covers.saveArtwork(*tag, storagePath, job.relativePath, job.modifiedMs, std::nullopt);
+        result.artwork = result.artworkPath ? Artwork::Set : Artwork::Clear;
+        if (job.oldArtworkPath && !job.oldArtworkPath->isEmpty() && job.oldArtworkPath != result.artworkPath)
+            result.deletedArtwork = job.oldArtworkPath;
+    } catch (...) {
+        result.error = std::current_exception();
+    }
+    return result;
+}
+
+QCoro::Task<QList<LibraryScanner::FileResult>> LibraryScanner::readFiles(QList<FileJob> jobs, QString storagePath)
+{
+    if (jobs.isEmpty())
+        co_return QList<FileResult>();
+    QFuture<FileResult> mapped = QtConcurrent::mapped(
+        QThreadPool::globalInstance(), std::move(jobs),
+        [storagePath](const FileJob &job) { return readFileNow(job, storagePath); });
+    QFuture<void> finished(mapped);
+    co_await finished;
+    co_return mapped.results();
+}
+
+void LibraryScanner::applyCoverDeletions(const QList<FileResult> &results, const QString &storagePath)
+{
+    const CoverStore covers;
+    // Per cover file, whether the last thing done to it in listing order was a deletion.
+    QHash<QString, bool> deletedLast;
+    QStringList order;
+    const auto note = [&](const std::optional<QString> &relative, bool deleted) {
+        if (!relative || relative->isEmpty())
+            return;
+        const std::optional<QString> file = covers.resolveArtworkPath(storagePath, *relative);
+        if (!file)
+            return;
+        if (!deletedLast.contains(*file))
+            order.push_back(*file);
+        deletedLast.insert(*file, deleted);
+    };
+    for (const FileResult &result : results) {
+        if (result.artwork == Artwork::Set)
+            note(result.artworkPath, false);
+        note(result.deletedArtwork, true);
+    }
+    for (const QString &file : order) {
+        if (deletedLast.value(file) && QFileInfo(file).isFile())
+            QFile::remove(file);
+    }
+}
+
+} // namespace ondrel::services

@@ -1,0 +1,416 @@
+// The folder scan of LibraryController: the listing and the per-file work run on worker
+// threads; matching files to tracks runs on the UI thread in listing order; database work runs
+// on the controller's database pool.
+#include "library_controller.h"
+
+#include "config/log_categories.h"
+#include "models/outbox_entry.h"
+#include "platform/clock.h"
+#include "platform/path_rules.h"
+#include "services/library_database.h"
+#include "services/library_scanner.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <QtConcurrent>
+#include <QCoroFuture>
+
+#include <exception>
+#include <type_traits>
+
+namespace ondrel::state {
+
+using namespace Qt::StringLiterals;
+using models::StorageInfo;
+using models::Timestamp;
+using models::Track;
+using services::FileMeta;
+using services::LibraryScanner;
+
+namespace {
+
+QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+qint64 floorMs(Timestamp t) { return std::chrono::floor<std::chrono::milliseconds>(t.time_since_epoch()).count(); }
+
+Timestamp timestampFromMs(qint64 ms) { return models::timestampFromMicros(ms * 1000); }
+
+QString sizeTimeKey(qint64 size, qint64 modifiedMs) { return QString::number(size) + u':' + QString::number(modifiedMs); }
+
+// A job's result, or the exception it raised (rethrown by take() on the awaiting side).
+template <typename Result>
+struct Outcome
+{
+    Result value{};
+    std::exception_ptr error;
+    Result take()
+    {
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(value);
+    }
+};
+
+template <>
+struct Outcome<void>
+{
+    std::exception_ptr error;
+    void take()
+    {
+        if (error)
+            std::rethrow_exception(error);
+    }
+};
+
+// Runs `work` on `pool`. Callers keep the future in a named variable before co_await: g++ 12
+// may destroy a temporary in a co_await operand twice.
+template <typename Work>
+QFuture<Outcome<std::invoke_result_t<Work>>> runOn(QThreadPool *pool, Work work)
+{
+    using Result = std::invoke_result_t<Work>;
+    return QtConcurrent::run(pool, [work = std::move(work)]() mutable {
+        Outcome<Result> outcome;
+        try {
+            if constexpr (std::is_void_v<Result>)
+                work();
+            else
+                outcome.value = work();
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+}
+
+// What the worker learns about the folder before anything is compared.
+struct Listing
+{
+    QList<FileMeta> files;
+    QString fingerprint;
+    bool folderExists = true; // checked only when nothing was listed
+    std::exception_ptr error;
+};
+
+// The library read back after the scan's write.
+struct ScanWrite
+{
+    QList<Track> tracks;
+    QList<models::Playlist> playlists;
+};
+
+} // namespace
+
+QCoro::Task<> LibraryController::rescan(bool force) { co_await scanIfNeeded(force); }
+
+QCoro::Task<> LibraryController::scanIfNeeded(bool force)
+{
+    if (!m_state.storage || m_scanInProgress)
+        co_return;
+    const StorageInfo storage = *m_state.storage;
+    m_scanInProgress = true; // claimed before the first suspension so no second scan starts
+    QPointer<LibraryController> self(this);
+    services::LibraryDatabase *db = m_database.get();
+    bool open = false;
+    try {
+        QFuture<Outcome<bool>> job = runOn(&m_databasePool, [db] { return db->isOpen(); });
+        open = (co_await job).take();
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    if (!open || m_disposed) {
+        m_scanInProgress = false;
+        co_return;
+    }
+
+    LibraryState scanning = m_state;
+    scanning.isScanning = true;
+    emitState(std::move(scanning));
+
+    std::optional<ScanSummary> summary;
+    try {
+        QCoro::Task<std::optional<ScanSummary>> scan = runScan(storage, force);
+        summary = co_await std::move(scan);
+    } catch (const std::exception &e) {
+        if (self)
+            qCWarning(lcLibrary).noquote() << u"Scan failed: "_s + QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    m_scanInProgress = false;
+    LibraryState done = m_state;
+    done.isScanning = false;
+    emitState(std::move(done));
+    if (summary)
+        Q_EMIT scanCompleted(*summary);
+}
+
+QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::runScan(StorageInfo storage, bool force)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QPointer<LibraryController> self(this);
+    services::LibraryDatabase *db = m_database.get();
+    const QString root = storage.path;
+    const QString coversDir = m_storageService.coversDirPath(root);
+
+    // The listing (worker) and a cheap look at whether the library has tracks (database pool)
+    // run side by side: a track id the state knows that the database still holds proves it.
+    QFuture<Listing> listingJob = QtConcurrent::run([root, coversDir] {
+        // Errors are ignored (covers then fail to be written, nothing else). A storage folder
+        // that is gone is not created again here: that would fill the empty mount point of a
+        // detached disk and make every track look deleted.
+        if (QFileInfo(root).isDir())
+            QDir().mkpath(coversDir);
+        Listing listing;
+        try {
+            listing.files = LibraryScanner::listAudioFilesNow(root);
+            listing.fingerprint = services::FileFingerprint::forFiles(listing.files);
+            if (listing.files.isEmpty())
+                listing.folderExists = QFileInfo(root).isDir();
+        } catch (...) {
+            listing.error = std::current_exception();
+        }
+        return listing;
+    });
+    const std::optional<qint64> knownId =
+        m_state.tracks.isEmpty() ? std::nullopt : std::optional<qint64>(m_state.tracks.front().id);
+    QFuture<Outcome<bool>> probe = runOn(&m_databasePool, [db, knownId] {
+        return db->isOpen() && knownId && db->track(*knownId).has_value();
+    });
+    Listing listing = co_await listingJob;
+    Outcome<bool> probed = co_await probe;
+    if (!self)
+        co_return std::nullopt;
+    const bool provenNotEmpty = probed.take();
+    if (listing.error)
+        std::rethrow_exception(listing.error);
+
+    const auto stopsEarly = [&](bool hasTracks) {
+        if (listing.files.isEmpty() && hasTracks && !listing.folderExists)
+            return true; // a detached disk must not empty the library
+        return !force && hasTracks && m_state.context.lastHash == listing.fingerprint;
+    };
+    if (provenNotEmpty && stopsEarly(true))
+        co_return std::nullopt;
+
+    QFuture<Outcome<QList<Track>>> loadJob = runOn(&m_databasePool, [db] {
+        return db->isOpen() ? db->allTracks() : QList<Track>();
+    });
+    Outcome<QList<Track>> loaded = co_await loadJob;
+    if (!self)
+        co_return std::nullopt;
+    const QList<Track> existing = loaded.take();
+    if (stopsEarly(!existing.isEmpty()))
+        co_return std::nullopt;
+
+    // Index the library and match every listed file to a track.
+    const QList<FileMeta> &files = listing.files;
+    QHash<QString, qsizetype> byPath;
+    QHash<QString, QList<qsizetype>> bySizeTime;
+    QList<QString> existingPaths(existing.size());
+    for (qsizetype i = 0; i < existing.size(); ++i) {
+        existingPaths[i] = m_paths.normalizeTrackPath(existing[i].path, root);
+        byPath.insert(existingPaths[i], i);
+        bySizeTime[sizeTimeKey(existing[i].size, floorMs(existing[i].modifiedAt))].push_back(i);
+    }
+    QList<QString> relativePaths(files.size());
+    QSet<QString> listed;
+    listed.reserve(files.size());
+    for (qsizetype f = 0; f < files.size(); ++f) {
+        relativePaths[f] = m_paths.normalizeTrackPath(files[f].path, root);
+        listed.insert(relativePaths[f]);
+    }
+    QList<qsizetype> matches(files.size(), -1);
+    QSet<qsizetype> taken;
+    QList<LibraryScanner::FileJob> jobs;
+    jobs.reserve(files.size());
+    for (qsizetype f = 0; f < files.size(); ++f) {
+        const FileMeta &file = files[f];
+        qsizetype match = byPath.value(relativePaths[f], -1);
+        if (match < 0) {
+            const auto candidates = bySizeTime.constFind(sizeTimeKey(file.size, file.modifiedMs));
+            if (candidates != bySizeTime.constEnd()) {
+                for (qsizetype candidate : *candidates) {
+                    if (!listed.contains(existingPaths[candidate]) && !taken.contains(candidate)) {
+                        match = candidate;
+                        taken.insert(candidate);
+                        break;
+                    }
+                }
+            }
+        }
+        matches[f] = match;
+        jobs.push_back({file.path, relativePaths[f], file.modifiedMs,
+                        match >= 0 ? existing[match].artworkPath : std::nullopt});
+    }
+
+    // Tags and covers on worker threads; the old covers go afterwards, in listing order.
+    QCoro::Task<QList<LibraryScanner::FileResult>> reading = LibraryScanner::readFiles(std::move(jobs), root);
+    const QList<LibraryScanner::FileResult> results = co_await std::move(reading);
+    if (!self)
+        co_return std::nullopt;
+    for (const LibraryScanner::FileResult &result : results) {
+        if (result.error)
+            std::rethrow_exception(result.error);
+    }
+    QFuture<Outcome<void>> deletions = runOn(QThreadPool::globalInstance(),
+                                             [results, root] { LibraryScanner::applyCoverDeletions(results, root); });
+    Outcome<void> deleted = co_await deletions;
+    if (!self)
+        co_return std::nullopt;
+    deleted.take();
+
+    // Apply the results in listing order.
+    ScanSummary summary;
+    summary.files = files.size();
+    QList<Track> collected;
+    collected.reserve(files.size());
+    QList<Track> upserts;
+    QSet<QString> seen;
+    seen.reserve(files.size());
+    QList<bool> updatedExisting(existing.size(), false);
+    for (qsizetype f = 0; f < files.size(); ++f) {
+        const FileMeta &file = files[f];
+        const LibraryScanner::FileResult &result = results[f];
+        const QString &rel = relativePaths[f];
+        seen.insert(rel);
+        const qsizetype match = matches[f];
+        const QString format = m_paths.rules().extension(file.path).mid(1).toLower();
+
+        std::optional<QString> artwork = match >= 0 ? existing[match].artworkPath : std::nullopt;
+        if (result.artwork == LibraryScanner::Artwork::Set)
+            artwork = result.artworkPath;
+        else if (result.artwork == LibraryScanner::Artwork::Clear)
+            artwork.reset();
+
+        if (match < 0) {
+            Track track;
+            track.trackUid = newUuid();
+            track.path = rel;
+            track.title = result.title;
+            track.artist = result.artist;
+            track.artworkPath = artwork;
+            track.addedAt = models::timestampFromDateTime(m_clock.nowUtc());
+            track.modifiedAt = timestampFromMs(file.modifiedMs);
+            track.size = file.size;
+            track.format = format;
+            track.durationMs = result.durationMs;
+            track.hasLocalFile = true;
+            track.storageReady = true;
+            collected.push_back(track);
+            upserts.push_back(std::move(track));
+            ++summary.added;
+            continue;
+        }
+
+        const Track &previous = existing[match];
+        Track track = previous;
+        if (track.trackUid.isEmpty())
+            track.trackUid = newUuid();
+        if (!(previous.size == file.size && floorMs(previous.modifiedAt) == file.modifiedMs))
+            track.contentSha256.reset();
+        track.path = rel;
+        track.title = result.title;
+        track.artist = result.artist;
+        track.artworkPath = artwork;
+        track.modifiedAt = timestampFromMs(file.modifiedMs);
+        track.size = file.size;
+        track.format = format;
+        track.durationMs = result.durationMs;
+        track.hasLocalFile = true;
+        track.storageReady = true;
+        updatedExisting[match] = true;
+        const bool changed = track.path != previous.path || track.title != previous.title
+            || track.artist != previous.artist || track.size != previous.size
+            || track.modifiedAt != previous.modifiedAt || track.format != previous.format
+            || track.durationMs != previous.durationMs || track.contentSha256 != previous.contentSha256;
+        if (changed) {
+            upserts.push_back(track);
+            ++summary.updated;
+        }
+        collected.push_back(std::move(track));
+    }
+
+    // Tracks whose file is gone stay, marked as missing; nothing is recorded for them.
+    QList<Track> missing;
+    for (qsizetype i = 0; i < existing.size(); ++i) {
+        // An updated track took a listed path; the others keep theirs.
+        if (updatedExisting[i] || seen.contains(existingPaths[i]) || !existing[i].hasLocalFile)
+            continue;
+        Track track = existing[i];
+        track.hasLocalFile = false;
+        missing.push_back(std::move(track));
+    }
+    summary.missing = missing.size();
+
+    QFuture<Outcome<void>> writeJob = runOn(&m_databasePool, [db, collected = std::move(collected), missing = std::move(missing)] {
+        if (!db->isOpen())
+            throw std::runtime_error("The library database is closed");
+        db->write([&] {
+            db->putTracks(collected);
+            db->putTracks(missing);
+        });
+    });
+    Outcome<void> written = co_await writeJob;
+    if (!self)
+        co_return std::nullopt;
+    written.take();
+
+    LibraryState hashed = m_state;
+    hashed.context.lastHash = listing.fingerprint;
+    emitState(std::move(hashed));
+    co_await saveContext(m_state.context);
+    if (!self)
+        co_return std::nullopt;
+
+    QFuture<Outcome<ScanWrite>> reloadJob = runOn(&m_databasePool, [db] {
+        ScanWrite library;
+        library.tracks = loadTracks(*db);
+        library.playlists = normalizePlaylists(*db, loadPlaylists(*db));
+        return library;
+    });
+    Outcome<ScanWrite> reloadOutcome = co_await reloadJob;
+    if (!self)
+        co_return std::nullopt;
+    ScanWrite reloaded = reloadOutcome.take();
+    LibraryState next = m_state;
+    next.context = models::sanitizeContext(m_state.context, reloaded.tracks, reloaded.playlists);
+    next.tracks = std::move(reloaded.tracks);
+    next.playlists = std::move(reloaded.playlists);
+    emitState(std::move(next));
+    co_await saveContext(m_state.context);
+    if (!self)
+        co_return std::nullopt;
+
+    // "track_upsert" payloads are built off the UI thread: a first scan may record thousands.
+    QList<PendingOutboxOp> ops;
+    if (!upserts.isEmpty() && storage.linkedVaultId && !storage.linkedVaultId->isEmpty()) {
+        QFuture<Outcome<QList<PendingOutboxOp>>> building =
+            runOn(QThreadPool::globalInstance(), [upserts = std::move(upserts)] {
+                QList<PendingOutboxOp> built;
+                built.reserve(upserts.size());
+                for (const Track &track : upserts)
+                    built.push_back({QString::fromLatin1(models::OutboxOp::trackUpsert),
+                                     models::outbox_payload::trackUpsert(track)});
+                return built;
+            });
+        Outcome<QList<PendingOutboxOp>> built = co_await building;
+        if (!self)
+            co_return std::nullopt;
+        ops = built.take();
+    }
+    QCoro::Task<> recording = enqueueOutboxOps(storage, std::move(ops));
+    co_await std::move(recording);
+    if (!self)
+        co_return std::nullopt;
+    qCDebug(lcLibrary) << "Scan of" << files.size() << "files took" << elapsed.elapsed() << "ms";
+    co_return summary;
+}
+
+} // namespace ondrel::state

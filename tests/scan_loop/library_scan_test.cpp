@@ -1,0 +1,396 @@
+// The folder scan of LibraryController on real files (generated with ffmpeg, read with TagLib),
+// a real database in a temporary folder and a fake clock.
+#include "app/app_test_helpers.h"
+#include "models/outbox_entry.h"
+#include "platform/fake_clock.h"
+#include "services/library_database.h"
+#include "services/library_scanner.h"
+#include "state/library_controller.h"
+#include "state/storage_controller.h"
+#include "support/audio_fixtures.h"
+#include "support/wait.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using ondrel::models::OutboxEntry;
+using ondrel::models::Playlist;
+using ondrel::models::PlaylistEntry;
+using ondrel::models::StorageInfo;
+using ondrel::models::Track;
+using ondrel::models::timestampFromDateTime;
+using ondrel::models::timestampFromMicros;
+using ondrel::platform::FakeClock;
+using ondrel::services::LibraryDatabase;
+using ondrel::state::LibraryController;
+using ondrel::state::LibraryState;
+using ondrel::test::AudioFixtures;
+using ondrel::test::await;
+using ondrel::test::waitUntil;
+
+namespace {
+
+QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+bool isUuidV4(const QString &text)
+{
+    static const QRegularExpression pattern(u"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"_s);
+    return pattern.match(text).hasMatch();
+}
+
+qint64 modifiedMs(const QString &path) { return QFileInfo(path).lastModified().toMSecsSinceEpoch(); }
+
+class LibraryScanTest : public ::testing::Test
+{
+protected:
+    FakeClock clock; // outlives the container, whose timers it made
+    ondrel::test::TestApp app;
+    AudioFixtures audio{app.home.path()};
+
+    LibraryScanTest()
+    {
+        app.container->overrideWithValue<ondrel::platform::Clock>(ondrel::state::clockProvider, clock);
+        EXPECT_TRUE(waitUntil([this] { return !storages().state().isLoading; }));
+        QObject::connect(&library(), &LibraryController::stateChanged, &library(),
+                         [this](const LibraryState &next, const LibraryState &) { history.push_back(next); });
+    }
+
+    void SetUp() override
+    {
+        if (!AudioFixtures::toolsAvailable())
+            GTEST_SKIP() << "ffmpeg and espeak-ng are needed";
+    }
+
+    ondrel::state::StorageController &storages() { return app.container->read(ondrel::state::storageControllerProvider); }
+    LibraryController &library() { return app.container->read(ondrel::state::libraryControllerProvider); }
+
+    // A storage folder; its database holds these tracks and playlists before it is opened.
+    StorageInfo makeStorage(const QList<Track> &tracks = {}, const QList<Playlist> &playlists = {})
+    {
+        const QString path = app.home.file(u"music"_s);
+        EXPECT_TRUE(QDir().mkpath(path));
+        if (!tracks.isEmpty() || !playlists.isEmpty()) {
+            LibraryDatabase db;
+            db.openDatabase(path);
+            for (const Track &t : tracks)
+                db.putTrack(t);
+            for (const Playlist &p : playlists)
+                db.putPlaylist(p);
+            db.closeDatabase();
+        }
+        return StorageInfo{newUuid(), path, u"music"_s, false, std::nullopt};
+    }
+
+    QString file(const StorageInfo &storage, const QString &relative) const
+    {
+        return QDir(storage.path).filePath(relative);
+    }
+
+    // Selects the storage (its first scan runs as part of opening it); linked to a vault when asked.
+    void open(StorageInfo &storage, bool linked)
+    {
+        await(storages().addStorage(storage));
+        if (linked) {
+            await(storages().linkStorageToVault(storage.id, u"vault-1"_s));
+            storage.linkedVaultId = u"vault-1"_s;
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return library().state().storage == storage && clock.activeTimerCount() == 1
+                && !library().state().isScanning;
+        }));
+    }
+
+    void scan(bool force = false) { await(library().rescan(force)); }
+
+    QList<OutboxEntry> outbox(const StorageInfo &storage)
+    {
+        LibraryDatabase db;
+        db.openDatabase(storage.path);
+        return db.outboxOfStorage(storage.id);
+    }
+
+    const Track *trackAt(const QString &path)
+    {
+        for (const Track &t : library().state().tracks) {
+            if (t.path == path)
+                return &t;
+        }
+        return nullptr;
+    }
+
+    std::vector<LibraryState> history;
+};
+
+TEST_F(LibraryScanTest, ANewFileBecomesATrackAddedNowWithOneRecordedUpsert)
+{
+    StorageInfo storage = makeStorage();
+    open(storage, true);
+    ASSERT_TRUE(library().state().tracks.isEmpty());
+
+    audio.makeTone(file(storage, u"Song.mp3"_s), 1.0, {u"Title"_s, u"Artist"_s});
+    clock.setNow(clock.nowUtc().addSecs(30)); // no timer fires: each scan here is the test's own
+    scan();
+
+    ASSERT_EQ(library().state().tracks.size(), 1);
+    const Track t = library().state().tracks.front();
+    EXPECT_TRUE(isUuidV4(t.trackUid)) << t.trackUid.toStdString();
+    EXPECT_EQ(t.addedAt, timestampFromDateTime(clock.nowUtc()));
+    EXPECT_EQ(t.path, u"Song.mp3"_s);
+    EXPECT_EQ(t.title, u"Title"_s);
+    EXPECT_EQ(t.artist, u"Artist"_s);
+    EXPECT_EQ(t.format, u"mp3"_s);
+    EXPECT_NEAR(double(t.durationMs.value_or(0)), 1000.0, 100.0);
+    EXPECT_EQ(t.size, QFileInfo(file(storage, u"Song.mp3"_s)).size());
+    EXPECT_TRUE(t.hasLocalFile && t.storageReady);
+
+    const QList<OutboxEntry> entries = outbox(storage);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].opType, u"track_upsert"_s);
+    EXPECT_EQ(entries[0].vaultId, u"vault-1"_s);
+    EXPECT_EQ(entries[0].payloadJson, ondrel::models::outbox_payload::trackUpsert(t));
+}
+
+TEST_F(LibraryScanTest, AMovedFileKeepsItsTrackAndPlaylistEntries)
+{
+    StorageInfo storage = makeStorage();
+    audio.makeTone(file(storage, u"a.mp3"_s), 0.5, {u"Moved"_s, std::nullopt});
+    audio.makeTone(file(storage, u"other.mp3"_s), 0.7, {u"Other"_s, std::nullopt});
+    open(storage, true);
+    ASSERT_EQ(library().state().tracks.size(), 2);
+    const Track before = *trackAt(u"a.mp3"_s);
+
+    // A playlist holding the track, written while the library is open.
+    {
+        LibraryDatabase db;
+        db.openDatabase(storage.path);
+        Playlist p;
+        p.playlistUid = newUuid();
+        p.name = u"List"_s;
+        p.createdAt = p.updatedAt = timestampFromMicros(1'000'000);
+        p.entries = {PlaylistEntry{p.createdAt, before.id, before.trackUid}};
+        db.putPlaylist(p);
+    }
+    const qsizetype recorded = outbox(storage).size();
+
+    ASSERT_TRUE(QDir().mkpath(file(storage, u"sub"_s)));
+    ASSERT_TRUE(QFile::rename(file(storage, u"a.mp3"_s), file(storage, u"sub/renamed.mp3"_s)));
+    clock.setNow(clock.nowUtc().addSecs(30)); // no timer fires: each scan here is the test's own
+    scan();
+
+    ASSERT_EQ(library().state().tracks.size(), 2);
+    const Track *after = trackAt(u"sub/renamed.mp3"_s);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->id, before.id);
+    EXPECT_EQ(after->trackUid, before.trackUid);
+    EXPECT_EQ(after->addedAt, before.addedAt);
+    EXPECT_TRUE(after->hasLocalFile);
+    ASSERT_EQ(library().state().playlists.size(), 1);
+    EXPECT_EQ(library().state().playlists[0].entries[0].trackId, before.id);
+
+    const QList<OutboxEntry> entries = outbox(storage);
+    ASSERT_EQ(entries.size(), recorded + 1);
+    EXPECT_EQ(entries.back().payloadJson, ondrel::models::outbox_payload::trackUpsert(*after));
+}
+
+TEST_F(LibraryScanTest, ADeletedFileLeavesItsTrackMarkedMissingAndRecordsNothing)
+{
+    StorageInfo storage = makeStorage();
+    audio.makeTone(file(storage, u"gone.ogg"_s), 0.5, {u"Gone"_s, std::nullopt});
+    audio.makeTone(file(storage, u"kept.ogg"_s), 0.5, {u"Kept"_s, std::nullopt});
+    open(storage, true);
+    const qsizetype recorded = outbox(storage).size();
+    const Track before = *trackAt(u"gone.ogg"_s);
+
+    ASSERT_TRUE(QFile::remove(file(storage, u"gone.ogg"_s)));
+    scan();
+
+    ASSERT_EQ(library().state().tracks.size(), 2);
+    Track expected = before;
+    expected.hasLocalFile = false;
+    EXPECT_EQ(*trackAt(u"gone.ogg"_s), expected);
+    EXPECT_TRUE(trackAt(u"kept.ogg"_s)->hasLocalFile);
+    EXPECT_EQ(outbox(storage).size(), recorded);
+}
+
+TEST_F(LibraryScanTest, ChangedContentClearsTheContentHashAndRecordsAnUpsert)
+{
+    const QString folder = app.home.file(u"music"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath(u"song.flac"_s);
+    audio.makeTone(path, 0.5, {u"Song"_s, u"Band"_s});
+    Track known;
+    known.trackUid = newUuid();
+    known.path = u"song.flac"_s;
+    known.title = u"Song"_s;
+    known.artist = u"Band"_s;
+    known.format = u"flac"_s;
+    known.addedAt = timestampFromMicros(1'000'000);
+    known.size = QFileInfo(path).size();
+    known.modifiedAt = timestampFromMicros(modifiedMs(path) * 1000);
+    known.contentSha256 = QString(64, u'a');
+    StorageInfo storage = makeStorage({known});
+    open(storage, true);
+    // Same size and time: the hash stays.
+    ASSERT_EQ(library().state().tracks.size(), 1);
+    EXPECT_EQ(library().state().tracks[0].contentSha256, known.contentSha256);
+    const qsizetype recorded = outbox(storage).size();
+
+    audio.makeTone(path, 1.5, {u"Song"_s, u"Band"_s});
+    scan();
+
+    ASSERT_EQ(library().state().tracks.size(), 1);
+    const Track after = library().state().tracks[0];
+    EXPECT_EQ(after.trackUid, known.trackUid);
+    EXPECT_EQ(after.contentSha256, std::nullopt);
+    EXPECT_EQ(after.size, QFileInfo(path).size());
+    const QList<OutboxEntry> entries = outbox(storage);
+    ASSERT_EQ(entries.size(), recorded + 1);
+    EXPECT_EQ(entries.back().payloadJson, ondrel::models::outbox_payload::trackUpsert(after));
+}
+
+TEST_F(LibraryScanTest, TitlesAreRepairedAndBlankOnesFallBackToTheFileName)
+{
+    struct Case
+    {
+        QString fileName;
+        QString tagTitle;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {u"latin.mp3"_s, u"Caf\u00C3\u00A9"_s, u"Caf\u00E9"_s},
+        {u"cyrillic.mp3"_s, QString::fromLatin1(QStringLiteral("Привет").toUtf8()), u"Привет"_s},
+        {u"broken.mp3"_s, u"S\u00C3x"_s, u"S\u00C3x"_s}, // the repair would give U+FFFD
+        {u"Blank Title.mp3"_s, u"   "_s, u"Blank Title"_s},
+        {u"padded.mp3"_s, u"  Padded  "_s, u"Padded"_s},
+    };
+    StorageInfo storage = makeStorage();
+    for (const Case &c : cases)
+        audio.makeTone(file(storage, c.fileName), 0.3, {c.tagTitle, std::nullopt});
+    open(storage, false);
+
+    for (const Case &c : cases) {
+        const Track *t = trackAt(c.fileName);
+        ASSERT_NE(t, nullptr) << c.fileName.toStdString();
+        EXPECT_EQ(t->title, c.expected) << c.fileName.toStdString();
+    }
+}
+
+TEST_F(LibraryScanTest, AnUnchangedFolderWithoutForceWritesNothing)
+{
+    StorageInfo storage = makeStorage();
+    audio.makeTone(file(storage, u"a.m4a"_s), 0.3, {u"A"_s, std::nullopt});
+    open(storage, true);
+    const LibraryState before = library().state();
+    const QList<OutboxEntry> recorded = outbox(storage);
+    const QString contextFile = file(storage, u".ondrel/context.json"_s);
+    const QDateTime contextWritten = QFileInfo(contextFile).lastModified();
+    history.clear();
+
+    scan();
+
+    EXPECT_EQ(library().state(), before);
+    ASSERT_EQ(history.size(), 2u); // isScanning true, then false: nothing else
+    EXPECT_TRUE(history[0].isScanning);
+    EXPECT_FALSE(history[1].isScanning);
+    EXPECT_EQ(outbox(storage), recorded);
+    EXPECT_EQ(QFileInfo(contextFile).lastModified(), contextWritten);
+}
+
+TEST_F(LibraryScanTest, AnEmptyFolderWithAnEmptyLibraryStoresTheEmptyListingFingerprint)
+{
+    StorageInfo storage = makeStorage();
+    open(storage, false);
+    // SHA-1 of "v2\n".
+    EXPECT_EQ(library().state().context.lastHash, u"870efcb9bdd84669a49ddd7a0b434a83bd44a935"_s);
+    EXPECT_TRUE(library().state().tracks.isEmpty());
+}
+
+TEST_F(LibraryScanTest, ADetachedDiskLeavesTheLibraryUntouched)
+{
+    StorageInfo storage = makeStorage();
+    audio.makeTone(file(storage, u"a.wav"_s), 0.3);
+    audio.makeTone(file(storage, u"b.aiff"_s), 0.3);
+    open(storage, false);
+    ASSERT_EQ(library().state().tracks.size(), 2);
+    const LibraryState before = library().state();
+
+    // The mount point goes away; the open database goes with it.
+    const QString away = app.home.file(u"unplugged"_s);
+    ASSERT_TRUE(QDir().rename(storage.path, away));
+    history.clear();
+    scan(true);
+    ASSERT_TRUE(QDir().rename(away, storage.path));
+
+    EXPECT_EQ(library().state(), before);
+    ASSERT_EQ(history.size(), 2u);
+    LibraryDatabase db;
+    db.openDatabase(storage.path);
+    for (const Track &t : db.allTracks())
+        EXPECT_TRUE(t.hasLocalFile) << t.path.toStdString();
+}
+
+TEST_F(LibraryScanTest, ACorruptFileIsAddedUnderItsFileName)
+{
+    StorageInfo storage = makeStorage();
+    AudioFixtures::makeCorrupt(file(storage, u"Broken Song.FLAC"_s));
+    open(storage, false);
+
+    ASSERT_EQ(library().state().tracks.size(), 1);
+    const Track t = library().state().tracks[0];
+    EXPECT_EQ(t.title, u"Broken Song"_s);
+    EXPECT_EQ(t.artist, std::nullopt);
+    EXPECT_EQ(t.durationMs, std::nullopt);
+    EXPECT_EQ(t.artworkPath, std::nullopt);
+    EXPECT_EQ(t.format, u"flac"_s);
+    EXPECT_TRUE(t.hasLocalFile);
+}
+
+TEST_F(LibraryScanTest, CoversAreWrittenUnderTheMd5OfPathTimeAndSize)
+{
+    StorageInfo storage = makeStorage();
+    const QString path = file(storage, u"Album/cover.mp3"_s);
+    ASSERT_TRUE(QDir().mkpath(file(storage, u"Album"_s)));
+    audio.makeTone(path, 0.3, {u"With cover"_s, std::nullopt},
+                   {{AudioFixtures::ImageFormat::Jpeg, false}, {AudioFixtures::ImageFormat::Png, true}});
+    open(storage, false);
+
+    ASSERT_EQ(library().state().tracks.size(), 1);
+    const QByteArray png = audio.imageBytes(AudioFixtures::ImageFormat::Png); // the front cover wins
+    const QString key = u"Album/cover.mp3:"_s + QString::number(modifiedMs(path)) + u':' + QString::number(png.size());
+    const QString name =
+        QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Md5).toHex()) + u".png"_s;
+    EXPECT_EQ(library().state().tracks[0].artworkPath, u".ondrel/covers/"_s + name);
+    QFile cover(file(storage, u".ondrel/covers/"_s + name));
+    ASSERT_TRUE(cover.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cover.readAll(), png);
+}
+
+// The listing alone: no audio content is read, so empty files do.
+TEST(LibraryScannerListing, SkipsMetadataFoldersLinksAndOtherFilesAndSortsByCodeUnits)
+{
+    ondrel::test::TempDir dir;
+    for (const QString &name : {u"b.MP3"_s, u"a/x.Flac"_s, u"A.ogg"_s, u"notes.txt"_s, u".ondrel/covers/c.mp3"_s,
+                                u"deep/_ondrel/d.mp3"_s, u"deep/.ondrel/e.m4a"_s, u"deep/keep.aac"_s})
+        dir.write(name, QByteArray());
+    ASSERT_TRUE(QFile::link(dir.file(u"b.MP3"_s), dir.file(u"link.mp3"_s)));
+    ASSERT_TRUE(QFile::link(dir.file(u"a"_s), dir.file(u"linked-folder"_s)));
+
+    QStringList listed;
+    for (const ondrel::services::FileMeta &f : ondrel::services::LibraryScanner::listAudioFilesNow(dir.path()))
+        listed.push_back(QDir(dir.path()).relativeFilePath(f.path));
+    EXPECT_EQ(listed, (QStringList{u"A.ogg"_s, u"a/x.Flac"_s, u"b.MP3"_s, u"deep/keep.aac"_s}));
+
+    EXPECT_TRUE(ondrel::services::LibraryScanner::listAudioFilesNow(dir.file(u"missing"_s)).isEmpty());
+}
+
+} // namespace
