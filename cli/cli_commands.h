@@ -20,5 +20,6 @@ const std::vector<Command> &commands();
 
 int runTracks(const QStringList &arguments);
 int runSearch(const QStringList &arguments);
+int runScanCommand(const QStringList &arguments);
 
 } // namespace ondrel::cli

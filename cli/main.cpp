@@ -1,6 +1,8 @@
 // ondrel-cli: works on a music folder the way the player does, without touching the user's
 // registry of storages.
 //
+//   ondrel-cli scan FOLDER            opens the folder, runs a forced scan, prints
+//                                     {"files","added","updated","missing","ms"}
 //   ondrel-cli tracks FOLDER          one JSON object per track, newest added first
 //   ondrel-cli search FOLDER QUERY    matching tracks, then {"playlist":id,"name":...}
 #include "cli_commands.h"
