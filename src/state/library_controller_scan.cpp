@@ -103,6 +103,71 @@ struct ScanWrite
     QList<models::Playlist> playlists;
 };
 
+// Files matched to the tracks of the library: by stored path, else (a moved or renamed file)
+// the first track with the same size and modification time whose own file is not listed and
+// that no earlier file took.
+struct Matching
+{
+    QList<QString> existingPaths; // normalised path of each existing track
+    QList<QString> relativePaths; // stored path of each file
+    QList<QString> formats;       // extension of each file, lower case, without the dot
+    QList<qsizetype> matches;     // index into existing, or -1 for a new file
+};
+
+Matching matchFiles(const services::TrackPaths &paths, const QList<Track> &existing, const QList<FileMeta> &files,
+                    const QString &root)
+{
+    const platform::PathRules &rules = paths.rules();
+    Matching m;
+    m.existingPaths.resize(existing.size());
+    QHash<QString, qsizetype> byPath;
+    byPath.reserve(existing.size());
+    QHash<QString, QList<qsizetype>> bySizeTime;
+    for (qsizetype i = 0; i < existing.size(); ++i) {
+        m.existingPaths[i] = paths.normalizeTrackPath(existing[i].path, root);
+        byPath.insert(m.existingPaths[i], i);
+        bySizeTime[sizeTimeKey(existing[i].size, floorMs(existing[i].modifiedAt))].push_back(i);
+    }
+
+    // The listing joins the root and plain entry names, so below a normalised root a file's
+    // stored path is the rest of its path; anything else takes the general rule.
+    QString normalizedRoot = rules.normalize(root);
+    const QString prefix = normalizedRoot == root && !rules.isSeparator(root.back())
+        ? root + rules.separator()
+        : QString();
+    m.relativePaths.resize(files.size());
+    m.formats.resize(files.size());
+    QSet<QString> listed;
+    listed.reserve(files.size());
+    for (qsizetype f = 0; f < files.size(); ++f) {
+        const QString &path = files[f].path;
+        const bool plain = !prefix.isEmpty() && path.startsWith(prefix) && path.size() > prefix.size();
+        m.relativePaths[f] = plain ? path.mid(prefix.size()) : paths.normalizeTrackPath(path, root);
+        m.formats[f] = rules.extension(m.relativePaths[f]).mid(1).toLower();
+        listed.insert(m.relativePaths[f]);
+    }
+
+    m.matches.fill(-1, files.size());
+    QSet<qsizetype> taken;
+    for (qsizetype f = 0; f < files.size(); ++f) {
+        qsizetype match = byPath.value(m.relativePaths[f], -1);
+        if (match < 0) {
+            const auto candidates = bySizeTime.constFind(sizeTimeKey(files[f].size, files[f].modifiedMs));
+            if (candidates != bySizeTime.constEnd()) {
+                for (qsizetype candidate : *candidates) {
+                    if (!listed.contains(m.existingPaths[candidate]) && !taken.contains(candidate)) {
+                        match = candidate;
+                        taken.insert(candidate);
+                        break;
+                    }
+                }
+            }
+        }
+        m.matches[f] = match;
+    }
+    return m;
+}
+
 } // namespace
 
 QCoro::Task<> LibraryController::rescan(bool force) { co_await scanIfNeeded(force); }
@@ -209,45 +274,24 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     if (stopsEarly(!existing.isEmpty()))
         co_return std::nullopt;
 
-    // Index the library and match every listed file to a track.
+    // Index the library and match every listed file to a track (pure work: on a worker).
     const QList<FileMeta> &files = listing.files;
-    QHash<QString, qsizetype> byPath;
-    QHash<QString, QList<qsizetype>> bySizeTime;
-    QList<QString> existingPaths(existing.size());
-    for (qsizetype i = 0; i < existing.size(); ++i) {
-        existingPaths[i] = m_paths.normalizeTrackPath(existing[i].path, root);
-        byPath.insert(existingPaths[i], i);
-        bySizeTime[sizeTimeKey(existing[i].size, floorMs(existing[i].modifiedAt))].push_back(i);
-    }
-    QList<QString> relativePaths(files.size());
-    QSet<QString> listed;
-    listed.reserve(files.size());
-    for (qsizetype f = 0; f < files.size(); ++f) {
-        relativePaths[f] = m_paths.normalizeTrackPath(files[f].path, root);
-        listed.insert(relativePaths[f]);
-    }
-    QList<qsizetype> matches(files.size(), -1);
-    QSet<qsizetype> taken;
+    QFuture<Outcome<Matching>> matchJob =
+        runOn(QThreadPool::globalInstance(), [paths = &m_paths, existing, files, root] {
+            return matchFiles(*paths, existing, files, root);
+        });
+    Outcome<Matching> matched = co_await matchJob;
+    if (!self)
+        co_return std::nullopt;
+    const Matching matching = matched.take();
+    const QList<QString> &existingPaths = matching.existingPaths;
+    const QList<QString> &relativePaths = matching.relativePaths;
+    const QList<qsizetype> &matches = matching.matches;
     QList<LibraryScanner::FileJob> jobs;
     jobs.reserve(files.size());
     for (qsizetype f = 0; f < files.size(); ++f) {
-        const FileMeta &file = files[f];
-        qsizetype match = byPath.value(relativePaths[f], -1);
-        if (match < 0) {
-            const auto candidates = bySizeTime.constFind(sizeTimeKey(file.size, file.modifiedMs));
-            if (candidates != bySizeTime.constEnd()) {
-                for (qsizetype candidate : *candidates) {
-                    if (!listed.contains(existingPaths[candidate]) && !taken.contains(candidate)) {
-                        match = candidate;
-                        taken.insert(candidate);
-                        break;
-                    }
-                }
-            }
-        }
-        matches[f] = match;
-        jobs.push_back({file.path, relativePaths[f], file.modifiedMs,
-                        match >= 0 ? existing[match].artworkPath : std::nullopt});
+        jobs.push_back({files[f].path, relativePaths[f], files[f].modifiedMs,
+                        matches[f] >= 0 ? existing[matches[f]].artworkPath : std::nullopt});
     }
 
     // Tags and covers on worker threads; the old covers go afterwards, in listing order.
@@ -281,7 +325,7 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
         const QString &rel = relativePaths[f];
         seen.insert(rel);
         const qsizetype match = matches[f];
-        const QString format = m_paths.rules().extension(file.path).mid(1).toLower();
+        const QString &format = matching.formats[f];
 
         std::optional<QString> artwork = match >= 0 ? existing[match].artworkPath : std::nullopt;
         if (result.artwork == LibraryScanner::Artwork::Set)
