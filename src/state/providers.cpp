@@ -11,6 +11,7 @@
 #include "services/storage_service.h"
 #include "state/library_controller.h"
 #include "state/locale_controller.h"
+#include "state/playback_controller.h"
 #include "state/search_query_provider.h"
 #include "state/search_results_provider.h"
 #include "state/storage_controller.h"
@@ -66,6 +67,12 @@ const Provider<SearchResultsController> searchResultsProvider{
 const Provider<services::OndrelAudioHandler> audioHandlerProvider{
     "audioHandlerProvider", [](ProviderContainer &) -> std::shared_ptr<services::OndrelAudioHandler> {
         throw ProviderError("Audio handler must be overridden in main.");
+    }};
+
+const Provider<PlaybackController> playbackControllerProvider{
+    "playbackControllerProvider", [](ProviderContainer &c) {
+        services::OndrelAudioHandler &handler = c.read(audioHandlerProvider); // first: fails without main()'s handler
+        return std::make_shared<PlaybackController>(c.read(libraryControllerProvider), handler);
     }};
 
 } // namespace ondrel::state

@@ -22,6 +22,7 @@ class LocaleController;
 class SearchQuery;
 class SearchResultsController;
 class LibraryController;
+class PlaybackController;
 
 // Platform services. main() keeps the defaults; tests override them.
 extern const Provider<platform::AppPaths> appPathsProvider;
@@ -41,5 +42,7 @@ extern const Provider<SearchResultsController> searchResultsProvider;
 // Must be overridden by main() with the handler the media session made; reading it
 // otherwise fails with "Audio handler must be overridden in main.".
 extern const Provider<services::OndrelAudioHandler> audioHandlerProvider;
+// Playback commands and the view state; reads the audio handler and the library.
+extern const Provider<PlaybackController> playbackControllerProvider;
 
 } // namespace ondrel::state

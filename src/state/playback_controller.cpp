@@ -1,0 +1,277 @@
+#include "playback_controller.h"
+
+#include "config/log_categories.h"
+#include "platform/path_rules.h"
+#include "services/ondrel_audio_handler.h"
+#include "services/storage_service.h"
+#include "state/library_controller.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <random>
+
+namespace ondrel::state {
+
+using namespace std::chrono_literals;
+using models::PlaybackScope;
+using models::RepeatMode;
+using models::Track;
+using services::StorageService;
+
+namespace {
+
+PlaybackController::RandomIndex defaultRandom()
+{
+    auto generator = std::make_shared<std::mt19937>(std::random_device{}());
+    return [generator](int n) { return std::uniform_int_distribution<int>(0, n - 1)(*generator); };
+}
+
+std::optional<QString> storagePathOf(const LibraryState &library)
+{
+    if (!library.storage)
+        return std::nullopt;
+    return library.storage->path;
+}
+
+} // namespace
+
+QList<Track> tracksFromQueueIds(const QList<Track> &playable, const QList<qint64> &ids)
+{
+    QHash<qint64, qsizetype> byId;
+    byId.reserve(playable.size());
+    for (qsizetype i = 0; i < playable.size(); ++i)
+        byId.insert(playable[i].id, i);
+    QList<Track> queue;
+    queue.reserve(ids.size());
+    for (qint64 id : ids) {
+        const auto it = byId.constFind(id);
+        if (it != byId.constEnd())
+            queue.append(playable[*it]);
+    }
+    return queue;
+}
+
+int resolveIndex(const models::LibraryContext &context, qsizetype queueSize)
+{
+    if (queueSize == 0)
+        return 0;
+    return int(std::clamp<qint64>(context.currentIndex, 0, queueSize - 1));
+}
+
+PlaybackController::PlaybackController(LibraryController &library, services::OndrelAudioHandler &handler,
+                                       RandomIndex random, QObject *parent)
+    : QObject(parent), m_library(library), m_handler(handler),
+      m_random(random ? std::move(random) : defaultRandom())
+{
+    m_handler.setTrackPathResolver([this](const Track &track) { return resolveTrackPath(track); });
+    m_handler.setArtworkPathResolver([this](const Track &track) { return resolveArtworkPath(track); });
+    runDetached(m_handler.setVolume(m_state.volume), "Setting the volume failed:");
+    m_handler.setOnMissingFile([this](const QString &) { onMissingFile(); });
+    bindStreams();
+    // Queued: the reaction writes the context, which emits the library state again; doing that
+    // inside the library's own emission would re-enter it. The arguments are copied at emission.
+    connect(&m_library, &LibraryController::stateChanged, this, &PlaybackController::onLibraryChanged,
+            Qt::QueuedConnection);
+}
+
+PlaybackController::~PlaybackController()
+{
+    dispose();
+    m_handler.setTrackPathResolver({});
+    m_handler.setArtworkPathResolver({});
+    m_handler.setOnMissingFile({});
+}
+
+void PlaybackController::dispose()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_streams))
+        disconnect(connection);
+    m_streams.clear();
+}
+
+void PlaybackController::setState(PlaybackViewState next)
+{
+    if (next == m_state)
+        return;
+    PlaybackViewState previous = std::exchange(m_state, std::move(next));
+    Q_EMIT stateChanged(m_state, previous);
+}
+
+void PlaybackController::runDetached(QCoro::Task<> task, const char *what)
+{
+    [](QCoro::Task<> t, const char *label) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception &error) {
+            qCWarning(lcPlayback) << label << error.what();
+        }
+    }(std::move(task), what);
+}
+
+QCoro::Task<> PlaybackController::forcedRescan() { co_await m_library.rescan(true); }
+
+// ---- Streams from the handler ----
+
+void PlaybackController::bindStreams()
+{
+    using services::BaseAudioHandler;
+    using services::OndrelAudioHandler;
+    m_streams << connect(&m_handler, &BaseAudioHandler::playbackStateChanged, this,
+                         [this](const services::PlaybackState &playback) {
+                             PlaybackViewState next = m_state;
+                             next.isPlaying = playback.playing;
+                             setState(std::move(next));
+                         });
+    m_streams << connect(&m_handler, &BaseAudioHandler::mediaItemChanged, this,
+                         [this](const std::optional<services::MediaItem> &item) {
+                             if (!item)
+                                 return;
+                             const QVariant id = item->extras.value(QStringLiteral("trackId"));
+                             if (id.isValid())
+                                 onMediaItemChanged(id.value<qint64>());
+                         });
+    m_streams << connect(&m_handler, &OndrelAudioHandler::positionChanged, this,
+                         [this](std::chrono::milliseconds position) {
+                             PlaybackViewState next = m_state;
+                             next.position = position;
+                             setState(std::move(next));
+                         });
+    m_streams << connect(&m_handler, &OndrelAudioHandler::durationChanged, this,
+                         [this](std::optional<std::chrono::milliseconds> duration) {
+                             if (!duration)
+                                 return;
+                             PlaybackViewState next = m_state;
+                             next.duration = duration;
+                             setState(std::move(next));
+                         });
+}
+
+void PlaybackController::onMediaItemChanged(qint64 trackId)
+{
+    const std::optional<Track> track = libraryTrack(trackId);
+    if (!track)
+        return;
+    const int index = int(m_state.queueIds.indexOf(trackId));
+    if (!m_state.queueIds.isEmpty() && index == -1)
+        return;
+    PlaybackViewState next = m_state;
+    next.currentTrack = track;
+    if (index != -1)
+        next.currentIndex = index;
+    const int currentIndex = next.currentIndex;
+    setState(std::move(next));
+    runDetached(updateContext({.currentIndex = currentIndex, .lastPlayedTrackId = trackId}),
+                "Saving the playback context failed:");
+}
+
+void PlaybackController::onMissingFile()
+{
+    ++m_missingFileReports;
+    runDetached(forcedRescan(), "Scan failed:");
+    PlaybackViewState next = m_state;
+    next.currentTrack.reset();
+    next.isPlaying = false;
+    next.position = 0ms;
+    next.duration.reset();
+    setState(std::move(next));
+    runDetached(updateContext({.lastPlayedTrackId = ContextChange::cleared()}), "Saving the playback context failed:");
+}
+
+// ---- Paths ----
+
+std::optional<QString> PlaybackController::storagePath() const { return storagePathOf(m_library.state()); }
+
+QString PlaybackController::resolveTrackPath(const Track &track) const
+{
+    const std::optional<QString> root = storagePath();
+    if (!root || StorageService::isDocumentProviderPath(track.path) || StorageService::isDocumentProviderPath(*root))
+        return track.path;
+    const platform::PathRules &rules = m_library.trackPaths().rules();
+    if (track.path.isEmpty() || rules.isAbsolute(track.path))
+        return track.path;
+    return rules.normalize(rules.join(*root, track.path));
+}
+
+std::optional<QString> PlaybackController::resolveArtworkPath(const Track &track) const
+{
+    if (!track.artworkPath || track.artworkPath->isEmpty())
+        return std::nullopt;
+    const QString &artwork = *track.artworkPath;
+    const platform::PathRules &rules = m_library.trackPaths().rules();
+    const std::optional<QString> root = storagePath();
+    if (!root)
+        return rules.isAbsolute(artwork) ? rules.normalize(artwork) : artwork;
+    if (StorageService::isDocumentProviderPath(artwork) || rules.isAbsolute(artwork))
+        return artwork;
+    if (StorageService::isDocumentProviderPath(*root))
+        return std::nullopt;
+    return rules.normalize(rules.join(*root, artwork));
+}
+
+bool PlaybackController::isLocallyPresent(const Track &track) const
+{
+    if (track.hasLocalFile)
+        return true;
+    const QString path = resolveTrackPath(track);
+    if (StorageService::isDocumentProviderPath(path))
+        return false;
+    return QFileInfo(path).isFile();
+}
+
+QList<Track> PlaybackController::playableTracks(const QList<Track> &tracks) const
+{
+    QList<Track> result;
+    result.reserve(tracks.size());
+    for (const Track &track : tracks)
+        if (isLocallyPresent(track))
+            result.append(track);
+    return result;
+}
+
+QList<Track> PlaybackController::playableTracksForScope(const PlaybackScope &scope) const
+{
+    return playableTracks(m_library.orderedTracksForScope(scope));
+}
+
+std::optional<Track> PlaybackController::libraryTrack(qint64 id) const
+{
+    for (const Track &track : m_library.state().tracks)
+        if (track.id == id)
+            return track;
+    return std::nullopt;
+}
+
+QCoro::Task<bool> PlaybackController::ensureTrackAvailable(Track track, QString path)
+{
+    if (!StorageService::isDocumentProviderPath(path) && QFileInfo(path).isFile())
+        co_return true;
+    if (!m_fetchMissingTrack)
+        co_return false;
+    co_return co_await m_fetchMissingTrack(std::move(track));
+}
+
+// ---- Context ----
+
+QCoro::Task<> PlaybackController::updateContext(ContextChange change)
+{
+    models::LibraryContext context = m_library.state().context;
+    if (change.scope)
+        context.scope = *change.scope;
+    if (change.queueIds)
+        context.queueIds = *change.queueIds;
+    if (change.currentIndex)
+        context.currentIndex = *change.currentIndex;
+    if (change.repeatMode)
+        context.repeatMode = *change.repeatMode;
+    if (change.shuffleEnabled)
+        context.shuffleEnabled = *change.shuffleEnabled;
+    if (change.lastPlayedTrackId)
+        context.lastPlayedTrackId = *change.lastPlayedTrackId;
+    if (change.volume)
+        context.volume = *change.volume;
+    co_await m_library.updateContext(std::move(context));
+}
+
+} // namespace ondrel::state
