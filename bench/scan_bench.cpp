@@ -12,6 +12,8 @@
 #include "platform/clock.h"
 #include "services/library_context_store.h"
 #include "services/library_database.h"
+#include "services/library_scanner.h"
+#include "services/tag_reader.h"
 #include "services/storage_service.h"
 #include "state/library_controller.h"
 #include "state/provider_container.h"
@@ -129,6 +131,28 @@ void BM_TagLibLoop(benchmark::State &state)
     state.counters["files"] = double(files.size());
 }
 
+// The player's own per-file steps, single-threaded, for comparison with the loop above.
+void BM_TagReaderLoop(benchmark::State &state)
+{
+    const QList<services::FileMeta> files = services::LibraryScanner::listAudioFilesNow(taggedFolder());
+    for (auto _ : state) {
+        qint64 total = 0;
+        for (const services::FileMeta &file : files) {
+            const services::AudioTag tag = services::TagReader().read(file.path);
+            total += tag.title.value_or(QString()).size() + tag.durationMs.value_or(0);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+void BM_ListingAndFingerprint(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const QList<services::FileMeta> files = services::LibraryScanner::listAudioFilesNow(taggedFolder());
+        benchmark::DoNotOptimize(services::FileFingerprint::forFiles(files));
+    }
+}
+
 void BM_FirstScan(benchmark::State &state)
 {
     const QString folder = taggedFolder();
@@ -231,8 +255,10 @@ void BM_OpenStorage50k(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_TagLibLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_TagReaderLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_FirstScan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_UnchangedCheck)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(21)->UseRealTime();
+BENCHMARK(BM_ListingAndFingerprint)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(21)->UseRealTime();
 BENCHMARK(BM_BareListing)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(21)->UseRealTime();
 BENCHMARK(BM_OpenStorage50k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseRealTime();
 

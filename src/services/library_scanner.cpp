@@ -51,6 +51,43 @@ bool inSkippedFolder(const QString &path)
     return path.contains(sep + ondrel + sep) || path.contains(sep + underscore + sep);
 }
 
+#ifndef Q_OS_WIN
+// hasAudioExtension() on a file name as the file system gives it. Plain ASCII extensions (all
+// real ones) are compared on the bytes; anything else takes the general rule.
+bool hasAudioExtensionRaw(const char *raw, size_t length, const QString &decoded)
+{
+    size_t firstNonDot = 0;
+    while (firstNonDot < length && raw[firstNonDot] == '.')
+        ++firstNonDot;
+    size_t dot = length;
+    while (dot > firstNonDot && raw[dot - 1] != '.')
+        --dot;
+    if (dot == firstNonDot)
+        return false; // no dot after the leading ones: no extension
+    const size_t extensionLength = length - dot; // without the dot
+    if (extensionLength < 3 || extensionLength > 4) {
+        for (size_t i = dot; i < length; ++i) {
+            if (static_cast<unsigned char>(raw[i]) >= 0x80)
+                return hasAudioExtension(decoded); // UTF-8 may decode to another length
+        }
+        return false;
+    }
+    char lower[4];
+    for (size_t i = 0; i < extensionLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(raw[dot + i]);
+        if (c >= 0x80)
+            return hasAudioExtension(decoded);
+        lower[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c);
+    }
+    static constexpr const char *kExtensions[] = {"mp3", "m4a", "flac", "ogg", "wav", "aiff", "alac", "aac"};
+    for (const char *known : kExtensions) {
+        if (std::strlen(known) == extensionLength && std::memcmp(known, lower, extensionLength) == 0)
+            return true;
+    }
+    return false;
+}
+#endif
+
 qint64 floorDiv(qint64 value, qint64 by) { return value / by - ((value % by != 0) && ((value < 0) != (by < 0))); }
 
 #ifndef Q_OS_WIN
@@ -92,29 +129,33 @@ void listFolder(int parentFd, const QByteArray &name, const QString &path, QList
         unsigned char type = entry->d_type;
         if (type == DT_LNK)
             continue;
-        const QByteArray entryName(raw);
+        if (type != DT_DIR && type != DT_REG && type != DT_UNKNOWN)
+            continue;
+        const size_t rawLength = std::strlen(raw);
+        const QByteArray entryName = QByteArray::fromRawData(raw, qsizetype(rawLength));
         const QString decoded = QFile::decodeName(entryName);
         if (type == DT_DIR) {
             if (!isSkippedFolderName(decoded))
-                listFolder(fd, entryName, path + sep + decoded, out);
+                listFolder(fd, QByteArray(raw, qsizetype(rawLength)), path + sep + decoded, out);
             continue;
         }
-        if (type != DT_REG && type != DT_UNKNOWN)
-            continue;
-        if (type == DT_REG && !hasAudioExtension(decoded))
+        if (type == DT_REG && !hasAudioExtensionRaw(raw, rawLength, decoded))
             continue;
         struct stat st;
         if (::fstatat(fd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
             throw ListingError(path + sep + decoded, QStringLiteral("Cannot read file status: ") + systemError(errno));
         if (S_ISDIR(st.st_mode)) {
             if (!isSkippedFolderName(decoded))
-                listFolder(fd, entryName, path + sep + decoded, out);
+                listFolder(fd, QByteArray(raw, qsizetype(rawLength)), path + sep + decoded, out);
             continue;
         }
-        if (!S_ISREG(st.st_mode) || !hasAudioExtension(decoded))
+        if (!S_ISREG(st.st_mode) || (type != DT_REG && !hasAudioExtensionRaw(raw, rawLength, decoded)))
             continue;
         const qint64 micros = qint64(st.st_mtim.tv_sec) * 1'000'000 + st.st_mtim.tv_nsec / 1000;
-        out.append(FileMeta{path + sep + decoded, qint64(st.st_size), floorDiv(micros, 1000)});
+        QString filePath;
+        filePath.reserve(path.size() + 1 + decoded.size());
+        filePath.append(path).append(sep).append(decoded);
+        out.append(FileMeta{std::move(filePath), qint64(st.st_size), floorDiv(micros, 1000)});
     }
 }
 
@@ -187,9 +228,18 @@ QString stripTrailingSeparators(QString path)
 QList<FileMeta> LibraryScanner::listAudioFilesNow(const QString &rootPath)
 {
     QList<FileMeta> files;
+    files.reserve(1024);
     listRoot(stripTrailingSeparators(rootPath), files);
+    const QString root = stripTrailingSeparators(rootPath);
+#ifdef Q_OS_WIN
     files.erase(std::remove_if(files.begin(), files.end(), [](const FileMeta &f) { return inSkippedFolder(f.path); }),
                 files.end());
+#else
+    // Every path is the root, a separator and names below it, none of them a skipped folder
+    // (those are never entered): a path lies below a skipped folder exactly when the root does.
+    if (inSkippedFolder(root + rules().separator()))
+        files.clear();
+#endif
     // QString's operator< compares UTF-16 code units.
     std::sort(files.begin(), files.end(), [](const FileMeta &a, const FileMeta &b) { return a.path < b.path; });
     return files;
