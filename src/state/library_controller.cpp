@@ -120,7 +120,10 @@ void LibraryController::emitState(LibraryState next)
     if (next == m_state)
         return;
     LibraryState previous = std::exchange(m_state, std::move(next));
-    Q_EMIT stateChanged(m_state, previous);
+    // Listeners get their own copy: one that changes the state while being told of it must
+    // not change what the listeners after it are told.
+    const auto current = m_state;
+    Q_EMIT stateChanged(current, previous);
 }
 
 QCoro::Task<> LibraryController::onStorageChanged(std::optional<StorageInfo> storage)

@@ -96,7 +96,10 @@ void PlaybackController::setState(PlaybackViewState next)
     if (next == m_state)
         return;
     PlaybackViewState previous = std::exchange(m_state, std::move(next));
-    Q_EMIT stateChanged(m_state, previous);
+    // Listeners get their own copy: one that changes the state while being told of it must
+    // not change what the listeners after it are told.
+    const auto current = m_state;
+    Q_EMIT stateChanged(current, previous);
 }
 
 void PlaybackController::runDetached(QCoro::Task<> task, const char *what)

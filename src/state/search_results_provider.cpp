@@ -111,7 +111,10 @@ void SearchResultsController::emitState(SearchResults next)
     if (next == m_state)
         return;
     SearchResults previous = std::exchange(m_state, std::move(next));
-    Q_EMIT stateChanged(m_state, previous);
+    // Listeners get their own copy: one that changes the state while being told of it must
+    // not change what the listeners after it are told.
+    const auto current = m_state;
+    Q_EMIT stateChanged(current, previous);
 }
 
 void SearchResultsController::dispose()

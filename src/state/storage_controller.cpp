@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <QtConcurrent>
 #include <QCoroFuture>
+#include <QCoroSignal>
 
 namespace ondrel::state {
 
@@ -76,10 +77,13 @@ void StorageController::emitState(StorageState next)
 {
     if (next == m_state)
         return;
-    StorageState previous = std::exchange(m_state, std::move(next));
-    Q_EMIT stateChanged(m_state, previous);
-    if (m_state.selected != previous.selected)
-        Q_EMIT selectedChanged(m_state.selected, previous.selected);
+    const StorageState previous = std::exchange(m_state, std::move(next));
+    // Listeners get their own copy: one that changes the registry while being told of a
+    // change must not change what the listeners after it are told.
+    const StorageState current = m_state;
+    Q_EMIT stateChanged(current, previous);
+    if (current.selected != previous.selected)
+        Q_EMIT selectedChanged(current.selected, previous.selected);
 }
 
 void StorageController::saveSettings(const QList<StorageInfo> &storages, const std::optional<QString> &selectedPath)
@@ -147,10 +151,19 @@ QCoro::Task<> StorageController::load()
             qCWarning(lcStorage).noquote() << "Settings save failed:" << e.what();
         }
     }
+    Q_EMIT loadFinished();
+}
+
+QCoro::Task<> StorageController::whenLoaded()
+{
+    if (!m_state.isLoading)
+        co_return;
+    co_await qCoro(this, &StorageController::loadFinished);
 }
 
 QCoro::Task<> StorageController::addStorage(StorageInfo info)
 {
+    co_await whenLoaded();
     const std::optional<services::Linkage> linkage = m_service->readLinkage(info.path);
     info = applyLinkage(std::move(info), linkage);
     const QList<StorageInfo> list = upsertStorage(m_state.storages, info);
@@ -162,6 +175,7 @@ QCoro::Task<> StorageController::addStorage(StorageInfo info)
 
 QCoro::Task<> StorageController::selectStorage(StorageInfo info)
 {
+    co_await whenLoaded();
     const QList<StorageInfo> list = upsertStorage(m_state.storages, info);
     emitState(StorageState{list, info, m_state.isLoading});
     saveSettings(list, info.path);
@@ -170,6 +184,7 @@ QCoro::Task<> StorageController::selectStorage(StorageInfo info)
 
 QCoro::Task<> StorageController::forgetStorages(QSet<QString> paths)
 {
+    co_await whenLoaded();
     QList<StorageInfo> doomed;
     for (const StorageInfo &s : m_state.storages) {
         if (paths.contains(s.path))
@@ -210,6 +225,7 @@ QCoro::Task<> StorageController::unlinkStorageFromVault(QString storageId)
 
 QCoro::Task<> StorageController::setVaultLink(QString storageId, std::optional<QString> vaultId)
 {
+    co_await whenLoaded();
     QList<StorageInfo> list = m_state.storages;
     for (StorageInfo &s : list) {
         if (s.id == storageId)

@@ -54,9 +54,15 @@ Q_SIGNALS:
     // Emitted after stateChanged when the selected storage differs from before.
     void selectedChanged(const std::optional<models::StorageInfo> &next,
                          const std::optional<models::StorageInfo> &previous);
+    // The saved registry has been read and applied (isLoading is false from now on).
+    void loadFinished();
 
 private:
     QCoro::Task<> load();
+    // Completes at once when the registry has loaded, else when it has. Every operation waits
+    // for it first, so an early change is neither overwritten by the load nor saved over the
+    // registry the load has not read yet.
+    QCoro::Task<> whenLoaded();
     QCoro::Task<> setVaultLink(QString storageId, std::optional<QString> vaultId);
     void emitState(models::StorageState next);
     void saveSettings(const QList<models::StorageInfo> &storages, const std::optional<QString> &selectedPath);
