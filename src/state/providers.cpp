@@ -12,9 +12,11 @@
 #include "state/library_controller.h"
 #include "state/locale_controller.h"
 #include "state/playback_controller.h"
+#include "state/playlist_selection_controller.h"
 #include "state/search_query_provider.h"
 #include "state/search_results_provider.h"
 #include "state/storage_controller.h"
+#include "state/track_selection_controller.h"
 
 namespace ondrel::state {
 
@@ -63,6 +65,12 @@ const Provider<SearchResultsController> searchResultsProvider{
         return std::make_shared<SearchResultsController>(c.read(libraryControllerProvider), c.read(searchQueryProvider),
                                                          c.read(clockProvider));
     }};
+
+const Provider<TrackSelectionController> trackSelectionProvider{
+    "trackSelectionProvider", [](ProviderContainer &) { return std::make_shared<TrackSelectionController>(); }};
+
+const Provider<PlaylistSelectionController> playlistSelectionProvider{
+    "playlistSelectionProvider", [](ProviderContainer &) { return std::make_shared<PlaylistSelectionController>(); }};
 
 const Provider<services::OndrelAudioHandler> audioHandlerProvider{
     "audioHandlerProvider", [](ProviderContainer &) -> std::shared_ptr<services::OndrelAudioHandler> {

@@ -23,6 +23,8 @@ class SearchQuery;
 class SearchResultsController;
 class LibraryController;
 class PlaybackController;
+class TrackSelectionController;
+class PlaylistSelectionController;
 
 // Platform services. main() keeps the defaults; tests override them.
 extern const Provider<platform::AppPaths> appPathsProvider;
@@ -39,6 +41,9 @@ extern const Provider<LibraryController> libraryControllerProvider;
 // The search text, first empty, and the results of searching the library for it.
 extern const Provider<SearchQuery> searchQueryProvider;
 extern const Provider<SearchResultsController> searchResultsProvider;
+// The home screen's track and playlist selections, first empty.
+extern const Provider<TrackSelectionController> trackSelectionProvider;
+extern const Provider<PlaylistSelectionController> playlistSelectionProvider;
 // Must be overridden by main() with the handler the media session made; reading it
 // otherwise fails with "Audio handler must be overridden in main.".
 extern const Provider<services::OndrelAudioHandler> audioHandlerProvider;
