@@ -13,6 +13,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -20,6 +21,10 @@
 
 #include <array>
 #include <memory>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace ondrel::services {
 
@@ -222,13 +227,56 @@ AudioTag readAdts(const QString &path)
     return tag;
 }
 
+// Title and artist of an MPEG file as its PropertyMap gives them (the first TITLE and ARTIST
+// values), read straight from the ID3v2 frames when that is certain to be the same. The
+// map of an MPEG file is that of its first non-empty tag, ID3v2 before APE and ID3v1; so the
+// file must have an ID3v2 tag with basic fields, and no frame that the map could also turn
+// into TITLE or ARTIST (user text, involved people, musician credits). Otherwise nullopt, and
+// the caller builds the property map.
+std::optional<std::pair<std::optional<QString>, std::optional<QString>>> mpegTextFromFrames(TagLib::MPEG::File &file)
+{
+    if (!file.hasID3v2Tag())
+        return std::nullopt;
+    TagLib::ID3v2::Tag *id3 = file.ID3v2Tag();
+    if (id3 == nullptr || id3->isEmpty())
+        return std::nullopt;
+    std::optional<QString> title;
+    std::optional<QString> artist;
+    for (const TagLib::ID3v2::Frame *frame : id3->frameList()) {
+        const TagLib::ByteVector id = frame->frameID();
+        if (id == "TXXX" || id == "TIPL" || id == "TMCL" || id == "IPLS")
+            return std::nullopt;
+        const bool isTitle = id == "TIT2";
+        if (!isTitle && id != "TPE1")
+            continue;
+        const auto *text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame *>(frame);
+        if (text == nullptr)
+            return std::nullopt;
+        std::optional<QString> &value = isTitle ? title : artist;
+        if (!value) {
+            const TagLib::StringList fields = text->fieldList();
+            if (!fields.isEmpty())
+                value = toQString(fields.front());
+        }
+    }
+    return std::make_pair(std::move(title), std::move(artist));
+}
+
 AudioTag readWithTagLib(const QString &path, const QString &format)
 {
     if (format == u"mp3") {
+        // open() needs a sample rate, which TagLib only reads after finding the first frame.
         auto f = open<TagLib::MPEG::File>(path);
-        if (!f || !f->audioProperties() || f->firstFrameOffset() < 0)
+        if (!f)
             unreadable(path, "Not a readable MPEG audio file");
-        AudioTag tag = basicTag(*f);
+        AudioTag tag;
+        if (auto text = mpegTextFromFrames(*f)) {
+            tag.title = std::move(text->first);
+            tag.artist = std::move(text->second);
+            tag.durationMs = f->audioProperties()->lengthInMilliseconds();
+        } else {
+            tag = basicTag(*f);
+        }
         addId3Pictures(f->hasID3v2Tag() ? f->ID3v2Tag() : nullptr, tag.pictures);
         return tag;
     }
@@ -301,11 +349,17 @@ const QStringList &TagReader::audioExtensions()
 
 QString TagReader::formatOf(const QString &path)
 {
-    const QString name = QFileInfo(path).fileName();
+    // The file name: what follows the last separator (QFileInfo::fileName without a QFileInfo).
+#ifdef Q_OS_WIN
+    const QString fileName = QFileInfo(path).fileName();
+    const QStringView name(fileName);
+#else
+    const QStringView name = QStringView(path).mid(path.lastIndexOf(u'/') + 1);
+#endif
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot <= 0)
         return {};
-    return name.mid(dot + 1).toLower();
+    return name.mid(dot + 1).toString().toLower();
 }
 
 bool TagReader::isAudioFile(const QString &path)
@@ -318,7 +372,13 @@ AudioTag TagReader::read(const QString &absolutePath) const
 {
     if (!isAudioFile(absolutePath))
         throw TagReadError(Reason::UnsupportedExtension, absolutePath, QStringLiteral("Not an audio file extension"));
-    if (!QFileInfo(absolutePath).isFile())
+#ifdef Q_OS_WIN
+    const bool isFile = QFileInfo(absolutePath).isFile();
+#else
+    struct stat status;
+    const bool isFile = ::stat(QFile::encodeName(absolutePath).constData(), &status) == 0 && S_ISREG(status.st_mode);
+#endif
+    if (!isFile)
         throw TagReadError(Reason::NotFound, absolutePath, QStringLiteral("No such file"));
     try {
         return readWithTagLib(absolutePath, formatOf(absolutePath));
