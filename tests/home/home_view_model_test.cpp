@@ -1,0 +1,223 @@
+#include "../app/app_test_helpers.h"
+#include "app/routes.h"
+#include "home_test_helpers.h"
+#include "platform/fake_clock.h"
+#include "screens/home_view_model.h"
+#include "services/library_database.h"
+#include "state/library_controller.h"
+#include "state/playlist_selection_controller.h"
+#include "state/search_query_provider.h"
+#include "state/search_results_provider.h"
+#include "state/storage_controller.h"
+#include "state/track_selection_controller.h"
+#include "support/wait.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace ondrel;
+using screens::HomeViewModel;
+using screens::KeyInput;
+using screens::PhysicalKey;
+using screens::TextFocus;
+
+namespace {
+
+constexpr int kTracks = 20;
+
+class HomeViewModelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        app.container->overrideWithFactory(state::clockProvider, [c = clock](state::ProviderContainer &) { return c; });
+        const QString path = app.home.file(u"music"_s);
+        QDir().mkpath(path);
+        {
+            services::LibraryDatabase db;
+            db.openDatabase(path);
+            QList<models::Track> list;
+            for (int k = 0; k < kTracks; ++k) {
+                models::Track t = test::track(0);
+                t.title = u"Song %1"_s.arg(k, 2, 10, QChar(u'0'));
+                t.trackUid = t.title;
+                t.path = t.title + u".mp3"_s;
+                t.addedAt = models::timestampFromDateTime(QDateTime::currentDateTimeUtc().addSecs(k - kTracks));
+                list << t;
+            }
+            db.putTracks(list);
+            for (const QString &name : {u"Mix"_s, u"Chill"_s}) {
+                models::Playlist p = test::playlist(0);
+                p.name = name;
+                p.playlistUid = name;
+                db.putPlaylist(p);
+            }
+            db.closeDatabase();
+        }
+        storages = &app.container->read(state::storageControllerProvider);
+        library = &app.container->read(state::libraryControllerProvider);
+        ASSERT_TRUE(test::waitUntil([&] { return !storages->state().isLoading; }));
+        test::await(storages->addStorage({u"id-1"_s, path, u"music"_s, false, std::nullopt}));
+        ASSERT_TRUE(test::waitUntil([&] { return library->state().tracks.size() == kTracks; }));
+        auto &c = *app.container;
+        router = &c.read(app::routerProvider);
+        router->go(u"/home"_s);
+        vm = std::make_unique<HomeViewModel>(HomeViewModel::Dependencies{
+            *library, c.read(state::searchQueryProvider), c.read(state::searchResultsProvider),
+            c.read(state::trackSelectionProvider), c.read(state::playlistSelectionProvider), playback, *storages,
+            *router});
+        trackTester = std::make_unique<QAbstractItemModelTester>(vm->tracks());
+        playlistTester = std::make_unique<QAbstractItemModelTester>(vm->playlists());
+    }
+
+    qint64 trackIdAt(int i) const { return library->state().tracks.at(i).id; }
+    qint64 playlistIdAt(int i) const { return library->state().playlists.at(i).id; }
+
+    test::TestApp app;
+    std::shared_ptr<platform::FakeClock> clock = std::make_shared<platform::FakeClock>();
+    test::RecordingPlayback playback;
+    state::StorageController *storages = nullptr;
+    state::LibraryController *library = nullptr;
+    app::Router *router = nullptr;
+    std::unique_ptr<HomeViewModel> vm;
+    std::unique_ptr<QAbstractItemModelTester> trackTester, playlistTester;
+};
+
+KeyInput cmd(PhysicalKey k) { return {k, {}, true, false}; }
+KeyInput plain(PhysicalKey k, QString text = {}) { return {k, std::move(text), false, false}; }
+
+// One key after another: what the screen shows and what playback was asked afterwards.
+struct Step
+{
+    KeyInput key;
+    TextFocus focus;
+    bool consumed;
+    HomeViewModel::Column column;
+    int shownTrack, shownPlaylist; // -1: not shown
+    QString call;                  // the playback command, "" for none; %T/%P: focused ids
+};
+
+TEST_F(HomeViewModelTest, KeyboardWalksTheColumns)
+{
+    using Col = HomeViewModel::Column;
+    const QList<Step> steps{
+        {cmd(PhysicalKey::Up), TextFocus::None, true, Col::Tracks, 0, -1, {}},
+        {cmd(PhysicalKey::J), TextFocus::None, true, Col::Tracks, 1, -1, {}},
+        {cmd(PhysicalKey::Down), TextFocus::SearchField, true, Col::Tracks, 2, -1, {}},
+        {cmd(PhysicalKey::Space), TextFocus::None, true, Col::Tracks, 2, -1, u"playTrack %T all"_s},
+        {plain(PhysicalKey::Space, u" "_s), TextFocus::None, true, Col::Tracks, 2, -1, u"togglePlayPause"_s},
+        {cmd(PhysicalKey::L), TextFocus::None, true, Col::Playlists, -1, 0, {}},
+        {cmd(PhysicalKey::Down), TextFocus::None, true, Col::Playlists, -1, 1, {}},
+        {cmd(PhysicalKey::Down), TextFocus::None, true, Col::Playlists, -1, 1, {}}, // stops at the end
+        {cmd(PhysicalKey::Space), TextFocus::None, true, Col::Playlists, -1, 1, u"playPlaylist %P"_s},
+        {cmd(PhysicalKey::R), TextFocus::None, true, Col::Playlists, -1, 1, u"toggleRepeat"_s},
+        {cmd(PhysicalKey::Left), TextFocus::None, true, Col::Tracks, 2, -1, {}}, // the track focus is kept
+        {cmd(PhysicalKey::K), TextFocus::None, true, Col::Tracks, 1, -1, {}},
+        {cmd(PhysicalKey::K), TextFocus::OtherEditor, false, Col::Tracks, 1, -1, {}},
+        {KeyInput{PhysicalKey::K, {}, true, true}, TextFocus::None, false, Col::Tracks, 1, -1, {}},
+    };
+    for (qsizetype n = 0; n < steps.size(); ++n) {
+        const Step &s = steps[n];
+        playback.calls.clear();
+        EXPECT_EQ(vm->handleKeyEvent(s.key, s.focus), s.consumed) << "step " << n;
+        EXPECT_EQ(vm->focusedColumn(), s.column) << "step " << n;
+        EXPECT_EQ(vm->shownTrackFocus(), s.shownTrack) << "step " << n;
+        EXPECT_EQ(vm->shownPlaylistFocus(), s.shownPlaylist) << "step " << n;
+        QString call = s.call;
+        call.replace(u"%T"_s, QString::number(trackIdAt(s.shownTrack < 0 ? 0 : s.shownTrack)));
+        call.replace(u"%P"_s, QString::number(playlistIdAt(s.shownPlaylist < 0 ? 0 : s.shownPlaylist)));
+        EXPECT_EQ(playback.calls, call.isEmpty() ? QStringList{} : QStringList{call}) << "step " << n;
+    }
+}
+
+TEST_F(HomeViewModelTest, FocusAtTheLastTrackStaysAndScrolls)
+{
+    QSignalSpy scrolls(vm.get(), &HomeViewModel::scrollToTrackRequested);
+    for (int k = 0; k < kTracks + 5; ++k)
+        vm->moveFocus(+1);
+    EXPECT_EQ(vm->shownTrackFocus(), kTracks - 1);
+    EXPECT_EQ(vm->tracks()->rowCount(), kTracks) << "the page was built up to the focus";
+    EXPECT_EQ(scrolls.count(), kTracks - 1) << "one scroll per move, none at the end";
+    EXPECT_EQ(HomeViewModel::clampIndex(5, 0), -1);
+    EXPECT_EQ(HomeViewModel::clampIndex(-3, 4), 0);
+}
+
+TEST_F(HomeViewModelTest, TypingStartsASearchAndClosingItRestoresTheLists)
+{
+    QSignalSpy focusRequests(vm.get(), &HomeViewModel::searchFocusRequested);
+    QSignalSpy resets(vm->tracks(), &QAbstractItemModel::modelReset);
+    auto &results = app.container->read(state::searchResultsProvider);
+
+    EXPECT_TRUE(vm->handleKeyEvent(plain(PhysicalKey::Other, u"1"_s), TextFocus::None));
+    ASSERT_EQ(focusRequests.count(), 1);
+    EXPECT_FALSE(focusRequests.at(0).at(0).toBool()) << "inserting does not select the text";
+    EXPECT_EQ(app.container->read(state::searchQueryProvider).text(), u"1");
+    EXPECT_FALSE(vm->handleKeyEvent(plain(PhysicalKey::Other, u"9"_s), TextFocus::SearchField))
+        << "the next letter goes to the field";
+    QSignalSpy completed(&results, &state::SearchResultsController::searchCompleted);
+    vm->setSearchText(u"Song 19"_s);
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock->advance(10ms);
+        return !completed.isEmpty() && completed.last().at(0).toString() == u"Song 19";
+    }));
+    EXPECT_TRUE(vm->isSearching());
+    EXPECT_EQ(vm->tracks()->tracks(), results.state().tracks);
+    EXPECT_LT(vm->tracks()->totalCount(), kTracks);
+    EXPECT_EQ(vm->tracks()->data(vm->tracks()->index(0), int(screens::TrackListModel::Role::Title)), u"Song 19"_s);
+    EXPECT_EQ(vm->playlists()->totalCount(), 0);
+
+    QSignalSpy blurs(vm.get(), &HomeViewModel::searchBlurRequested);
+    vm->clearSearch();
+    EXPECT_GE(blurs.count(), 1);
+    EXPECT_FALSE(vm->isSearching());
+    EXPECT_EQ(vm->tracks()->totalCount(), kTracks);
+    EXPECT_EQ(vm->playlists()->totalCount(), 2);
+    EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(HomeViewModelTest, TapsPlayToggleOrSelect)
+{
+    auto &tracks = app.container->read(state::trackSelectionProvider);
+    auto &playlists = app.container->read(state::playlistSelectionProvider);
+
+    vm->tapTrack(3);
+    EXPECT_EQ(playback.calls, QStringList{u"playTrack %1 all"_s.arg(trackIdAt(3))});
+    playback.setStatus({models::PlaybackScope::allTracks(), trackIdAt(3), true});
+    EXPECT_TRUE(vm->tracks()->data(vm->tracks()->index(3), int(screens::TrackListModel::Role::Playing)).toBool());
+    playback.calls.clear();
+    vm->tapTrack(3);
+    EXPECT_EQ(playback.calls, QStringList{u"togglePlayPause"_s}) << "the current track pauses";
+
+    tracks.startSelection(trackIdAt(0));
+    EXPECT_TRUE(vm->trackSelectionActive());
+    vm->tapTrack(3);
+    EXPECT_EQ(vm->selectedTrackCount(), 2);
+    vm->tapTrack(0);
+    vm->tapTrack(3);
+    EXPECT_FALSE(vm->trackSelectionActive()) << "toggling off the last one ends selection";
+
+    tracks.startSelection(trackIdAt(1));
+    vm->longPressPlaylist(1);
+    EXPECT_FALSE(tracks.state().isSelecting) << "a playlist long press clears the track selection";
+    EXPECT_EQ(playlists.state().selectedIds, QList<qint64>{playlistIdAt(1)});
+    EXPECT_TRUE(vm->playlistSelectionActive());
+    playback.calls.clear();
+    vm->tapPlaylist(0);
+    EXPECT_EQ(vm->selectedPlaylistCount(), 2);
+    EXPECT_TRUE(playback.calls.isEmpty());
+    vm->clearPlaylistSelection();
+    vm->tapPlaylist(0);
+    EXPECT_EQ(playback.calls, QStringList{u"playPlaylist %1"_s.arg(playlistIdAt(0))});
+}
+
+TEST_F(HomeViewModelTest, ForgettingTheStorageLeavesForThePicker)
+{
+    test::await(storages->forgetStorages({storages->state().selected->path}));
+    EXPECT_EQ(router->path(), u"/storage");
+}
+
+} // namespace
