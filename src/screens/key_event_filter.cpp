@@ -1,0 +1,45 @@
+#include "key_event_filter.h"
+
+#include <QKeyEvent>
+
+namespace ondrel::screens {
+
+KeyEventFilter::KeyEventFilter(Handler handler, FocusProbe focus, KeyCodeSet codes, QObject *parent)
+    : QObject(parent), m_handler(std::move(handler)), m_focus(std::move(focus)), m_codes(codes)
+{
+}
+
+KeyInput KeyEventFilter::toKeyInput(const QKeyEvent &event) const
+{
+    KeyInput key;
+    key.key = physicalKeyFromNative(m_codes, event.nativeScanCode(), event.nativeVirtualKey(), event.key());
+    key.text = event.text();
+    key.command = event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    key.isRepeat = event.isAutoRepeat();
+    return key;
+}
+
+TextFocus KeyEventFilter::quickTextFocus(QObject *activeFocusItem, QObject *searchField)
+{
+    if (!activeFocusItem)
+        return TextFocus::None;
+    if (searchField && activeFocusItem == searchField)
+        return TextFocus::SearchField;
+    for (QObject *o = activeFocusItem; o; o = o->parent()) {
+        if (o->inherits("QQuickTextInput") || o->inherits("QQuickTextEdit"))
+            return o == searchField ? TextFocus::SearchField : TextFocus::OtherEditor;
+    }
+    return TextFocus::None;
+}
+
+bool KeyEventFilter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const auto *keyEvent = static_cast<QKeyEvent *>(event);
+    if (keyEvent->isAutoRepeat())
+        return false;
+    return m_handler(toKeyInput(*keyEvent), m_focus ? m_focus() : TextFocus::None);
+}
+
+} // namespace ondrel::screens
