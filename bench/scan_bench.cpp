@@ -145,6 +145,21 @@ void BM_TagReaderLoop(benchmark::State &state)
     }
 }
 
+void BM_ReadFileLoop(benchmark::State &state)
+{
+    const QList<services::FileMeta> files = services::LibraryScanner::listAudioFilesNow(taggedFolder());
+    const QTemporaryDir storage;
+    for (auto _ : state) {
+        qint64 total = 0;
+        for (const services::FileMeta &file : files) {
+            const auto result =
+                services::LibraryScanner::readFileNow({file.path, file.path, file.modifiedMs, std::nullopt}, storage.path());
+            total += result.title.size();
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+
 void BM_ListingAndFingerprint(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -256,6 +271,7 @@ void BM_OpenStorage50k(benchmark::State &state)
 
 BENCHMARK(BM_TagLibLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_TagReaderLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_ReadFileLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_FirstScan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_UnchangedCheck)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(21)->UseRealTime();
 BENCHMARK(BM_ListingAndFingerprint)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(21)->UseRealTime();

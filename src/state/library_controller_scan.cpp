@@ -143,7 +143,16 @@ Matching matchFiles(const services::TrackPaths &paths, const QList<Track> &exist
         const QString &path = files[f].path;
         const bool plain = !prefix.isEmpty() && path.startsWith(prefix) && path.size() > prefix.size();
         m.relativePaths[f] = plain ? path.mid(prefix.size()) : paths.normalizeTrackPath(path, root);
-        m.formats[f] = rules.extension(m.relativePaths[f]).mid(1).toLower();
+        // The extension of the last segment is that of the path (a listed file never ends in
+        // a separator); looking at the name alone saves splitting the whole path.
+        const QString &rel = m.relativePaths[f];
+        qsizetype nameStart = rel.size();
+        while (nameStart > 0 && !rules.isSeparator(rel[nameStart - 1]))
+            --nameStart;
+        const bool plainRelative = !rel.isEmpty() && !rules.isSeparator(rel[0]) && !(rel.size() > 1 && rel[1] == u':');
+        m.formats[f] = !plainRelative || nameStart == 0 || nameStart == rel.size()
+            ? rules.extension(rel).mid(1).toLower()
+            : rules.extension(rel.mid(nameStart)).mid(1).toLower();
         listed.insert(m.relativePaths[f]);
     }
 
