@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/routes.h"
+#include "platform/clock.h"
 #include "screens/home_playback_actions.h"
 #include "state/library_controller.h"
 #include "state/playlist_selection_controller.h"
@@ -22,14 +23,16 @@ HomeViewModel::Dependencies fromContainer()
     return {c.read(state::libraryControllerProvider),   c.read(state::searchQueryProvider),
             c.read(state::searchResultsProvider),       c.read(state::trackSelectionProvider),
             c.read(state::playlistSelectionProvider),   c.read(homePlaybackProvider),
-            c.read(state::storageControllerProvider),   c.read(app::routerProvider)};
+            c.read(state::storageControllerProvider),   c.read(app::routerProvider),
+            c.read(state::clockProvider)};
 }
 } // namespace
 
 HomeViewModel::HomeViewModel(QObject *parent) : HomeViewModel(fromContainer(), parent) {}
 
 HomeViewModel::HomeViewModel(const Dependencies &deps, QObject *parent)
-    : QObject(parent), m_deps(deps), m_tracks(this), m_playlists(this)
+    : QObject(parent), m_deps(deps), m_tracks(this), m_playlists(this),
+      m_drag(m_tracks, deps.trackSelection, deps.playlistSelection, deps.clock, this)
 {
     m_searchText = m_deps.query.text();
     m_showsResults = isSearching();

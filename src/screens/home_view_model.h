@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/drag_selection.h"
 #include "screens/home_key_map.h"
 #include "screens/key_input.h"
 #include "screens/playlist_list_model.h"
@@ -19,6 +20,9 @@ class PlaylistSelectionController;
 namespace ondrel::app {
 class Router;
 }
+namespace ondrel::platform {
+class Clock;
+}
 
 namespace ondrel::screens {
 
@@ -36,6 +40,7 @@ class HomeViewModel : public QObject
     QML_ELEMENT
     Q_PROPERTY(ondrel::screens::TrackListModel *tracks READ tracks CONSTANT)
     Q_PROPERTY(ondrel::screens::PlaylistListModel *playlists READ playlists CONSTANT)
+    Q_PROPERTY(ondrel::screens::DragSelection *trackDrag READ trackDrag CONSTANT)
     Q_PROPERTY(Column focusedColumn READ focusedColumn NOTIFY focusChanged)
     Q_PROPERTY(int shownTrackFocus READ shownTrackFocus NOTIFY focusChanged)
     Q_PROPERTY(int shownPlaylistFocus READ shownPlaylistFocus NOTIFY focusChanged)
@@ -60,6 +65,7 @@ public:
         HomePlaybackActions &playback;
         state::StorageController &storages;
         app::Router &router;
+        platform::Clock &clock;
     };
 
     // For QML: takes its dependencies from the application's container.
@@ -69,6 +75,7 @@ public:
 
     TrackListModel *tracks() { return &m_tracks; }
     PlaylistListModel *playlists() { return &m_playlists; }
+    DragSelection *trackDrag() { return &m_drag; }
 
     // -1 when count < 1, else index clamped to [0, count - 1].
     static int clampIndex(int index, int count);
@@ -136,6 +143,7 @@ private:
     Dependencies m_deps;
     TrackListModel m_tracks;
     PlaylistListModel m_playlists;
+    DragSelection m_drag;
     int m_focusedTrack = 0;
     int m_focusedPlaylist = 0;
     Column m_column = Column::Tracks;

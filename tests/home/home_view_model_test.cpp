@@ -69,7 +69,7 @@ protected:
         vm = std::make_unique<HomeViewModel>(HomeViewModel::Dependencies{
             *library, c.read(state::searchQueryProvider), c.read(state::searchResultsProvider),
             c.read(state::trackSelectionProvider), c.read(state::playlistSelectionProvider), playback, *storages,
-            *router});
+            *router, *clock});
         trackTester = std::make_unique<QAbstractItemModelTester>(vm->tracks());
         playlistTester = std::make_unique<QAbstractItemModelTester>(vm->playlists());
     }
