@@ -1,4 +1,5 @@
 #include "library_controller.h"
+#include "state/pool_job.h"
 
 #include "config/log_categories.h"
 #include "platform/clock.h"
@@ -29,50 +30,6 @@ using models::Track;
 namespace {
 
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
-
-// The result of a job on the database pool, with the exception it raised (rethrown as it was
-// by take(), on the awaiting side).
-template <typename Result>
-struct Outcome
-{
-    Result value{};
-    std::exception_ptr error;
-    Result take()
-    {
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(value);
-    }
-};
-
-template <>
-struct Outcome<void>
-{
-    std::exception_ptr error;
-    void take()
-    {
-        if (error)
-            std::rethrow_exception(error);
-    }
-};
-
-template <typename Work>
-QFuture<Outcome<std::invoke_result_t<Work>>> onPool(QThreadPool &pool, Work work)
-{
-    using Result = std::invoke_result_t<Work>;
-    return QtConcurrent::run(&pool, [work = std::move(work)]() mutable {
-        Outcome<Result> outcome;
-        try {
-            if constexpr (std::is_void_v<Result>)
-                work();
-            else
-                outcome.value = work();
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-}
 
 struct LoadedLibrary
 {
@@ -159,7 +116,7 @@ QCoro::Task<> LibraryController::applyStorageChanged(std::optional<StorageInfo> 
 
     services::LibraryDatabase *db = m_database.get();
     if (!storage) {
-        QFuture<Outcome<void>> job = onPool(m_databasePool, [db] { db->closeDatabase(); });
+        QFuture<Outcome<void>> job = runOnPool(&m_databasePool, [db] { db->closeDatabase(); });
         Outcome<void> closed = co_await job;
         if (!self)
             co_return;
@@ -172,7 +129,7 @@ QCoro::Task<> LibraryController::applyStorageChanged(std::optional<StorageInfo> 
     const services::StorageService *service = &m_storageService;
     const services::LibraryContextStore *store = &m_contextStore;
     const services::TrackPaths *paths = &m_paths;
-    QFuture<Outcome<LoadedLibrary>> job = onPool(m_databasePool, [db, service, store, paths, path] {
+    QFuture<Outcome<LoadedLibrary>> job = runOnPool(&m_databasePool, [db, service, store, paths, path] {
         service->ensureStorageDirectory(path);
         db->openDatabase(path); // keeps the connection when it is open from the same folder
         LoadedLibrary result;
@@ -339,7 +296,7 @@ QCoro::Task<> LibraryController::refreshStateFromDb()
 {
     QPointer<LibraryController> self(this);
     services::LibraryDatabase *db = m_database.get();
-    QFuture<Outcome<LoadedLibrary>> job = onPool(m_databasePool, [db] {
+    QFuture<Outcome<LoadedLibrary>> job = runOnPool(&m_databasePool, [db] {
         LoadedLibrary result;
         result.tracks = loadTracks(*db);
         result.playlists = normalizePlaylists(*db, loadPlaylists(*db));
@@ -371,7 +328,7 @@ QCoro::Task<> LibraryController::saveContext(LibraryContext context)
         co_return;
     const services::LibraryContextStore *store = &m_contextStore;
     QFuture<Outcome<void>> job =
-        onPool(m_databasePool, [store, path = m_state.storage->path, context] { store->save(path, context); });
+        runOnPool(&m_databasePool, [store, path = m_state.storage->path, context] { store->save(path, context); });
     Outcome<void> saved = co_await job;
     saved.take();
 }
@@ -388,7 +345,7 @@ void LibraryController::dispose()
         if (!self)
             co_return;
         services::LibraryDatabase *db = self->m_database.get();
-        QFuture<Outcome<void>> job = onPool(self->m_databasePool, [db] { db->closeDatabase(); });
+        QFuture<Outcome<void>> job = runOnPool(&self->m_databasePool, [db] { db->closeDatabase(); });
         co_await job;
     }(QPointer<LibraryController>(this));
 }

@@ -1,5 +1,6 @@
 // Playlist and track edits of the library controller, and the recording of outbox operations.
 #include "library_controller.h"
+#include "state/pool_job.h"
 
 #include "config/log_categories.h"
 #include "models/outbox_entry.h"
@@ -30,50 +31,6 @@ using models::Track;
 using services::LibraryDatabase;
 
 namespace {
-
-// The result of a job on the database pool with the exception it raised, rethrown by take()
-// on the awaiting side.
-template <typename Result>
-struct Outcome
-{
-    Result value{};
-    std::exception_ptr error;
-    Result take()
-    {
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(value);
-    }
-};
-
-template <>
-struct Outcome<void>
-{
-    std::exception_ptr error;
-    void take()
-    {
-        if (error)
-            std::rethrow_exception(error);
-    }
-};
-
-template <typename Work>
-QFuture<Outcome<std::invoke_result_t<Work>>> onPool(QThreadPool &pool, Work work)
-{
-    using Result = std::invoke_result_t<Work>;
-    return QtConcurrent::run(&pool, [work = std::move(work)]() mutable {
-        Outcome<Result> outcome;
-        try {
-            if constexpr (std::is_void_v<Result>)
-                work();
-            else
-                outcome.value = work();
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-}
 
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -234,7 +191,7 @@ QCoro::Task<> LibraryController::enqueueOutboxOps(StorageInfo storage, QList<Pen
         co_return;
     LibraryDatabase *db = m_database.get();
     const Timestamp now = models::timestampFromDateTime(m_clock.nowUtc());
-    QFuture<Outcome<void>> job = onPool(m_databasePool, [db, storage = std::move(storage), ops = std::move(ops), now] {
+    QFuture<Outcome<void>> job = runOnPool(&m_databasePool, [db, storage = std::move(storage), ops = std::move(ops), now] {
         recordOutboxOps(*db, storage, ops, now);
     });
     Outcome<void> outcome = co_await job;
@@ -278,7 +235,7 @@ QCoro::Task<> LibraryController::createPlaylist(QString name, QList<qint64> trac
 
     QPointer<LibraryController> self(this);
     LibraryDatabase *db = m_database.get();
-    auto job = onPool(m_databasePool, [db, storage, playlist, now]() -> std::optional<QList<Playlist>> {
+    auto job = runOnPool(&m_databasePool, [db, storage, playlist, now]() -> std::optional<QList<Playlist>> {
         if (!db->isOpen())
             return std::nullopt;
         db->write([&] {
@@ -307,7 +264,7 @@ QCoro::Task<> LibraryController::renamePlaylist(qint64 playlistId, QString name)
 
     QPointer<LibraryController> self(this);
     LibraryDatabase *db = m_database.get();
-    auto job = onPool(m_databasePool, [db, storage, playlistId, name, now]() -> std::optional<QList<Playlist>> {
+    auto job = runOnPool(&m_databasePool, [db, storage, playlistId, name, now]() -> std::optional<QList<Playlist>> {
         if (!db->isOpen())
             return std::nullopt;
         std::optional<Playlist> playlist = db->playlist(playlistId);
@@ -340,7 +297,7 @@ QCoro::Task<> LibraryController::deletePlaylists(QList<qint64> playlistIds)
 
     QPointer<LibraryController> self(this);
     LibraryDatabase *db = m_database.get();
-    auto job = onPool(m_databasePool, [db, storage, playlistIds, now]() -> std::optional<QList<Playlist>> {
+    auto job = runOnPool(&m_databasePool, [db, storage, playlistIds, now]() -> std::optional<QList<Playlist>> {
         if (!db->isOpen())
             return std::nullopt;
         QList<PendingOutboxOp> ops;
@@ -382,7 +339,7 @@ QCoro::Task<> LibraryController::addTracksToPlaylist(qint64 playlistId, QList<qi
 
     QPointer<LibraryController> self(this);
     LibraryDatabase *db = m_database.get();
-    auto job = onPool(m_databasePool, [db, storage, playlistId, trackIds, uids, now]() -> std::optional<QList<Playlist>> {
+    auto job = runOnPool(&m_databasePool, [db, storage, playlistId, trackIds, uids, now]() -> std::optional<QList<Playlist>> {
         if (!db->isOpen())
             return std::nullopt;
         std::optional<Playlist> playlist = db->playlist(playlistId);
@@ -433,7 +390,7 @@ QCoro::Task<> LibraryController::removeTracksFromPlaylist(qint64 playlistId, QLi
 
     QPointer<LibraryController> self(this);
     LibraryDatabase *db = m_database.get();
-    auto job = onPool(m_databasePool, [db, storage, playlistId, ids, uids, now]() -> std::optional<QList<Playlist>> {
+    auto job = runOnPool(&m_databasePool, [db, storage, playlistId, ids, uids, now]() -> std::optional<QList<Playlist>> {
         if (!db->isOpen())
             return std::nullopt;
         std::optional<Playlist> playlist = db->playlist(playlistId);
@@ -494,7 +451,7 @@ void LibraryController::removeFromPlaylists(LibraryDatabase &db, const QSet<qint
 QCoro::Task<> LibraryController::removeTracksFromPlaylists(QSet<qint64> trackIds, std::optional<QSet<QString>> trackUids)
 {
     LibraryDatabase *db = m_database.get();
-    QFuture<Outcome<void>> job = onPool(m_databasePool, [db, trackIds = std::move(trackIds),
+    QFuture<Outcome<void>> job = runOnPool(&m_databasePool, [db, trackIds = std::move(trackIds),
                                                          trackUids = std::move(trackUids)] {
         removeFromPlaylists(*db, trackIds, trackUids);
     });
@@ -522,7 +479,7 @@ QCoro::Task<QList<Track>> LibraryController::deleteTracks(QList<qint64> trackIds
     QPointer<LibraryController> self(this);
     LibraryDatabase *db = m_database.get();
     const services::TrackPaths *paths = &m_paths;
-    auto job = onPool(m_databasePool, [db, paths, storage, ids, now]() -> std::optional<QList<Track>> {
+    auto job = runOnPool(&m_databasePool, [db, paths, storage, ids, now]() -> std::optional<QList<Track>> {
         if (!db->isOpen())
             return std::nullopt;
         // The stored records, not the state's copies: the files to delete are those the

@@ -2,6 +2,7 @@
 // threads; matching files to tracks runs on the UI thread in listing order; database work runs
 // on the controller's database pool.
 #include "library_controller.h"
+#include "state/pool_job.h"
 
 #include "config/log_categories.h"
 #include "models/outbox_entry.h"
@@ -41,51 +42,6 @@ qint64 floorMs(Timestamp t) { return std::chrono::floor<std::chrono::millisecond
 Timestamp timestampFromMs(qint64 ms) { return models::timestampFromMicros(ms * 1000); }
 
 QString sizeTimeKey(qint64 size, qint64 modifiedMs) { return QString::number(size) + u':' + QString::number(modifiedMs); }
-
-// A job's result, or the exception it raised (rethrown by take() on the awaiting side).
-template <typename Result>
-struct Outcome
-{
-    Result value{};
-    std::exception_ptr error;
-    Result take()
-    {
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(value);
-    }
-};
-
-template <>
-struct Outcome<void>
-{
-    std::exception_ptr error;
-    void take()
-    {
-        if (error)
-            std::rethrow_exception(error);
-    }
-};
-
-// Runs `work` on `pool`. Callers keep the future in a named variable before co_await: g++ 12
-// may destroy a temporary in a co_await operand twice.
-template <typename Work>
-QFuture<Outcome<std::invoke_result_t<Work>>> runOn(QThreadPool *pool, Work work)
-{
-    using Result = std::invoke_result_t<Work>;
-    return QtConcurrent::run(pool, [work = std::move(work)]() mutable {
-        Outcome<Result> outcome;
-        try {
-            if constexpr (std::is_void_v<Result>)
-                work();
-            else
-                outcome.value = work();
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-}
 
 // What the worker learns about the folder before anything is compared.
 struct Listing
@@ -191,7 +147,7 @@ QCoro::Task<> LibraryController::scanIfNeeded(bool force)
     services::LibraryDatabase *db = m_database.get();
     bool open = false;
     try {
-        QFuture<Outcome<bool>> job = runOn(&m_databasePool, [db] { return db->isOpen(); });
+        QFuture<Outcome<bool>> job = runOnPool(&m_databasePool, [db] { return db->isOpen(); });
         open = (co_await job).take();
     } catch (...) {
     }
@@ -254,7 +210,7 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     });
     const std::optional<qint64> knownId =
         m_state.tracks.isEmpty() ? std::nullopt : std::optional<qint64>(m_state.tracks.front().id);
-    QFuture<Outcome<bool>> probe = runOn(&m_databasePool, [db, knownId] {
+    QFuture<Outcome<bool>> probe = runOnPool(&m_databasePool, [db, knownId] {
         return db->isOpen() && knownId && db->track(*knownId).has_value();
     });
     Listing listing = co_await listingJob;
@@ -273,7 +229,7 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     if (provenNotEmpty && stopsEarly(true))
         co_return std::nullopt;
 
-    QFuture<Outcome<QList<Track>>> loadJob = runOn(&m_databasePool, [db] {
+    QFuture<Outcome<QList<Track>>> loadJob = runOnPool(&m_databasePool, [db] {
         return db->isOpen() ? db->allTracks() : QList<Track>();
     });
     Outcome<QList<Track>> loaded = co_await loadJob;
@@ -286,7 +242,7 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     // Index the library and match every listed file to a track (pure work: on a worker).
     const QList<FileMeta> &files = listing.files;
     QFuture<Outcome<Matching>> matchJob =
-        runOn(QThreadPool::globalInstance(), [paths = &m_paths, existing, files, root] {
+        runOnPool(QThreadPool::globalInstance(), [paths = &m_paths, existing, files, root] {
             return matchFiles(*paths, existing, files, root);
         });
     Outcome<Matching> matched = co_await matchJob;
@@ -312,7 +268,7 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
         if (result.error)
             std::rethrow_exception(result.error);
     }
-    QFuture<Outcome<void>> deletions = runOn(QThreadPool::globalInstance(),
+    QFuture<Outcome<void>> deletions = runOnPool(QThreadPool::globalInstance(),
                                              [results, root] { LibraryScanner::applyCoverDeletions(results, root); });
     Outcome<void> deleted = co_await deletions;
     if (!self)
@@ -402,7 +358,7 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     }
     summary.missing = missing.size();
 
-    QFuture<Outcome<void>> writeJob = runOn(&m_databasePool, [db, collected = std::move(collected), missing = std::move(missing)] {
+    QFuture<Outcome<void>> writeJob = runOnPool(&m_databasePool, [db, collected = std::move(collected), missing = std::move(missing)] {
         if (!db->isOpen())
             throw std::runtime_error("The library database is closed");
         db->write([&] {
@@ -422,7 +378,7 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     if (!self)
         co_return std::nullopt;
 
-    QFuture<Outcome<ScanWrite>> reloadJob = runOn(&m_databasePool, [db] {
+    QFuture<Outcome<ScanWrite>> reloadJob = runOnPool(&m_databasePool, [db] {
         ScanWrite library;
         library.tracks = loadTracks(*db);
         library.playlists = normalizePlaylists(*db, loadPlaylists(*db));
@@ -445,7 +401,7 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     QList<PendingOutboxOp> ops;
     if (!upserts.isEmpty() && storage.linkedVaultId && !storage.linkedVaultId->isEmpty()) {
         QFuture<Outcome<QList<PendingOutboxOp>>> building =
-            runOn(QThreadPool::globalInstance(), [upserts = std::move(upserts)] {
+            runOnPool(QThreadPool::globalInstance(), [upserts = std::move(upserts)] {
                 QList<PendingOutboxOp> built;
                 built.reserve(upserts.size());
                 for (const Track &track : upserts)
