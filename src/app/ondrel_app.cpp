@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/routes.h"
+#include "components/artwork_image_provider.h"
 #include "config/log_categories.h"
 #include "state/locale_controller.h"
 #include "state/providers.h"
@@ -23,6 +24,14 @@ OndrelApp::OndrelApp(state::ProviderContainer &container, QObject *parent) : QOb
     // The controllers that run from the first frame, in the order the root watches them.
     auto &locale = container.read(state::localeControllerProvider);
     container.read(routerProvider);
+    // Playback from the start, before any screen needs it: the saved queue of the storage is
+    // restored and the system's media controls drive it. Only main() provides the audio
+    // handler; a root made without one (screen tests) runs without playback.
+    try {
+        container.read(state::playbackControllerProvider);
+    } catch (const state::ProviderError &error) {
+        qCWarning(lcApp) << "Playback is off:" << error.what();
+    }
     connect(&locale, &state::LocaleController::localeChanged, this,
             [this](const QString &next) { installToolkitTranslations(next); });
 }
@@ -34,6 +43,7 @@ QQuickWindow *OndrelApp::load(QQmlApplicationEngine &engine)
     m_engine = &engine;
     installToolkitTranslations(m_container.read(state::localeControllerProvider).locale());
     engine.addImportPath(u"qrc:/"_s); // where the Ondrel module lives
+    engine.addImageProvider(QString::fromLatin1(components::ArtworkImageProvider::kProviderId), new components::ArtworkImageProvider);
     engine.load(QUrl(u"qrc:/Ondrel/app/Main.qml"_s));
     if (engine.rootObjects().isEmpty())
         return nullptr;

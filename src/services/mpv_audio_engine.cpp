@@ -187,7 +187,7 @@ void MpvAudioEngine::handleEvent(const mpv_event &event)
             break;
         }
         case obsPausedForCache:
-            if (m_state == ProcessingState::ready || m_state == ProcessingState::buffering)
+            if (m_restarted && (m_state == ProcessingState::ready || m_state == ProcessingState::buffering))
                 setState(has && *static_cast<const int *>(p->data) ? ProcessingState::buffering : ProcessingState::ready);
             break;
         case obsCacheTime:
@@ -208,37 +208,45 @@ void MpvAudioEngine::handleEvent(const mpv_event &event)
     case MPV_EVENT_START_FILE: {
         const auto *start = static_cast<const mpv_event_start_file *>(event.data);
         m_currentEntryId = start->playlist_entry_id;
+        if (m_currentEntryId == m_targetEntryId)
+            m_targetEntryId = -1;
         std::optional<int> index;
-        for (int i = 0; i < m_entryIds.size(); ++i)
-            if (m_entryIds[i] == m_currentEntryId)
-                index = i;
+        const int position = windowPosition(m_currentEntryId);
+        if (position >= 0) {
+            index = m_order[m_window[position].logical];
+            // What was played before is not needed again: jumps append their target anew.
+            dropBefore(position);
+            fillAhead(0);
+        }
         if (index != m_index) {
             m_index = index;
             Q_EMIT currentIndexChanged(index);
         }
+        m_restarted = false;
         setState(ProcessingState::loading);
         break;
     }
     case MPV_EVENT_FILE_LOADED:
-        setState(ProcessingState::ready);
+        // Opened; `ready` waits for mpv's playback restart (decoding has produced audio).
+        setState(ProcessingState::buffering);
         if (m_pendingSeek) {
             const auto target = *m_pendingSeek;
             m_pendingSeek.reset();
             if (target.count() > 0)
                 mpv_command_string(m_mpv, ("seek " + secondsText(target) + " absolute").constData());
         }
-        if (m_currentEntryId == m_awaitedEntryId) {
-            m_awaitedEntryId = -1;
-            Q_EMIT loadSettled(m_loadSerial, 0);
-        }
+        break;
+    case MPV_EVENT_SEEK:
+        m_restarted = false;
+        if (m_state == ProcessingState::ready)
+            setState(ProcessingState::buffering);
         break;
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<const mpv_event_end_file *>(event.data);
         if (end->reason == MPV_END_FILE_REASON_ERROR) {
             QString path;
-            for (int i = 0; i < m_entryIds.size(); ++i)
-                if (m_entryIds[i] == end->playlist_entry_id)
-                    path = m_sources[i].path;
+            if (const int position = windowPosition(end->playlist_entry_id); position >= 0)
+                path = m_sources[m_order[m_window[position].logical]].path;
             const QString message = path + QStringLiteral(": ") + QString::fromUtf8(mpv_error_string(end->error));
             qCDebug(lcPlayback) << "Engine could not play" << message;
             Q_EMIT errorOccurred(message);
@@ -249,9 +257,28 @@ void MpvAudioEngine::handleEvent(const mpv_event &event)
         }
         break;
     }
-    case MPV_EVENT_PLAYBACK_RESTART:
-        publishEvent(); // a seek or an item start settled: listeners see the new position
+    case MPV_EVENT_PLAYBACK_RESTART: {
+        // A load or a seek settled and audio flows (or would, when paused): this is when the
+        // engine reports `ready` and its position, without waiting for the next time-pos
+        // update (mpv sends those about every 50 ms).
+        m_restarted = true;
+        double seconds = 0;
+        if (mpv_get_property(m_mpv, prop::timePos.name, prop::timePos.format, &seconds) >= 0) {
+            const auto position = fromSeconds(seconds);
+            if (position != m_position) {
+                m_position = position;
+                Q_EMIT positionChanged(position);
+            }
+        }
+        if (m_state == ProcessingState::loading || m_state == ProcessingState::buffering)
+            setState(ProcessingState::ready);
+        publishEvent();
+        if (m_currentEntryId == m_awaitedEntryId) {
+            m_awaitedEntryId = -1;
+            Q_EMIT loadSettled(m_loadSerial, 0);
+        }
         break;
+    }
     default:
         break;
     }
@@ -308,16 +335,105 @@ std::vector<int> MpvAudioEngine::drawShuffleOrder(std::optional<int> first) cons
     return order;
 }
 
+int MpvAudioEngine::logicalOf(int queueIndex) const
+{
+    return int(std::find(m_order.begin(), m_order.end(), queueIndex) - m_order.begin());
+}
+
+int MpvAudioEngine::windowPosition(qint64 entryId) const
+{
+    for (int i = 0; i < int(m_window.size()); ++i)
+        if (m_window[i].id == entryId)
+            return i;
+    return -1;
+}
+
+int MpvAudioEngine::anchorPosition() const
+{
+    // The entry being loaded for setSources or a jump, else the one playing.
+    const int target = m_targetEntryId != -1 ? windowPosition(m_targetEntryId) : -1;
+    return target >= 0 ? target : windowPosition(m_currentEntryId);
+}
+
+void MpvAudioEngine::appendEntry(int logical)
+{
+    command({"loadfile", m_sources[m_order[logical]].path.toUtf8(), "append"});
+    qint64 id = -1;
+    const QByteArray name = prop::playlistEntryId(int(m_window.size()));
+    check(mpv_get_property(m_mpv, name.constData(), MPV_FORMAT_INT64, &id), QString::fromUtf8(name));
+    m_window.push_back({logical, id});
+}
+
+void MpvAudioEngine::fillAhead(int anchor)
+{
+    // Keeps `windowAhead` entries after `anchor` (a window position): the play order goes on,
+    // and wraps to its start only under LoopMode::all.
+    constexpr int windowAhead = 4;
+    const int n = int(m_order.size());
+    if (n == 0 || anchor < 0 || anchor >= int(m_window.size()))
+        return;
+    while (int(m_window.size()) - 1 - anchor < windowAhead) {
+        int next = m_window.back().logical + 1;
+        if (next >= n) {
+            if (m_loop != LoopMode::all)
+                return;
+            next = 0;
+        }
+        appendEntry(next);
+    }
+}
+
+void MpvAudioEngine::dropBefore(int position)
+{
+    for (int i = 0; i < position; ++i)
+        command({"playlist-remove", "0"});
+    m_window.erase(m_window.begin(), m_window.begin() + position);
+}
+
+void MpvAudioEngine::dropWrappedAfter(int position)
+{
+    // Without LoopMode::all the play order ends at its last item: entries appended past a wrap go.
+    int cut = int(m_window.size());
+    for (int i = position + 1; i < int(m_window.size()); ++i) {
+        if (m_window[i].logical <= m_window[i - 1].logical) {
+            cut = i;
+            break;
+        }
+    }
+    while (int(m_window.size()) > cut) {
+        command({"playlist-remove", QByteArray::number(int(m_window.size()) - 1)});
+        m_window.pop_back();
+    }
+}
+
 void MpvAudioEngine::applyOrder(const std::vector<int> &desired)
 {
-    // Fill positions from the front; the entry wanted at i is always at or after i.
-    for (int i = 0; i < int(desired.size()); ++i) {
-        const int j = int(std::find(m_order.begin() + i, m_order.end(), desired[i]) - m_order.begin());
-        if (j == i)
-            continue;
-        command({"playlist-move", QByteArray::number(j), QByteArray::number(i)});
-        std::rotate(m_order.begin() + i, m_order.begin() + j, m_order.begin() + j + 1);
+    // The entry being played keeps playing; what follows it is drawn from the new order.
+    if (desired == m_order)
+        return;
+    std::vector<int> queueIndices;
+    for (const WindowEntry &entry : m_window)
+        queueIndices.push_back(m_order[entry.logical]);
+    m_order = desired;
+    std::vector<int> logicalOfIndex(m_order.size());
+    for (int logical = 0; logical < int(m_order.size()); ++logical)
+        logicalOfIndex[m_order[logical]] = logical;
+    for (size_t i = 0; i < m_window.size(); ++i)
+        m_window[i].logical = logicalOfIndex[queueIndices[i]];
+
+    const int anchor = anchorPosition();
+    if (anchor < 0) {
+        // Nothing current (stopped or at the end): the next jump loads anew.
+        if (!m_window.empty())
+            command({"playlist-clear"});
+        m_window.clear();
+        return;
     }
+    while (int(m_window.size()) - 1 > anchor) {
+        command({"playlist-remove", QByteArray::number(int(m_window.size()) - 1)});
+        m_window.pop_back();
+    }
+    fillAhead(anchor);
 }
 
 QCoro::Task<> MpvAudioEngine::setSources(QList<AudioSource> sources, int initialIndex)
@@ -330,7 +446,8 @@ QCoro::Task<> MpvAudioEngine::setSources(QList<AudioSource> sources, int initial
     m_pendingSeek.reset();
     command({"stop"}); // also empties mpv's playlist
     m_sources = std::move(sources);
-    m_entryIds.clear();
+    m_window.clear();
+    m_targetEntryId = -1;
     m_order.clear();
     if (m_index) {
         m_index.reset();
@@ -348,17 +465,11 @@ QCoro::Task<> MpvAudioEngine::setSources(QList<AudioSource> sources, int initial
         m_order.resize(m_sources.size());
         std::iota(m_order.begin(), m_order.end(), 0);
     }
-    m_entryIds.resize(m_sources.size());
-    for (int position = 0; position < int(m_order.size()); ++position) {
-        command({"loadfile", m_sources[m_order[position]].path.toUtf8(), "append"});
-        qint64 id = -1;
-        const QByteArray name = prop::playlistEntryId(position);
-        check(mpv_get_property(m_mpv, name.constData(), MPV_FORMAT_INT64, &id), QString::fromUtf8(name));
-        m_entryIds[m_order[position]] = id;
-    }
-    m_awaitedEntryId = m_entryIds[initialIndex];
-    const int startPosition = int(std::find(m_order.begin(), m_order.end(), initialIndex) - m_order.begin());
-    command({"playlist-play-index", QByteArray::number(startPosition)});
+    appendEntry(logicalOf(initialIndex));
+    fillAhead(0);
+    m_awaitedEntryId = m_window.front().id;
+    m_targetEntryId = m_awaitedEntryId;
+    command({"playlist-play-index", "0"});
     setState(ProcessingState::loading);
 
     while (true) {
@@ -392,7 +503,8 @@ QCoro::Task<> MpvAudioEngine::stop()
     setMpvProperty(m_mpv, prop::pause, "yes");
     command({"stop"});
     m_sources.clear();
-    m_entryIds.clear();
+    m_window.clear();
+    m_targetEntryId = -1;
     m_order.clear();
     m_pendingSeek.reset();
     if (m_index) {
@@ -410,12 +522,18 @@ QCoro::Task<> MpvAudioEngine::seek(std::chrono::milliseconds position, std::opti
     const bool sameItem = !index || index == m_index;
     if (sameItem && (m_state == ProcessingState::ready || m_state == ProcessingState::buffering)) {
         command({"seek", secondsText(position), "absolute"});
+        m_restarted = false; // `ready` again at the seek's playback restart
+        setState(ProcessingState::buffering);
     } else if (sameItem && !index) {
         m_pendingSeek = position;
     } else {
-        const int target = *index;
-        const int mpvPosition = int(std::find(m_order.begin(), m_order.end(), target) - m_order.begin());
+        // The target and its successors are appended and played; the entries before it go at
+        // its START_FILE.
         m_pendingSeek = position;
+        const int mpvPosition = int(m_window.size());
+        appendEntry(logicalOf(*index));
+        m_targetEntryId = m_window[mpvPosition].id;
+        fillAhead(mpvPosition);
         command({"playlist-play-index", QByteArray::number(mpvPosition)});
     }
     co_return;
@@ -429,9 +547,16 @@ QCoro::Task<> MpvAudioEngine::setVolume(double volume)
 
 QCoro::Task<> MpvAudioEngine::setLoopMode(LoopMode mode)
 {
+    // mpv holds a window of the play order, so its own playlist loop stays off: the window
+    // wraps to the start of the order under LoopMode::all.
     setMpvProperty(m_mpv, prop::loopFile, mode == LoopMode::one ? "inf" : "no");
-    setMpvProperty(m_mpv, prop::loopPlaylist, mode == LoopMode::all ? "inf" : "no");
+    setMpvProperty(m_mpv, prop::loopPlaylist, "no");
     m_loop = mode;
+    const int anchor = anchorPosition();
+    if (mode == LoopMode::all)
+        fillAhead(anchor);
+    else if (anchor >= 0)
+        dropWrappedAfter(anchor);
     co_return;
 }
 

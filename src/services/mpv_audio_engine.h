@@ -35,10 +35,14 @@ struct MpvEngineOptions
 // with LC_NUMERIC set to "C" (mpv_create fails otherwise). mpv calls the wakeup callback on
 // its own thread; the callback only sets an atomic flag and posts one queued call to the UI
 // thread, which drains mpv_wait_event(handle, 0) until MPV_EVENT_NONE and emits signals.
-// Playlist: mpv's playlist holds the queue in play order (the shuffle order when shuffle is
-// on), so mpv's gapless-audio and prefetching follow the shuffle order too; `m_order` maps
-// mpv's playlist positions to queue indices, and the current queue index is found from the
-// playlist entry id of MPV_EVENT_START_FILE, which moves do not change.
+// Playlist: the play order (the shuffle order when shuffle is on) is kept here, as queue
+// indices; mpv's playlist holds only a window of it: the current entry and the next few in play
+// order (wrapping to the start under LoopMode::all), so loading a queue of any length costs a
+// handful of mpv commands, and gapless audio and prefetching still see the next entry.
+// `m_window` mirrors mpv's playlist entry by entry; each START_FILE drops the entries before the
+// current one and appends what comes next. A jump to another item appends it (and its
+// successors) and plays it; a new shuffle order replaces everything after the current entry.
+// The current queue index is found from the playlist entry id of MPV_EVENT_START_FILE.
 class MpvAudioEngine final : public AudioEngine
 {
     Q_OBJECT
@@ -76,6 +80,14 @@ private:
     void command(std::initializer_list<QByteArray> args);
     void applyOrder(const std::vector<int> &desired);
     std::vector<int> drawShuffleOrder(std::optional<int> first) const;
+    // mpv playlist window
+    void appendEntry(int logical);
+    void fillAhead(int anchor);
+    int windowPosition(qint64 entryId) const;
+    int anchorPosition() const;
+    void dropBefore(int position);
+    void dropWrappedAfter(int position);
+    int logicalOf(int queueIndex) const;
     void setState(ProcessingState state);
     void publishEvent();
 
@@ -83,9 +95,14 @@ private:
     std::atomic<bool> m_wakeupPending{false};
 
     QList<AudioSource> m_sources;
-    std::vector<int> m_order;        // m_order[mpv playlist position] = queue index
+    std::vector<int> m_order;        // the play order: m_order[logical position] = queue index
     std::vector<int> m_shuffleOrder; // queue indices in shuffle order
-    QList<qint64> m_entryIds;        // m_entryIds[queue index] = mpv playlist entry id (stable under moves)
+    struct WindowEntry
+    {
+        int logical;   // position in m_order
+        qint64 id;     // mpv playlist entry id
+    };
+    std::vector<WindowEntry> m_window; // mpv's playlist, in mpv's order
     bool m_shuffle = false;
     mutable std::mt19937 m_random{std::random_device{}()};
 
@@ -96,11 +113,13 @@ private:
     std::optional<std::chrono::milliseconds> m_duration;
     std::optional<int> m_index;
     std::optional<std::chrono::milliseconds> m_pendingSeek;
+    bool m_restarted = false;        // mpv's playback restart came for the current load or seek
     LoopMode m_loop = LoopMode::off;
 
     quint64 m_loadSerial = 0;        // serial of the load that setSources awaits
     qint64 m_awaitedEntryId = -1;    // mpv playlist entry id of that load
     qint64 m_currentEntryId = -1;
+    qint64 m_targetEntryId = -1;     // the entry a load or a jump started, until its START_FILE
     PlaybackEvent m_lastEvent;
 };
 

@@ -4,6 +4,10 @@
 #include "platform/clock.h"
 
 #include <QFileInfo>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroSignal>
 
 #include <algorithm>
 #include <random>
@@ -36,6 +40,28 @@ OndrelAudioHandler::RandomIndex defaultRandom()
 }
 
 QString errorText(const std::exception &error) { return QString::fromUtf8(error.what()); }
+
+// Tracks turned into media items per event-loop slice (a few milliseconds each).
+constexpr qsizetype queueSlice = 2000;
+
+// Freeing a long queue takes tens of milliseconds: the last references go on a worker.
+void releaseElsewhere(QList<models::Track> tracks, QList<MediaItem> items)
+{
+    if (tracks.size() + items.size() < queueSlice)
+        return;
+    (void)QtConcurrent::run([tracks = std::move(tracks), items = std::move(items)]() mutable {
+        tracks = {};
+        items = {};
+    });
+}
+
+QCoro::Task<> yieldToEventLoop()
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await qCoro(&timer, &QTimer::timeout);
+}
 
 } // namespace
 
@@ -116,6 +142,7 @@ bool OndrelAudioHandler::isTransientAvError(const std::exception &error)
 QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int initialIndex)
 {
     if (tracks.isEmpty()) {
+        ++m_queueSerial;
         m_tracks.clear();
         m_mediaItems.clear();
         m_currentIndex = 0;
@@ -124,17 +151,29 @@ QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int init
         co_await m_engine->stop();
         co_return;
     }
-    m_tracks = std::move(tracks);
-    m_mediaItems.clear();
-    for (const models::Track &track : std::as_const(m_tracks))
-        m_mediaItems.append(toMediaItem(track));
+    // Media items and engine sources are built in slices with the event loop running between
+    // them, so a long queue does not stall the UI thread; a newer setQueue started meanwhile
+    // wins and this one ends. Short queues are built at once.
+    const int serial = ++m_queueSerial;
+    QList<MediaItem> items;
+    QList<AudioSource> sources;
+    items.reserve(tracks.size());
+    sources.reserve(tracks.size());
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        if (i > 0 && i % queueSlice == 0) {
+            co_await yieldToEventLoop();
+            if (serial != m_queueSerial)
+                co_return;
+        }
+        items.append(toMediaItem(tracks[i]));
+        sources.append(AudioSource{pathFor(tracks[i]), tracks[i].id});
+    }
+    QList<models::Track> oldTracks = std::exchange(m_tracks, std::move(tracks));
+    QList<MediaItem> oldItems = std::exchange(m_mediaItems, std::move(items));
     m_currentIndex = std::clamp(initialIndex, 0, int(m_tracks.size()) - 1);
     publishQueue(m_mediaItems);
     publishMediaItem(m_mediaItems[m_currentIndex]);
-
-    QList<AudioSource> sources;
-    for (const models::Track &track : std::as_const(m_tracks))
-        sources.append(AudioSource{pathFor(track), track.id});
+    releaseElsewhere(std::move(oldTracks), std::move(oldItems));
 
     m_isSettingQueue = true;
     try {

@@ -108,6 +108,7 @@ private:
     int m_currentIndex = 0;
     double m_volume = 1.0;
     bool m_isSettingQueue = false;
+    int m_queueSerial = 0; // the newest setQueue; an older one still building its items ends
     models::RepeatMode m_repeatMode = models::RepeatMode::all;
     bool m_shuffleEnabled = false;
     MissingFileCallback m_onMissingFile;
