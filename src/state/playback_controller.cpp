@@ -135,6 +135,15 @@ void PlaybackController::bindStreams()
                              if (id.isValid())
                                  onMediaItemChanged(id.value<qint64>());
                          });
+    // A volume set from outside (the system's media controls) is kept like the player's own.
+    m_streams << connect(&m_handler, &BaseAudioHandler::volumeChanged, this, [this](double volume) {
+        if (volume == m_state.volume)
+            return;
+        PlaybackViewState next = m_state;
+        next.volume = volume;
+        setState(std::move(next));
+        runDetached(updateContext({.volume = volume}), "Saving the playback context failed:");
+    });
     m_streams << connect(&m_handler, &OndrelAudioHandler::positionChanged, this,
                          [this](std::chrono::milliseconds position) {
                              PlaybackViewState next = m_state;

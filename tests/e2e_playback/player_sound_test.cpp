@@ -1,0 +1,238 @@
+// The real player, heard: `ondrel` runs under Xvfb with a private PulseAudio daemon whose
+// default sink is a null sink (tests/run_with.sh pulse). Three tones of distinct pitch sit in a
+// storage remembered in app_settings.json; playerctl drives the player through MPRIS while
+// parec records the sink's monitor. The recording must hold the tones of the tracks MPRIS
+// reports, in the order play, next, next, previous gives; after a restart "context.json" holds
+// the queue, the index, the repeat and shuffle modes and the volume set through MPRIS.
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace ondrel::test {
+namespace {
+
+constexpr int kRate = 16000; // recording: mono s16le
+
+const std::map<QString, double> kPitch{{u"low"_s, 330.0}, {u"mid"_s, 550.0}, {u"high"_s, 880.0}};
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(5000))
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString playerctl(const QStringList &args) { return run(u"playerctl"_s, QStringList{u"-p"_s, u"ondrel"_s} + args); }
+
+// The pitch (Hz) of each 50 ms frame with sound, by zero crossings; 0 for a quiet frame.
+std::vector<double> framePitches(const QByteArray &pcm)
+{
+    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qsizetype count = pcm.size() / 2;
+    const int frame = kRate / 20;
+    std::vector<double> pitches;
+    for (qsizetype start = 0; start + frame <= count; start += frame) {
+        double energy = 0;
+        int crossings = 0;
+        for (int i = 0; i < frame; ++i) {
+            const double v = samples[start + i] / 32768.0;
+            energy += v * v;
+            if (i > 0 && (samples[start + i - 1] < 0) != (samples[start + i] < 0))
+                ++crossings;
+        }
+        const double rms = std::sqrt(energy / frame);
+        pitches.push_back(rms < 0.01 ? 0.0 : crossings / 2.0 * 20.0);
+    }
+    return pitches;
+}
+
+// The tones heard, in order: runs of at least 200 ms near one of the three pitches.
+QStringList tonesHeard(const QByteArray &pcm)
+{
+    QStringList heard;
+    QString run;
+    int length = 0;
+    auto close = [&] {
+        if (!run.isEmpty() && length >= 4 && (heard.isEmpty() || heard.last() != run))
+            heard << run;
+    };
+    for (double pitch : framePitches(pcm)) {
+        QString name;
+        for (const auto &[title, hz] : kPitch)
+            if (std::abs(pitch - hz) < hz * 0.1)
+                name = title;
+        if (name == run) {
+            ++length;
+            continue;
+        }
+        close();
+        run = name;
+        length = 1;
+    }
+    close();
+    return heard;
+}
+
+class PlayerSoundTest : public ::testing::Test
+{
+protected:
+    TempDir home;
+    QString storage = home.file(u"music"_s);
+    QProcess player;
+
+    ~PlayerSoundTest() override { quit(); }
+
+    void SetUp() override
+    {
+        QDir().mkpath(storage);
+        for (const auto &[title, hz] : kPitch) {
+            QProcess ffmpeg;
+            ffmpeg.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                                       u"sine=frequency=%1:duration=12"_s.arg(hz), u"-ac"_s, u"1"_s, u"-metadata"_s,
+                                       u"title="_s + title, QDir(storage).filePath(title + u".mp3"_s)});
+            ASSERT_TRUE(ffmpeg.waitForFinished(20000) && ffmpeg.exitCode() == 0);
+        }
+        // The per-user folder remembers the storage; its context asks for repeat one.
+        const QString settings = home.file(u"data/Ondrel/Ondrel/ondrel"_s);
+        QDir().mkpath(settings);
+        QJsonObject info{{u"id"_s, u"e2e-storage"_s}, {u"path"_s, storage}, {u"name"_s, u"music"_s},
+                         {u"isInternal"_s, false}, {u"linkedVaultId"_s, QJsonValue::Null}};
+        writeJson(settings + u"/app_settings.json"_s,
+                  QJsonObject{{u"lastStoragePath"_s, storage}, {u"storages"_s, QJsonArray{info}}});
+        QDir().mkpath(storage + u"/.ondrel"_s);
+        writeJson(contextFile(), QJsonObject{{u"lastHash"_s, QJsonValue::Null},
+                                             {u"repeatMode"_s, u"one"_s},
+                                             {u"shuffleEnabled"_s, false},
+                                             {u"scope"_s, QJsonObject{{u"type"_s, u"all"_s}, {u"playlistId"_s, QJsonValue::Null}}},
+                                             {u"queueIds"_s, QJsonArray{}},
+                                             {u"currentIndex"_s, 0},
+                                             {u"lastPlayedTrackId"_s, QJsonValue::Null},
+                                             {u"volume"_s, 0.8}});
+    }
+
+    QString contextFile() const { return storage + u"/.ondrel/context.json"_s; }
+
+    static void writeJson(const QString &path, const QJsonObject &object)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(object).toJson());
+    }
+    QJsonObject context() const
+    {
+        QFile file(contextFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    void start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, home.path());
+        env.insert(u"XDG_DATA_HOME"_s, home.file(u"data"_s));
+        env.insert(u"XDG_CONFIG_HOME"_s, home.file(u"config"_s));
+        env.insert(u"XDG_CACHE_HOME"_s, home.file(u"cache"_s));
+        player.setProcessEnvironment(env);
+        player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        player.start(QStringLiteral(ONDREL_BINARY_DIR) + u"/ondrel"_s, {});
+        ASSERT_TRUE(player.waitForStarted(5000));
+        // The storage is opened and scanned, and the saved queue restored, before any screen.
+        ASSERT_TRUE(waitUntil([] { return !playerctl({u"metadata"_s, u"title"_s}).isEmpty(); }, 15000));
+    }
+    void quit()
+    {
+        if (player.state() == QProcess::NotRunning)
+            return;
+        player.terminate();
+        if (!player.waitForFinished(5000))
+            player.kill();
+        player.waitForFinished(2000);
+    }
+
+    QString title() { return playerctl({u"metadata"_s, u"title"_s}); }
+    // Sends a command and waits until MPRIS shows another title (or the same, for play).
+    QString command(const QString &verb, const QString &before)
+    {
+        playerctl({verb});
+        QString now;
+        const bool changed = waitUntil([&] {
+            now = title();
+            return playerctl({u"status"_s}) == u"Playing"_s && (verb == u"play"_s || now != before);
+        }, 5000);
+        EXPECT_TRUE(changed) << qPrintable(verb);
+        QTest::qWait(700); // sound to record
+        return now;
+    }
+};
+
+TEST_F(PlayerSoundTest, TransportFromMprisSoundsInQueueOrderAndSurvivesARestart)
+{
+    start();
+    ASSERT_EQ(playerctl({u"status"_s}), u"Paused"_s) << "the restored queue waits to be played";
+
+    QProcess recorder;
+    recorder.start(u"parec"_s, {u"-d"_s, u"ondrel_sink.monitor"_s, u"--format=s16le"_s, u"--rate=%1"_s.arg(kRate),
+                                u"--channels=1"_s, u"--latency-msec=20"_s, u"--raw"_s});
+    ASSERT_TRUE(recorder.waitForStarted(3000));
+
+    QStringList titles;
+    titles << command(u"play"_s, {});
+    titles << command(u"next"_s, titles.last());
+    titles << command(u"next"_s, titles.last());
+    titles << command(u"previous"_s, titles.last());
+
+    // Seek and volume through MPRIS.
+    playerctl({u"position"_s, u"4"_s});
+    EXPECT_TRUE(waitUntil([] { return playerctl({u"position"_s}).toDouble() >= 3.9; }, 3000));
+    playerctl({u"volume"_s, u"0.5"_s});
+    EXPECT_TRUE(waitUntil([this] { return std::abs(context().value(u"volume"_s).toDouble() - 0.5) < 1e-6; }, 3000));
+
+    recorder.terminate();
+    recorder.waitForFinished(3000);
+    const QByteArray pcm = recorder.readAllStandardOutput();
+    ASSERT_GT(pcm.size(), kRate * 2) << "at least a second was recorded";
+
+    ASSERT_EQ(titles.size(), 4);
+    for (const QString &t : titles)
+        ASSERT_TRUE(kPitch.count(t)) << "unknown title " << qPrintable(t);
+    EXPECT_EQ(QSet<QString>(titles.begin(), titles.begin() + 3).size(), 3) << "play, next, next: three tracks";
+    EXPECT_EQ(titles[3], titles[1]) << "previous returns to the second";
+    const QStringList heard = tonesHeard(pcm);
+    EXPECT_EQ(heard, titles) << "heard: " << qPrintable(heard.join(u", "_s));
+
+    // What must survive: the queue of three, index 1, repeat one, shuffle off, volume 0.5.
+    ASSERT_TRUE(waitUntil([this] { return context().value(u"currentIndex"_s).toInt() == 1; }, 3000));
+    const QJsonArray queue = context().value(u"queueIds"_s).toArray();
+    ASSERT_EQ(queue.size(), 3);
+    quit();
+
+    start();
+    EXPECT_EQ(title(), titles[1]) << "the restored queue stands at the second track";
+    EXPECT_TRUE(waitUntil([] { return std::abs(playerctl({u"volume"_s}).toDouble() - 0.5) < 0.01; }, 3000));
+    const QJsonObject saved = context();
+    EXPECT_EQ(saved.value(u"queueIds"_s).toArray(), queue);
+    EXPECT_EQ(saved.value(u"currentIndex"_s).toInt(), 1);
+    EXPECT_EQ(saved.value(u"repeatMode"_s).toString(), u"one"_s);
+    EXPECT_FALSE(saved.value(u"shuffleEnabled"_s).toBool());
+    EXPECT_DOUBLE_EQ(saved.value(u"volume"_s).toDouble(), 0.5);
+}
+
+} // namespace
+} // namespace ondrel::test
