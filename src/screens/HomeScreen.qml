@@ -4,33 +4,425 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Ondrel
 
-// "/home". The library, search and player arrive here; until then it offers the storage
-// picker in manage mode and the settings screen.
+// "/home": the search bar, at most one selection bar, the track and playlist columns and the
+// player card; the settings drawer opens from the search bar. Every rule lives in
+// HomeViewModel; this file lays out and forwards.
 Page {
+    id: page
     objectName: "homeScreen"
+    readonly property alias viewModel: vm
+    readonly property alias keyBinding: keys
     background: Rectangle { color: Theme.background }
 
-    ColumnLayout {
-        anchors.centerIn: parent
-        spacing: 16
-        Label {
-            text: L10n.t.homeNoTracksYet
-            color: Theme.mutedText
-            font.pixelSize: 16
-            Layout.alignment: Qt.AlignHCenter
+    HomeViewModel {
+        id: vm
+        onSearchFocusRequested: (selectAll) => {
+            searchField.forceActiveFocus()
+            if (selectAll)
+                searchField.selectAll()
         }
-        RowLayout {
-            spacing: 12
-            Layout.alignment: Qt.AlignHCenter
-            Button {
-                objectName: "openStorageButton"
-                text: L10n.t.storageTitle
-                onClicked: App.router.go("/storage?manage=1")
+        onSearchBlurRequested: keySink.forceActiveFocus()
+        onSearchCaretToEndRequested: {
+            searchField.cursorPosition = searchField.length
+            caretAfterFrame.enabled = true
+        }
+        onScrollToTrackRequested: (row) => {
+            trackList.pendingScrollRow = row
+            scrollAfterFrame.enabled = true
+        }
+    }
+
+    // Window-wide keys (by physical key) while this screen is the shown one.
+    HomeKeyBinding {
+        id: keys
+        viewModel: vm
+        searchField: searchField
+        active: page.enabled && page.visible
+    }
+
+    // Holds the keyboard focus when nothing editable has it.
+    Item {
+        id: keySink
+        focus: true
+    }
+
+    Connections {
+        id: caretAfterFrame
+        target: page.Window.window
+        enabled: false
+        function onFrameSwapped() {
+            caretAfterFrame.enabled = false
+            searchField.cursorPosition = searchField.length
+        }
+    }
+    Connections {
+        id: scrollAfterFrame
+        target: page.Window.window
+        enabled: false
+        function onFrameSwapped() {
+            scrollAfterFrame.enabled = false
+            trackList.scrollToRow(trackList.pendingScrollRow)
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 10
+
+        // ---- Search bar ----
+        Rectangle {
+            objectName: "searchBar"
+            Layout.fillWidth: true
+            implicitHeight: 48
+            radius: 14
+            color: Theme.card
+            border.color: searchField.activeFocus ? Theme.primary : Theme.outline
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 4
+                anchors.rightMargin: 4
+                spacing: 4
+                ToolButton {
+                    objectName: "menuButton"
+                    icon.source: "qrc:/Ondrel/assets/icons/menu.svg"
+                    icon.color: Theme.icon
+                    focusPolicy: Qt.NoFocus
+                    onClicked: drawer.open()
+                }
+                Image {
+                    source: "qrc:/Ondrel/assets/icons/search.svg"
+                    sourceSize: Qt.size(20, 20)
+                }
+                TextField {
+                    id: searchField
+                    objectName: "searchField"
+                    Layout.fillWidth: true
+                    placeholderText: L10n.t.homeSearchHint
+                    text: vm.searchText
+                    onTextEdited: vm.searchText = text
+                    color: Theme.text
+                    font.pixelSize: 15
+                    background: null
+                    selectByMouse: true
+                }
+                ToolButton {
+                    objectName: "clearSearchButton"
+                    visible: vm.isSearching
+                    icon.source: "qrc:/Ondrel/assets/icons/close.svg"
+                    icon.color: Theme.icon
+                    focusPolicy: Qt.NoFocus
+                    onClicked: vm.clearSearch()
+                }
+                Item {
+                    visible: !vm.isSearching
+                    implicitWidth: 48
+                }
             }
-            Button {
-                objectName: "openSettingsButton"
-                text: L10n.t.homeAccountAndSync.replace("&", "&&") // a single & marks a mnemonic
-                onClicked: App.router.push("/sync")
+        }
+
+        // ---- Selection bars ----
+        Rectangle {
+            objectName: "trackSelectionBar"
+            visible: vm.trackSelectionActive
+            Layout.fillWidth: true
+            implicitHeight: 48
+            radius: 12
+            color: Theme.highlightedRow
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 8
+                Label {
+                    objectName: "trackSelectionCount"
+                    text: L10n.fmt.homeSelectedCount(vm.selectedTrackCount)
+                    color: Theme.text
+                    font.pixelSize: 15
+                    Layout.fillWidth: true
+                }
+                Button {
+                    objectName: "addToPlaylistButton"
+                    flat: true
+                    text: L10n.t.homeAddToPlaylist
+                    onClicked: dialogs.call("addSelectedTracksToPlaylist")
+                }
+                Button {
+                    objectName: "deleteTracksButton"
+                    flat: true
+                    text: L10n.t.commonDelete
+                    onClicked: dialogs.call("deleteSelectedTracks")
+                }
+                Button {
+                    objectName: "cancelTrackSelectionButton"
+                    flat: true
+                    text: L10n.t.commonCancel
+                    onClicked: vm.clearTrackSelection()
+                }
+            }
+        }
+        Rectangle {
+            objectName: "playlistSelectionBar"
+            visible: vm.playlistSelectionActive
+            Layout.fillWidth: true
+            implicitHeight: 48
+            radius: 12
+            color: Theme.highlightedRow
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 8
+                Label {
+                    objectName: "playlistSelectionCount"
+                    text: L10n.fmt.homeSelectedCount(vm.selectedPlaylistCount)
+                    color: Theme.text
+                    font.pixelSize: 15
+                    Layout.fillWidth: true
+                }
+                Button {
+                    objectName: "deletePlaylistsButton"
+                    flat: true
+                    text: L10n.t.commonDelete
+                    onClicked: dialogs.call("deleteSelectedPlaylists")
+                }
+                Button {
+                    objectName: "renamePlaylistButton"
+                    visible: vm.selectedPlaylistCount === 1
+                    flat: true
+                    text: L10n.t.commonRename
+                    onClicked: dialogs.call("renameSelectedPlaylist")
+                }
+                Button {
+                    objectName: "cancelPlaylistSelectionButton"
+                    flat: true
+                    text: L10n.t.commonCancel
+                    onClicked: vm.clearPlaylistSelection()
+                }
+            }
+        }
+
+        // ---- The two columns ----
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 8
+
+            Item {
+                id: trackColumn
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredWidth: 1
+                clip: true
+
+                EmptyState {
+                    objectName: "trackEmptyText"
+                    anchors.fill: parent
+                    visible: vm.tracks.totalCount === 0
+                    text: L10n.t.homeNoTracksYet
+                }
+
+                ListView {
+                    id: trackList
+                    objectName: "trackList"
+                    property int pendingScrollRow: -1
+                    property bool thumbShown: false
+                    readonly property real offset: contentY - originY
+                    readonly property real maxOffset: Math.max(0, contentHeight - height)
+
+                    anchors.fill: parent
+                    visible: vm.tracks.totalCount > 0
+                    model: vm.tracks
+                    reuseItems: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    delegate: TrackTile {
+                        width: ListView.view.width
+                        Component.onCompleted: if (index === 0) vm.trackDrag.setItemExtent(height)
+                    }
+
+                    onOffsetChanged: reportScroll()
+                    onMaxOffsetChanged: reportScroll()
+                    onMovementEnded: thumbTimer.restart()
+                    function reportScroll() {
+                        vm.tracks.onScrolled(offset, maxOffset)
+                        vm.trackDrag.setScroll(offset, maxOffset)
+                        thumbShown = true
+                        thumbTimer.interval = 850
+                        thumbTimer.restart()
+                    }
+                    function scrollToRow(row) {
+                        scrollAnimation.stop()
+                        scrollAnimation.to = originY + vm.trackDrag.offsetForRow(row)
+                        scrollAnimation.start()
+                    }
+
+                    NumberAnimation {
+                        id: scrollAnimation
+                        target: trackList
+                        property: "contentY"
+                        duration: 120
+                        easing.type: Easing.OutCubic
+                    }
+                    Connections {
+                        target: vm.trackDrag
+                        function onScrollRequested(offset) { trackList.contentY = trackList.originY + offset }
+                    }
+                    Timer {
+                        id: thumbTimer
+                        interval: 850
+                        onTriggered: trackList.thumbShown = false
+                    }
+
+                    ScrollBar.vertical: ScrollBar {
+                        id: trackScrollBar
+                        policy: ScrollBar.AlwaysOn
+                        interactive: true
+                        width: 10
+                        opacity: trackList.thumbShown || pressed || hovered ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 150 } }
+                        contentItem: Rectangle {
+                            implicitWidth: 6
+                            radius: 3
+                            color: trackScrollBar.pressed ? Theme.primary : Theme.outlineVariant
+                        }
+                        background: Item {}
+                    }
+                }
+
+                // Taps play or toggle a row; a long press starts a range selection that
+                // follows the pointer and scrolls at the column's edges.
+                MouseArea {
+                    id: trackPointer
+                    objectName: "trackPointer"
+                    anchors.fill: trackList
+                    anchors.rightMargin: 12
+                    visible: trackList.visible
+                    pressAndHoldInterval: 500
+                    onClicked: (mouse) => {
+                        if (!vm.trackDrag.isDragSelecting)
+                            vm.tapTrack(trackList.indexAt(mouse.x, mouse.y + trackList.contentY))
+                    }
+                    onPressAndHold: (mouse) => {
+                        const top = trackList.mapToGlobal(0, 0).y
+                        vm.trackDrag.setViewport(top, trackList.height)
+                        vm.trackDrag.pressStarted(top + mouse.y)
+                    }
+                    onPositionChanged: (mouse) => {
+                        if (vm.trackDrag.isDragSelecting)
+                            vm.trackDrag.pressMoved(trackList.mapToGlobal(0, 0).y + mouse.y)
+                    }
+                    onReleased: vm.trackDrag.pressEnded()
+                    onCanceled: vm.trackDrag.pressEnded()
+                }
+            }
+
+            Item {
+                id: playlistColumn
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredWidth: 1
+                clip: true
+
+                EmptyState {
+                    objectName: "playlistEmptyText"
+                    anchors.fill: parent
+                    visible: vm.playlists.totalCount === 0
+                    text: L10n.t.homeNoPlaylistsYetPlain
+                }
+
+                ListView {
+                    id: playlistList
+                    objectName: "playlistList"
+                    readonly property real offset: contentY - originY
+                    readonly property real maxOffset: Math.max(0, contentHeight - height)
+
+                    anchors.fill: parent
+                    visible: vm.playlists.totalCount > 0
+                    model: vm.playlists
+                    reuseItems: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    delegate: PlaylistTile {
+                        width: ListView.view.width
+                        onTapped: vm.tapPlaylist(index)
+                        onLongPressed: vm.longPressPlaylist(index)
+                        onOpenRequested: dialogs.call("openPlaylist", playlistId)
+                    }
+                    onOffsetChanged: vm.playlists.onScrolled(offset, maxOffset)
+                    onMaxOffsetChanged: vm.playlists.onScrolled(offset, maxOffset)
+                    ScrollBar.vertical: ScrollBar { width: 10 }
+                }
+            }
+        }
+
+        // ---- Player card ----
+        Loader {
+            id: playerCard
+            objectName: "playerCardLoader"
+            Layout.fillWidth: true
+            Layout.preferredHeight: item ? item.implicitHeight : 0
+            source: "qrc:/Ondrel/components/PlayerCard.qml"
+        }
+    }
+
+    // Dialogs, sheets and the playlist overlay, above the columns.
+    Loader {
+        id: dialogs
+        objectName: "homeDialogsLoader"
+        anchors.fill: parent
+        source: "qrc:/Ondrel/screens/HomeDialogs.qml"
+        function call(action, argument) {
+            if (item)
+                item[action](argument)
+        }
+    }
+
+    // ---- Settings drawer ----
+    Drawer {
+        id: drawer
+        objectName: "settingsDrawer"
+        width: 320
+        height: page.height
+        edge: Qt.LeftEdge
+        Material.background: Theme.card
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+            Label {
+                text: L10n.t.homeSettings
+                color: Theme.text
+                font.pixelSize: 20
+                Layout.margins: 20
+            }
+            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.divider }
+            ItemDelegate {
+                objectName: "accountEntry"
+                Layout.fillWidth: true
+                contentItem: ColumnLayout {
+                    spacing: 2
+                    Label { text: L10n.t.homeAccountAndSync; color: Theme.text; font.pixelSize: 15 }
+                    Label {
+                        text: L10n.fmt.homeLoginWithStatus(L10n.t.syncStatusDisabled)
+                        color: Theme.mutedText
+                        font.pixelSize: 13
+                    }
+                }
+                onClicked: {
+                    drawer.close()
+                    vm.openAccountAndSync()
+                }
+            }
+            Item { Layout.fillHeight: true }
+            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.divider }
+            ItemDelegate {
+                objectName: "storageEntry"
+                Layout.fillWidth: true
+                icon.source: "qrc:/Ondrel/assets/icons/folder.svg"
+                icon.color: "transparent"
+                text: vm.storageName.length > 0 ? vm.storageName : L10n.t.storageTitle
+                onClicked: {
+                    drawer.close()
+                    vm.openStorageManager()
+                }
             }
         }
     }

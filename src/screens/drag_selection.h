@@ -60,7 +60,7 @@ public:
     // the edge zones.
     static double velocityAt(double y, double height);
     // The offset that brings a row to the top, within the scroll range (0 without an extent).
-    double offsetForRow(int row) const;
+    Q_INVOKABLE double offsetForRow(int row) const;
 
 Q_SIGNALS:
     void draggingChanged();

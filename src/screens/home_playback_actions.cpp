@@ -1,6 +1,8 @@
 #include "home_playback_actions.h"
 
 #include "config/log_categories.h"
+#include "screens/home_playback_adapter.h"
+#include "state/providers.h"
 
 namespace ondrel::screens {
 
@@ -24,7 +26,16 @@ public:
 
 } // namespace
 
+// The application's playback controller when there is one; a container without an audio
+// handler (screen tests) gets the stand-in.
 const state::Provider<HomePlaybackActions> homePlaybackProvider{
-    "homePlaybackProvider", [](state::ProviderContainer &) { return std::make_shared<DetachedPlayback>(); }};
+    "homePlaybackProvider", [](state::ProviderContainer &c) -> std::shared_ptr<HomePlaybackActions> {
+        try {
+            return std::make_shared<HomePlaybackAdapter>(c.read(state::playbackControllerProvider));
+        } catch (const state::ProviderError &error) {
+            qCInfo(lcPlayback) << "Home screen without playback:" << error.what();
+            return std::make_shared<DetachedPlayback>();
+        }
+    }};
 
 } // namespace ondrel::screens

@@ -40,8 +40,8 @@ Q_SIGNALS:
     void statusChanged();
 };
 
-// Until the playback controller's adapter overrides it, a stand-in that is never playing and
-// only logs the commands.
+// The playback controller adapted (HomePlaybackAdapter); without an audio handler in the
+// container, a stand-in that is never playing and only logs the commands.
 extern const state::Provider<HomePlaybackActions> homePlaybackProvider;
 
 } // namespace ondrel::screens
