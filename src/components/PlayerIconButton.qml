@@ -1,0 +1,19 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Ondrel
+
+// A round icon button of the player card, its vector icon tinted with `tint`, dimmed when
+// disabled.
+ToolButton {
+    id: root
+    property color tint: Theme.text
+    property int iconSize: 28
+
+    display: AbstractButton.IconOnly
+    icon.width: iconSize
+    icon.height: iconSize
+    icon.color: enabled ? tint : Theme.outlineVariant
+    implicitWidth: iconSize + 20
+    implicitHeight: iconSize + 20
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+// A window that shows the player card at the bottom and the home screen's dialogs over it,
+// on the real library and playback controller (scripted engine, FakeClock) of
+// PlaybackControllerTest, rendered for real under a virtual X display. Screenshots go to
+// <build>/screenshots for a person to look at.
+#include "app/app_context.h"
+#include "playback_controller/playback_fixture.h"
+#include "state/locale_controller.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest/QTest>
+
+namespace ondrel::test {
+
+class ComponentWindowTest : public PlaybackControllerTest
+{
+protected:
+    static void SetUpTestSuite() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+    ~ComponentWindowTest() override
+    {
+        qml.reset();
+        app::AppContext::setContainer(nullptr);
+    }
+
+    // Opens the storage (with the playback state restored), then shows the window in `language`.
+    void show(const QString &language)
+    {
+        ASSERT_TRUE(open());
+        await(container->read(state::localeControllerProvider).setLocaleCode(language));
+        app::AppContext::setContainer(container.get());
+        qml = std::make_unique<QQmlApplicationEngine>();
+        qml->addImportPath(QStringLiteral("qrc:/"));
+        qml->loadData(R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Ondrel
+ApplicationWindow {
+    width: 900; height: 600; visible: true
+    color: Theme.background
+    font.family: Theme.fontFamily
+    Material.theme: Material.Dark
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.background
+    Material.foreground: Theme.text
+    PlayerCard { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.margins: 12 }
+    HomeDialogs { anchors.fill: parent }
+}
+)");
+        ASSERT_FALSE(qml->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow *>(qml->rootObjects().constFirst());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        settle();
+    }
+
+    void settle() { QTest::qWait(350); }
+
+    void shoot(const QString &name)
+    {
+        settle();
+        const QString dir = QStringLiteral(ONDREL_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        const QImage image = window->grabWindow();
+        EXPECT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+
+    // The first visible item of this name, also inside popups (which live in the overlay).
+    QQuickItem *find(const char *objectName)
+    {
+        const QString name = QString::fromLatin1(objectName);
+        std::function<QQuickItem *(QQuickItem *)> search = [&](QQuickItem *item) -> QQuickItem * {
+            if (!item->isVisible())
+                return nullptr;
+            if (item->objectName() == name)
+                return item;
+            for (QQuickItem *child : item->childItems())
+                if (QQuickItem *found = search(child))
+                    return found;
+            return nullptr;
+        };
+        return search(window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem());
+    }
+    QString textOf(const char *objectName)
+    {
+        QQuickItem *item = find(objectName);
+        return item ? item->property("text").toString() : QString();
+    }
+    QObject *dialogs() { return window->findChild<QObject *>(QStringLiteral("homeDialogs")); }
+
+    std::unique_ptr<QQmlApplicationEngine> qml;
+    QQuickWindow *window = nullptr;
+};
+
+} // namespace ondrel::test

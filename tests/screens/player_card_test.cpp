@@ -1,0 +1,68 @@
+#include "component_window.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using ondrel::test::await;
+
+namespace {
+
+class PlayerCardScreenTest : public ondrel::test::ComponentWindowTest,
+                             public ::testing::WithParamInterface<const char *>
+{
+protected:
+    QString language() const { return QString::fromLatin1(GetParam()); }
+};
+
+TEST_P(PlayerCardScreenTest, WithoutATrack)
+{
+    startUp();
+    show(language());
+    ASSERT_NE(find("playerCard"), nullptr);
+    EXPECT_EQ(find("playerTitle"), nullptr); // the skeleton instead
+    EXPECT_EQ(textOf("elapsedTime"), u"00:00");
+    EXPECT_EQ(textOf("remainingTime"), u"-00:00");
+    EXPECT_EQ(textOf("playerArtist"), u"");
+    EXPECT_FALSE(find("playPauseButton")->isEnabled());
+    EXPECT_FALSE(find("repeatButton")->isEnabled());
+    EXPECT_TRUE(find("randButton")->isEnabled());
+    EXPECT_EQ(find("seekBarFill")->width(), 0.0);
+    shoot(u"player-card-empty-"_s + language());
+}
+
+TEST_P(PlayerCardScreenTest, PlayingWithRepeatOneAndTheVolumePanel)
+{
+    QList<ondrel::models::Track> t = seedTracks(2);
+    withDatabase([&](ondrel::services::LibraryDatabase &db) {
+        t[0].title = u"Night drive through the long tunnel of light"_s;
+        t[0].artist = u"Aurora Lane"_s;
+        db.putTrack(t[0]);
+    });
+    startUp();
+    show(language());
+    await(playback().togglePlayPause());
+    await(playback().toggleRepeat());
+    Q_EMIT engine->durationChanged(200s);
+    Q_EMIT engine->positionChanged(75s);
+    ASSERT_TRUE(ondrel::test::waitUntil([&] { return view().position == 75s && view().duration == 200s; }));
+    settle();
+    EXPECT_EQ(textOf("playerTitle"), t[0].title);
+    EXPECT_EQ(textOf("playerArtist"), u"Aurora Lane");
+    EXPECT_EQ(textOf("elapsedTime"), u"01:15");
+    EXPECT_EQ(textOf("remainingTime"), u"-02:05");
+    EXPECT_NE(find("repeatOneBadge"), nullptr);
+    EXPECT_FALSE(find("randButton")->isEnabled());
+    EXPECT_NEAR(find("seekBarFill")->width() / find("seekBar")->width(), 0.375, 0.01);
+
+    QObject *card = find("playerCard")->property("viewModel").value<QObject *>();
+    QObject *volume = card->property("volume").value<QObject *>();
+    QMetaObject::invokeMethod(volume, "setIconHovered", Q_ARG(bool, true));
+    settle();
+    EXPECT_NE(find("volumeSlider"), nullptr);
+    shoot(u"player-card-playing-"_s + language());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, PlayerCardScreenTest, ::testing::Values("en", "hi"));
+
+} // namespace
