@@ -105,6 +105,10 @@ Page {
                     color: Theme.text
                     font.pixelSize: 15
                     background: null
+                    topPadding: 0
+                    bottomPadding: 0
+                    Layout.fillHeight: true
+                    verticalAlignment: TextInput.AlignVCenter
                     selectByMouse: true
                 }
                 ToolButton {
@@ -301,14 +305,19 @@ Page {
                         if (!vm.trackDrag.isDragSelecting)
                             vm.tapTrack(trackList.indexAt(mouse.x, mouse.y + trackList.contentY))
                     }
+                    // The column moves down when the selection bar appears: its place is
+                    // reported with every pointer event.
                     onPressAndHold: (mouse) => {
                         const top = trackList.mapToGlobal(0, 0).y
                         vm.trackDrag.setViewport(top, trackList.height)
                         vm.trackDrag.pressStarted(top + mouse.y)
                     }
                     onPositionChanged: (mouse) => {
-                        if (vm.trackDrag.isDragSelecting)
-                            vm.trackDrag.pressMoved(trackList.mapToGlobal(0, 0).y + mouse.y)
+                        if (!vm.trackDrag.isDragSelecting)
+                            return
+                        const top = trackList.mapToGlobal(0, 0).y
+                        vm.trackDrag.setViewport(top, trackList.height)
+                        vm.trackDrag.pressMoved(top + mouse.y)
                     }
                     onReleased: vm.trackDrag.pressEnded()
                     onCanceled: vm.trackDrag.pressEnded()
