@@ -1,0 +1,215 @@
+// The home screen on a large library: 50,000 tracks (covers from 500 files) and 2,000
+// playlists seeded through the library database, the real QML loaded, the track column
+// scrolled at full speed (one jump of 3 rows per frame). Prints the time to the first frame
+// that shows the tracks, the UI thread's time per scrolled frame (from the scroll step to the
+// end of the scene graph's synchronisation, while the UI thread is blocked) and the resident
+// memory. Run under a display: tests/run_with.sh xvfb build/bench/home_screen_bench
+#include "app/ondrel_app.h"
+#include "platform/app_paths.h"
+#include "screens/home_view_model.h"
+#include "services/library_database.h"
+#include "state/providers.h"
+#include "state/storage_controller.h"
+
+#include <QCoroTask>
+#include <QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+Q_IMPORT_QML_PLUGIN(OndrelPlugin)
+
+using namespace Qt::StringLiterals;
+using namespace ondrel;
+
+namespace {
+
+long residentKiB()
+{
+    QFile f(u"/proc/self/status"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+void seed(const QString &path, int trackCount, int playlistCount)
+{
+    QDir().mkpath(path + u"/.ondrel/covers"_s);
+    for (int c = 0; c < 500; ++c) {
+        QImage image(300, 300, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv((c * 37) % 360, 150, 200));
+        image.save(path + u"/.ondrel/covers/c%1.jpg"_s.arg(c));
+    }
+    services::LibraryDatabase db;
+    db.openDatabase(path);
+    const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    QList<models::Track> tracks;
+    tracks.reserve(trackCount);
+    for (int i = 0; i < trackCount; ++i) {
+        models::Track t;
+        t.title = u"Track %1"_s.arg(i);
+        t.artist = u"Artist %1"_s.arg(i % 900);
+        t.path = u"a/%1.mp3"_s.arg(i);
+        t.trackUid = u"uid-%1"_s.arg(i);
+        t.addedAt = now - std::chrono::seconds(i);
+        t.modifiedAt = now;
+        t.artworkPath = u".ondrel/covers/c%1.jpg"_s.arg(i % 500);
+        tracks.append(t);
+    }
+    const QList<qint64> ids = db.putTracks(tracks);
+    QList<models::Playlist> playlists;
+    for (int k = 0; k < playlistCount; ++k) {
+        models::Playlist p;
+        p.name = u"Playlist %1"_s.arg(k);
+        p.playlistUid = u"pl-%1"_s.arg(k);
+        p.createdAt = p.updatedAt = now - std::chrono::seconds(k);
+        for (int e = 0; e < 10; ++e)
+            p.entries.append({now, ids[(k * 10 + e) % ids.size()], std::nullopt});
+        playlists.append(p);
+    }
+    db.putPlaylists(playlists);
+    db.closeDatabase();
+}
+
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *f = findItem(child, name))
+            return f;
+    return nullptr;
+}
+
+// Parameters, not lambda captures: a coroutine's captures die with the lambda object.
+QCoro::Task<> addStorage(state::StorageController &storages, QString path, bool &done)
+{
+    while (storages.state().isLoading)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    models::StorageInfo info;
+    info.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    info.path = path;
+    info.name = u"music"_s;
+    storages.storageService().ensureStorageDirectory(path);
+    QCoro::Task<> adding = storages.addStorage(info);
+    co_await adding;
+    done = true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(u"Material"_s);
+    QTemporaryDir home;
+    const QString storagePath = home.filePath(u"music"_s);
+    QElapsedTimer t;
+    t.start();
+    seed(storagePath, 50000, 2000);
+    std::printf("seeded 50000 tracks and 2000 playlists in %lld ms\n", t.elapsed());
+
+    state::ProviderContainer container;
+    container.overrideWithFactory(state::appPathsProvider, [&](state::ProviderContainer &) {
+        return std::make_shared<platform::FixedAppPaths>(home.filePath(u"support"_s), home.filePath(u"tmp"_s));
+    });
+    auto &storages = container.read(state::storageControllerProvider);
+    bool added = false;
+    QCoro::Task<> adding = addStorage(storages, storagePath, added);
+    while (!added)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    // From here on: what a start of the player does with a remembered storage.
+    t.restart();
+    app::OndrelApp root(container);
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = root.load(engine);
+    if (!window)
+        return 1;
+    app::OndrelApp::applyWindowSettings(*window);
+    screens::HomeViewModel *vm = nullptr;
+    qint64 firstFrame = -1, firstTracksFrame = -1;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (firstFrame < 0)
+            firstFrame = t.elapsed();
+        if (firstTracksFrame < 0) {
+            if (QQuickItem *screen = findItem(window->contentItem(), u"homeScreen"_s))
+                vm = screen->property("viewModel").value<screens::HomeViewModel *>();
+            if (vm && vm->tracks()->rowCount() > 0)
+                firstTracksFrame = t.elapsed();
+        }
+    });
+    while (firstTracksFrame < 0 && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::printf("first frame %lld ms, first frame showing tracks %lld ms after the root was made "
+                "(%lld ms after process start)\n",
+                firstFrame, firstTracksFrame, sinceStart.elapsed() - (t.elapsed() - firstTracksFrame));
+    if (!vm)
+        return 1;
+    std::printf("tracks in the column: %d\n", vm->tracks()->totalCount());
+
+    // Full-speed scroll: 3 rows further at every frame, 1,500 frames.
+    QQuickItem *list = findItem(window->contentItem(), u"trackList"_s);
+    std::atomic<qint64> stepAt{0};
+    std::mutex m;
+    std::vector<double> uiMs, frameMs;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(window, &QQuickWindow::afterSynchronizing, window, [&] {
+        const qint64 s = stepAt.exchange(0);
+        if (s > 0) {
+            std::lock_guard lock(m);
+            uiMs.push_back((clock.nsecsElapsed() - s) / 1e6);
+        }
+    }, Qt::DirectConnection);
+    int frames = 0;
+    qint64 lastSwap = 0;
+    const double extent = 56;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (frames >= 1500)
+            return;
+        const qint64 now = clock.nsecsElapsed();
+        if (lastSwap)
+            frameMs.push_back((now - lastSwap) / 1e6);
+        lastSwap = now;
+        ++frames;
+        stepAt = clock.nsecsElapsed();
+        list->setProperty("contentY", list->property("contentY").toDouble() + 3 * extent);
+        window->update();
+    });
+    window->update();
+    while (frames < 1500 && clock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::sort(uiMs.begin(), uiMs.end());
+    std::sort(frameMs.begin(), frameMs.end());
+    auto pct = [](const std::vector<double> &v, double p) { return v.empty() ? 0.0 : v[size_t(p * (v.size() - 1))]; };
+    std::printf("scrolled %d frames to row %d (built rows %d)\n", frames,
+                int(list->property("contentY").toDouble() / extent), vm->tracks()->rowCount());
+    std::printf("UI thread per frame: median %.2f ms, p99 %.2f ms, max %.2f ms, frames over 16 ms: %ld of %zu\n",
+                pct(uiMs, 0.5), pct(uiMs, 0.99), uiMs.empty() ? 0.0 : uiMs.back(),
+                long(std::count_if(uiMs.begin(), uiMs.end(), [](double v) { return v > 16.0; })), uiMs.size());
+    std::printf("frame interval: median %.2f ms, p99 %.2f ms, max %.2f ms\n", pct(frameMs, 0.5), pct(frameMs, 0.99),
+                frameMs.empty() ? 0.0 : frameMs.back());
+    std::printf("resident memory: %ld MiB\n", residentKiB() / 1024);
+    return 0;
+}
