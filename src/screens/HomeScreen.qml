@@ -149,13 +149,13 @@ Page {
                     objectName: "addToPlaylistButton"
                     flat: true
                     text: L10n.t.homeAddToPlaylist
-                    onClicked: dialogs.call("addSelectedTracksToPlaylist")
+                    onClicked: dialogs.addSelectedTracksToPlaylist()
                 }
                 Button {
                     objectName: "deleteTracksButton"
                     flat: true
                     text: L10n.t.commonDelete
-                    onClicked: dialogs.call("deleteSelectedTracks")
+                    onClicked: dialogs.deleteSelectedTracks()
                 }
                 Button {
                     objectName: "cancelTrackSelectionButton"
@@ -187,14 +187,14 @@ Page {
                     objectName: "deletePlaylistsButton"
                     flat: true
                     text: L10n.t.commonDelete
-                    onClicked: dialogs.call("deleteSelectedPlaylists")
+                    onClicked: dialogs.deleteSelectedPlaylists()
                 }
                 Button {
                     objectName: "renamePlaylistButton"
                     visible: vm.selectedPlaylistCount === 1
                     flat: true
                     text: L10n.t.commonRename
-                    onClicked: dialogs.call("renameSelectedPlaylist")
+                    onClicked: dialogs.renameSelectedPlaylist()
                 }
                 Button {
                     objectName: "cancelPlaylistSelectionButton"
@@ -353,7 +353,7 @@ Page {
                         width: ListView.view.width
                         onTapped: vm.tapPlaylist(index)
                         onLongPressed: vm.longPressPlaylist(index)
-                        onOpenRequested: dialogs.call("openPlaylist", playlistId)
+                        onOpenRequested: dialogs.openPlaylist(playlistId)
                     }
                     onOffsetChanged: vm.playlists.onScrolled(offset, maxOffset)
                     onMaxOffsetChanged: vm.playlists.onScrolled(offset, maxOffset)
@@ -363,25 +363,19 @@ Page {
         }
 
         // ---- Player card ----
-        Loader {
+        PlayerCard {
             id: playerCard
-            objectName: "playerCardLoader"
+            objectName: "playerCard"
             Layout.fillWidth: true
-            Layout.preferredHeight: item ? item.implicitHeight : 0
-            source: "qrc:/Ondrel/components/PlayerCard.qml"
+            Layout.preferredHeight: implicitHeight
         }
     }
 
     // Dialogs, sheets and the playlist overlay, above the columns.
-    Loader {
+    HomeDialogs {
         id: dialogs
-        objectName: "homeDialogsLoader"
+        objectName: "homeDialogs"
         anchors.fill: parent
-        source: "qrc:/Ondrel/screens/HomeDialogs.qml"
-        function call(action, argument) {
-            if (item)
-                item[action](argument)
-        }
     }
 
     // ---- Settings drawer ----
