@@ -13,7 +13,7 @@ BUILD_PKGS=(
   qcoro-qt6-dev libmpv-dev libtag1-dev libsqlite3-dev libssl-dev libargon2-dev
   qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  fonts-noto-core fonts-noto-cjk
+  fonts-noto-core fonts-noto-cjk qt6-translations-l10n
 )
 TEST_PKGS=(
   xvfb xauth xdotool ffmpeg sox espeak-ng gnome-keyring libsecret-tools dbus dbus-x11
