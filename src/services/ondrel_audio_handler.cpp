@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 
 #include <algorithm>
@@ -45,14 +46,12 @@ QString errorText(const std::exception &error) { return QString::fromUtf8(error.
 constexpr qsizetype queueSlice = 2000;
 
 // Freeing a long queue takes tens of milliseconds: the last references go on a worker.
-void releaseElsewhere(QList<models::Track> tracks, QList<MediaItem> items)
+template <typename... Lists>
+void releaseElsewhere(Lists... lists)
 {
-    if (tracks.size() + items.size() < queueSlice)
+    if ((qsizetype(0) + ... + lists.size()) < queueSlice)
         return;
-    (void)QtConcurrent::run([tracks = std::move(tracks), items = std::move(items)]() mutable {
-        tracks = {};
-        items = {};
-    });
+    (void)QtConcurrent::run([... lists = std::move(lists)]() mutable { ((lists = {}), ...); });
 }
 
 QCoro::Task<> yieldToEventLoop()
@@ -111,13 +110,17 @@ std::optional<QUrl> OndrelAudioHandler::artworkUriFromPath(const std::optional<Q
 
 MediaItem OndrelAudioHandler::toMediaItem(const models::Track &track) const
 {
+    return toMediaItem(track, artworkFor(track));
+}
+
+MediaItem OndrelAudioHandler::toMediaItem(const models::Track &track, const std::optional<QString> &artwork)
+{
     MediaItem item;
     item.id = QString::number(track.id);
     item.title = track.title;
     item.artist = track.artist.value_or(QString());
     if (track.durationMs && *track.durationMs >= 1)
         item.duration = std::chrono::milliseconds(*track.durationMs);
-    const std::optional<QString> artwork = artworkFor(track);
     item.artUri = artworkUriFromPath(artwork);
     item.playable = true;
     item.extras.insert(QStringLiteral("trackId"), QVariant::fromValue<qint64>(track.id));
@@ -143,37 +146,45 @@ QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int init
 {
     if (tracks.isEmpty()) {
         ++m_queueSerial;
-        m_tracks.clear();
-        m_mediaItems.clear();
+        releaseElsewhere(std::exchange(m_tracks, {}), std::exchange(m_mediaItems, {}));
         m_currentIndex = 0;
         publishQueue({});
         publishMediaItem(std::nullopt);
-        co_await m_engine->stop();
+        QCoro::Task<> stop = m_engine->stop();
+        releaseElsewhere(std::exchange(m_sources, {})); // the engine has let go of them
+        co_await std::move(stop);
         co_return;
     }
-    // Media items and engine sources are built in slices with the event loop running between
-    // them, so a long queue does not stall the UI thread; a newer setQueue started meanwhile
-    // wins and this one ends. Short queues are built at once.
+    // A long queue is built away from the UI thread: on workers from a snapshot of the
+    // resolvers, or (custom resolvers without a snapshot) in slices with the event loop running
+    // between them. A newer setQueue started meanwhile wins and this one ends.
     const int serial = ++m_queueSerial;
-    QList<MediaItem> items;
-    QList<AudioSource> sources;
-    items.reserve(tracks.size());
-    sources.reserve(tracks.size());
-    for (qsizetype i = 0; i < tracks.size(); ++i) {
-        if (i > 0 && i % queueSlice == 0) {
-            co_await yieldToEventLoop();
-            if (serial != m_queueSerial)
-                co_return;
+    BuiltQueue built;
+    if (tracks.size() < queueSlice) {
+        built = buildQueue(tracks, QueueResolvers{m_trackPathResolver, m_artworkPathResolver});
+    } else if (m_resolverSnapshot || (!m_trackPathResolver && !m_artworkPathResolver)) {
+        QFuture<BuiltQueue> job = QtConcurrent::run(
+            &OndrelAudioHandler::buildQueue, tracks, m_resolverSnapshot ? m_resolverSnapshot() : QueueResolvers{});
+        built = co_await job;
+        job = {}; // the result's other reference: what is released below is freed on a worker
+        if (serial != m_queueSerial) {
+            releaseElsewhere(std::move(built.items), std::move(built.sources));
+            co_return;
         }
-        items.append(toMediaItem(tracks[i]));
-        sources.append(AudioSource{pathFor(tracks[i]), tracks[i].id});
+    } else {
+        QCoro::Task<std::optional<BuiltQueue>> slices = buildQueueInSlices(tracks, serial);
+        std::optional<BuiltQueue> result = co_await std::move(slices);
+        if (!result)
+            co_return;
+        built = std::move(*result);
     }
     QList<models::Track> oldTracks = std::exchange(m_tracks, std::move(tracks));
-    QList<MediaItem> oldItems = std::exchange(m_mediaItems, std::move(items));
+    QList<MediaItem> oldItems = std::exchange(m_mediaItems, std::move(built.items));
     m_currentIndex = std::clamp(initialIndex, 0, int(m_tracks.size()) - 1);
     publishQueue(m_mediaItems);
-    publishMediaItem(m_mediaItems[m_currentIndex]);
+    publishMediaItem(m_mediaItems.at(m_currentIndex)); // at(): the published queue shares the list
     releaseElsewhere(std::move(oldTracks), std::move(oldItems));
+    QList<AudioSource> oldSources = std::exchange(m_sources, std::move(built.sources));
 
     m_isSettingQueue = true;
     try {
@@ -186,7 +197,9 @@ QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int init
     for (int attempt = 0;; ++attempt) {
         bool retry = false;
         try {
-            co_await m_engine->setSources(sources, m_currentIndex);
+            QCoro::Task<> load = m_engine->setSources(m_sources, m_currentIndex);
+            releaseElsewhere(std::exchange(oldSources, {})); // the engine has let go of them
+            co_await std::move(load);
             co_await m_engine->setShuffleModeEnabled(m_shuffleEnabled);
             if (m_shuffleEnabled)
                 co_await m_engine->shuffle();
@@ -208,9 +221,59 @@ QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int init
     m_isSettingQueue = false;
 }
 
+OndrelAudioHandler::BuiltQueue OndrelAudioHandler::buildQueue(const QList<models::Track> &tracks,
+                                                               const QueueResolvers &resolvers)
+{
+    const qsizetype n = tracks.size();
+    BuiltQueue built;
+    built.items.resize(n);
+    built.sources.resize(n);
+    MediaItem *items = built.items.data();
+    AudioSource *sources = built.sources.data();
+    const auto fill = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            const models::Track &track = tracks.at(i);
+            items[i] = toMediaItem(track, resolvers.artworkPath ? resolvers.artworkPath(track) : track.artworkPath);
+            sources[i] = AudioSource{resolvers.trackPath ? resolvers.trackPath(track) : track.path, track.id};
+        }
+    };
+    if (n < queueSlice) {
+        fill(0, n);
+        return built;
+    }
+    // On a worker: the second half goes to another one (a waiting pool thread runs it itself
+    // when none is free).
+    const qsizetype half = n / 2;
+    QFuture<void> second = QtConcurrent::run([&fill, half, n] { fill(half, n); });
+    fill(0, half);
+    second.waitForFinished();
+    return built;
+}
+
+QCoro::Task<std::optional<OndrelAudioHandler::BuiltQueue>>
+OndrelAudioHandler::buildQueueInSlices(QList<models::Track> tracks, int serial)
+{
+    BuiltQueue built;
+    built.items.reserve(tracks.size());
+    built.sources.reserve(tracks.size());
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        if (i > 0 && i % queueSlice == 0) {
+            co_await yieldToEventLoop();
+            if (serial != m_queueSerial) {
+                releaseElsewhere(std::move(built.items), std::move(built.sources));
+                co_return std::nullopt;
+            }
+        }
+        const models::Track &track = tracks.at(i);
+        built.items.append(toMediaItem(track));
+        built.sources.append(AudioSource{pathFor(track), track.id});
+    }
+    co_return built;
+}
+
 bool OndrelAudioHandler::ensureFileAvailable(int index)
 {
-    const QString path = pathFor(m_tracks[index]);
+    const QString path = pathFor(m_tracks.at(index));
     if (QFileInfo(path).isFile())
         return true;
     if (m_onMissingFile)
@@ -244,7 +307,7 @@ QCoro::Task<> OndrelAudioHandler::playTrackAt(int index)
         bool retry = false;
         try {
             co_await m_engine->seek(0ms, index);
-            publishMediaItem(m_mediaItems[index]);
+            publishMediaItem(m_mediaItems.at(index));
             co_await m_engine->play();
             co_return;
         } catch (const std::exception &error) {
@@ -382,27 +445,29 @@ void OndrelAudioHandler::onEngineIndexChanged(std::optional<int> index)
         return;
     // The engine moved on by itself (end of a track). A file deleted since the queue was
     // built must not play: pause and report it, as playTrackAt does.
-    if (!QFileInfo(pathFor(m_tracks[*index])).isFile()) {
+    if (!QFileInfo(pathFor(m_tracks.at(*index))).isFile()) {
         m_engine->pause();
         if (m_onMissingFile)
-            m_onMissingFile(pathFor(m_tracks[*index]));
+            m_onMissingFile(pathFor(m_tracks.at(*index)));
         return;
     }
     m_currentIndex = *index;
-    publishMediaItem(m_mediaItems[*index]);
+    publishMediaItem(m_mediaItems.at(*index));
 }
 
 void OndrelAudioHandler::onEngineDurationChanged(std::optional<std::chrono::milliseconds> duration)
 {
     if (!duration || m_mediaItems.isEmpty() || m_currentIndex < 0 || m_currentIndex >= m_mediaItems.size())
         return;
-    if (m_mediaItems[m_currentIndex].duration == duration)
+    if (m_mediaItems.at(m_currentIndex).duration == duration)
         return;
-    MediaItem item = m_mediaItems[m_currentIndex];
+    MediaItem item = m_mediaItems.at(m_currentIndex);
     item.duration = duration;
-    m_mediaItems[m_currentIndex] = item;
+    m_mediaItems[m_currentIndex] = item; // a copy of the list while the published queue shares it
     publishMediaItem(item);
+    QList<MediaItem> previous = queue();
     publishQueue(m_mediaItems);
+    releaseElsewhere(std::move(previous));
 }
 
 } // namespace ondrel::services

@@ -27,6 +27,8 @@ namespace ondrel::services {
 // Ownership: owns the engine. The clock (used for the retry waits) must outlive it.
 // Threads: UI thread only. Operations interleave only at their waits; `isSettingQueue`
 // keeps index events that the engine emits during a queue load from moving `currentIndex`.
+// The media items and engine sources of a long queue are built on worker threads from a
+// snapshot of the resolvers (see setResolverSnapshot) and applied on the UI thread.
 class OndrelAudioHandler final : public BaseAudioHandler
 {
     Q_OBJECT
@@ -36,6 +38,14 @@ public:
     using MissingFileCallback = std::function<void(const QString &path)>;
     using TrackPathResolver = std::function<QString(const models::Track &)>;
     using ArtworkPathResolver = std::function<std::optional<QString>(const models::Track &)>;
+    // Resolvers that read only what they captured, so a worker thread may call them.
+    struct QueueResolvers
+    {
+        TrackPathResolver trackPath;     // none: the stored path
+        ArtworkPathResolver artworkPath; // none: the stored artwork path
+    };
+    // Called on the UI thread: resolvers that answer as the installed ones would now.
+    using ResolverSnapshot = std::function<QueueResolvers()>;
 
     // `random` defaults to a platform-seeded generator.
     OndrelAudioHandler(std::unique_ptr<AudioEngine> engine, platform::Clock &clock, RandomIndex random = {},
@@ -45,6 +55,9 @@ public:
     void setOnMissingFile(MissingFileCallback callback) { m_onMissingFile = std::move(callback); }
     void setTrackPathResolver(TrackPathResolver resolver) { m_trackPathResolver = std::move(resolver); }
     void setArtworkPathResolver(ArtworkPathResolver resolver) { m_artworkPathResolver = std::move(resolver); }
+    // Lets a long queue be built on worker threads while custom resolvers are installed
+    // (without one, such a queue is built on the UI thread in slices).
+    void setResolverSnapshot(ResolverSnapshot snapshot) { m_resolverSnapshot = std::move(snapshot); }
 
     // Replaces the queue and loads the engine, starting at `initialIndex` (clamped). Load
     // failures are logged and end with the engine stopped; only a failure before the load
@@ -81,6 +94,8 @@ public:
     static std::optional<QUrl> artworkUriFromPath(const std::optional<QString> &path);
     static bool isTransientAvError(const std::exception &error);
     MediaItem toMediaItem(const models::Track &track) const;
+    // The media item of a track whose artwork path has been resolved already.
+    static MediaItem toMediaItem(const models::Track &track, const std::optional<QString> &artwork);
 
 Q_SIGNALS:
     // The engine's position stream.
@@ -100,11 +115,22 @@ private:
     void onEngineIndexChanged(std::optional<int> index);
     void onEngineDurationChanged(std::optional<std::chrono::milliseconds> duration);
 
+    struct BuiltQueue
+    {
+        QList<MediaItem> items;
+        QList<AudioSource> sources;
+    };
+    static BuiltQueue buildQueue(const QList<models::Track> &tracks, const QueueResolvers &resolvers);
+    QCoro::Task<std::optional<BuiltQueue>> buildQueueInSlices(QList<models::Track> tracks, int serial);
+
     std::unique_ptr<AudioEngine> m_engine;
     platform::Clock &m_clock;
     RandomIndex m_random;
     QList<MediaItem> m_mediaItems;
     QList<models::Track> m_tracks;
+    // The sources last given to the engine: holding them lets a replaced list be freed on a
+    // worker instead of inside the engine's next load.
+    QList<AudioSource> m_sources;
     int m_currentIndex = 0;
     double m_volume = 1.0;
     bool m_isSettingQueue = false;
@@ -114,6 +140,7 @@ private:
     MissingFileCallback m_onMissingFile;
     TrackPathResolver m_trackPathResolver;
     ArtworkPathResolver m_artworkPathResolver;
+    ResolverSnapshot m_resolverSnapshot;
 };
 
 } // namespace ondrel::services

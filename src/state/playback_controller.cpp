@@ -35,6 +35,76 @@ std::optional<QString> storagePathOf(const LibraryState &library)
     return library.storage->path;
 }
 
+// The selected storage's path with the rules that resolve paths against it. Holds values only,
+// so a copy may resolve on any thread (the queue of a long scope is built on workers).
+class StorageRoot
+{
+public:
+    StorageRoot(std::optional<QString> root, const platform::PathRules &rules) : m_root(std::move(root)), m_rules(rules)
+    {
+        if (m_root && m_rules.style() == platform::PathRules::Style::Posix)
+            m_normalizedRoot = m_rules.normalize(*m_root);
+    }
+
+    QString trackPath(const Track &track) const
+    {
+        if (!m_root || StorageService::isDocumentProviderPath(track.path) || StorageService::isDocumentProviderPath(*m_root))
+            return track.path;
+        if (track.path.isEmpty() || m_rules.isAbsolute(track.path))
+            return track.path;
+        return joinNormalized(track.path);
+    }
+
+    std::optional<QString> artworkPath(const Track &track) const
+    {
+        if (!track.artworkPath || track.artworkPath->isEmpty())
+            return std::nullopt;
+        const QString &artwork = *track.artworkPath;
+        if (!m_root)
+            return m_rules.isAbsolute(artwork) ? m_rules.normalize(artwork) : artwork;
+        if (StorageService::isDocumentProviderPath(artwork) || m_rules.isAbsolute(artwork))
+            return artwork;
+        if (StorageService::isDocumentProviderPath(*m_root))
+            return std::nullopt;
+        return joinNormalized(artwork);
+    }
+
+private:
+    // normalize(join(root, relative)). A POSIX relative path that is normal already (no empty,
+    // "." or ".." segment) adds its segments unchanged to the normalized root, so the root is
+    // normalized once instead of once per track.
+    QString joinNormalized(const QString &relative) const
+    {
+        if (!m_normalizedRoot.isEmpty() && isNormalPosixRelative(relative)) {
+            if (m_normalizedRoot == u".")
+                return relative;
+            if (m_normalizedRoot.endsWith(u'/'))
+                return m_normalizedRoot + relative;
+            return m_normalizedRoot + u'/' + relative;
+        }
+        return m_rules.normalize(m_rules.join(*m_root, relative));
+    }
+
+    static bool isNormalPosixRelative(const QString &path)
+    {
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= path.size(); ++i) {
+            if (i < path.size() && path[i] != u'/')
+                continue;
+            const qsizetype length = i - start;
+            if (length == 0 || (length == 1 && path[start] == u'.')
+                || (length == 2 && path[start] == u'.' && path[start + 1] == u'.'))
+                return false;
+            start = i + 1;
+        }
+        return true;
+    }
+
+    std::optional<QString> m_root;
+    platform::PathRules m_rules;
+    QString m_normalizedRoot; // POSIX only; never empty when set (normalize gives "." at least)
+};
+
 } // namespace
 
 QList<Track> tracksFromQueueIds(const QList<Track> &playable, const QList<qint64> &ids)
@@ -67,6 +137,13 @@ PlaybackController::PlaybackController(LibraryController &library, services::Ond
 {
     m_handler.setTrackPathResolver([this](const Track &track) { return resolveTrackPath(track); });
     m_handler.setArtworkPathResolver([this](const Track &track) { return resolveArtworkPath(track); });
+    // The same rules with the storage path of this moment, for a long queue built on workers.
+    m_handler.setResolverSnapshot([this] {
+        const StorageRoot root(storagePath(), m_library.trackPaths().rules());
+        return services::OndrelAudioHandler::QueueResolvers{
+            [root](const Track &track) { return root.trackPath(track); },
+            [root](const Track &track) { return root.artworkPath(track); }};
+    });
     runDetached(m_handler.setVolume(m_state.volume), "Setting the volume failed:");
     m_handler.setOnMissingFile([this](const QString &) { onMissingFile(); });
     bindStreams();
@@ -81,6 +158,7 @@ PlaybackController::~PlaybackController()
     dispose();
     m_handler.setTrackPathResolver({});
     m_handler.setArtworkPathResolver({});
+    m_handler.setResolverSnapshot({});
     m_handler.setOnMissingFile({});
 }
 
@@ -197,29 +275,12 @@ std::optional<QString> PlaybackController::storagePath() const { return storageP
 
 QString PlaybackController::resolveTrackPath(const Track &track) const
 {
-    const std::optional<QString> root = storagePath();
-    if (!root || StorageService::isDocumentProviderPath(track.path) || StorageService::isDocumentProviderPath(*root))
-        return track.path;
-    const platform::PathRules &rules = m_library.trackPaths().rules();
-    if (track.path.isEmpty() || rules.isAbsolute(track.path))
-        return track.path;
-    return rules.normalize(rules.join(*root, track.path));
+    return StorageRoot(storagePath(), m_library.trackPaths().rules()).trackPath(track);
 }
 
 std::optional<QString> PlaybackController::resolveArtworkPath(const Track &track) const
 {
-    if (!track.artworkPath || track.artworkPath->isEmpty())
-        return std::nullopt;
-    const QString &artwork = *track.artworkPath;
-    const platform::PathRules &rules = m_library.trackPaths().rules();
-    const std::optional<QString> root = storagePath();
-    if (!root)
-        return rules.isAbsolute(artwork) ? rules.normalize(artwork) : artwork;
-    if (StorageService::isDocumentProviderPath(artwork) || rules.isAbsolute(artwork))
-        return artwork;
-    if (StorageService::isDocumentProviderPath(*root))
-        return std::nullopt;
-    return rules.normalize(rules.join(*root, artwork));
+    return StorageRoot(storagePath(), m_library.trackPaths().rules()).artworkPath(track);
 }
 
 bool PlaybackController::isLocallyPresent(const Track &track) const
