@@ -1,9 +1,12 @@
 // The home screen on a large library: 50,000 tracks (covers from 500 files) and 2,000
 // playlists seeded through the library database, the real QML loaded, the track column
 // scrolled at full speed (one jump of 3 rows per frame). Prints the time to the first frame
-// that shows the tracks, the UI thread's time per scrolled frame (from the scroll step to the
-// end of the scene graph's synchronisation, while the UI thread is blocked) and the resident
-// memory. Run under a display: tests/run_with.sh xvfb build/bench/home_screen_bench
+// that shows the tracks, the UI thread's time per scrolled frame and the resident memory after
+// each stage. Two per-frame figures: "step to end of sync" (wall time from the scroll step to
+// the end of the scene graph's synchronisation; includes waiting for the render thread and, under
+// Xvfb, for the software rasteriser) and "UI work" (the UI thread's own CPU time from the step
+// to the end of the synchronisation, plus the synchronisation itself when it runs on the render
+// thread while the UI thread is blocked). Run under a display: tests/run_with.sh xvfb build/bench/home_screen_bench
 #include "app/ondrel_app.h"
 #include "platform/app_paths.h"
 #include "screens/home_view_model.h"
@@ -23,6 +26,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <QtQml/qqmlextensionplugin.h>
@@ -31,6 +35,8 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <pthread.h>
+#include <time.h>
 
 Q_IMPORT_QML_PLUGIN(OndrelPlugin)
 
@@ -48,6 +54,19 @@ long residentKiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+qint64 cpuNs(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void stage(const char *name)
+{
+    std::printf("  resident after %s: %ld MiB\n", name, residentKiB() / 1024);
+    std::fflush(stdout);
 }
 
 void seed(const QString &path, int trackCount, int playlistCount)
@@ -128,6 +147,7 @@ int main(int argc, char *argv[])
     t.start();
     seed(storagePath, 50000, 2000);
     std::printf("seeded 50000 tracks and 2000 playlists in %lld ms\n", t.elapsed());
+    stage("seeding");
 
     state::ProviderContainer container;
     container.overrideWithFactory(state::appPathsProvider, [&](state::ProviderContainer &) {
@@ -138,6 +158,7 @@ int main(int argc, char *argv[])
     QCoro::Task<> adding = addStorage(storages, storagePath, added);
     while (!added)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    stage("adding the storage (library loaded)");
 
     // From here on: what a start of the player does with a remembered storage.
     t.restart();
@@ -167,19 +188,35 @@ int main(int argc, char *argv[])
     if (!vm)
         return 1;
     std::printf("tracks in the column: %d\n", vm->tracks()->totalCount());
+    stage("the first frame with tracks");
 
     // Full-speed scroll: 3 rows further at every frame, 1,500 frames.
     QQuickItem *list = findItem(window->contentItem(), u"trackList"_s);
     std::atomic<qint64> stepAt{0};
     std::mutex m;
-    std::vector<double> uiMs, frameMs;
+    std::vector<double> uiMs, frameMs, workMs, stepMs, syncMs;
     QElapsedTimer clock;
     clock.start();
+    clockid_t uiCpuClock{};
+    pthread_getcpuclockid(pthread_self(), &uiCpuClock);
+    QThread *uiThread = QThread::currentThread();
+    std::atomic<qint64> stepCpuAt{0}, syncStartAt{0};
+    bool syncOnRenderThread = false;
+    QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&] {
+        syncStartAt = clock.nsecsElapsed();
+    }, Qt::DirectConnection);
     QObject::connect(window, &QQuickWindow::afterSynchronizing, window, [&] {
         const qint64 s = stepAt.exchange(0);
         if (s > 0) {
+            const qint64 now = clock.nsecsElapsed();
+            const bool onRender = QThread::currentThread() != uiThread;
+            const double sync = (now - syncStartAt) / 1e6;
+            const double uiCpu = (cpuNs(uiCpuClock) - stepCpuAt) / 1e6;
             std::lock_guard lock(m);
-            uiMs.push_back((clock.nsecsElapsed() - s) / 1e6);
+            syncOnRenderThread = onRender;
+            uiMs.push_back((now - s) / 1e6);
+            syncMs.push_back(sync);
+            workMs.push_back(uiCpu + (onRender ? sync : 0.0));
         }
     }, Qt::DirectConnection);
     int frames = 0;
@@ -193,23 +230,36 @@ int main(int argc, char *argv[])
             frameMs.push_back((now - lastSwap) / 1e6);
         lastSwap = now;
         ++frames;
-        stepAt = clock.nsecsElapsed();
+        stepCpuAt = cpuNs(uiCpuClock);
+        const qint64 stepStart = clock.nsecsElapsed();
+        stepAt = stepStart;
         list->setProperty("contentY", list->property("contentY").toDouble() + 3 * extent);
+        {
+            std::lock_guard lock(m);
+            stepMs.push_back((clock.nsecsElapsed() - stepStart) / 1e6);
+        }
         window->update();
     });
     window->update();
     while (frames < 1500 && clock.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::sort(uiMs.begin(), uiMs.end());
-    std::sort(frameMs.begin(), frameMs.end());
+    for (auto *v : {&uiMs, &frameMs, &workMs, &stepMs, &syncMs})
+        std::sort(v->begin(), v->end());
     auto pct = [](const std::vector<double> &v, double p) { return v.empty() ? 0.0 : v[size_t(p * (v.size() - 1))]; };
+    auto report = [&](const char *name, const std::vector<double> &v) {
+        std::printf("%s: median %.2f ms, p99 %.2f ms, max %.2f ms, frames over 16 ms: %ld of %zu\n", name,
+                    pct(v, 0.5), pct(v, 0.99), v.empty() ? 0.0 : v.back(),
+                    long(std::count_if(v.begin(), v.end(), [](double x) { return x > 16.0; })), v.size());
+    };
     std::printf("scrolled %d frames to row %d (built rows %d)\n", frames,
                 int(list->property("contentY").toDouble() / extent), vm->tracks()->rowCount());
-    std::printf("UI thread per frame: median %.2f ms, p99 %.2f ms, max %.2f ms, frames over 16 ms: %ld of %zu\n",
-                pct(uiMs, 0.5), pct(uiMs, 0.99), uiMs.empty() ? 0.0 : uiMs.back(),
-                long(std::count_if(uiMs.begin(), uiMs.end(), [](double v) { return v > 16.0; })), uiMs.size());
+    report("UI thread per frame, step to end of sync (wall)", uiMs);
+    report("UI thread per frame, own work (UI CPU + sync)", workMs);
+    report("  of which the scroll step (wall)", stepMs);
+    report(syncOnRenderThread ? "  of which the sync on the render thread (wall)" : "  of which the sync (wall)", syncMs);
     std::printf("frame interval: median %.2f ms, p99 %.2f ms, max %.2f ms\n", pct(frameMs, 0.5), pct(frameMs, 0.99),
                 frameMs.empty() ? 0.0 : frameMs.back());
+    stage("scrolling");
     std::printf("resident memory: %ld MiB\n", residentKiB() / 1024);
     return 0;
 }
