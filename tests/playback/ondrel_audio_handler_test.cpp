@@ -443,6 +443,40 @@ TEST_F(HandlerTest, MediaItemCarriesTheTrack)
     EXPECT_FALSE(handler->toMediaItem(t).extras.contains(QStringLiteral("artworkPath")));
 }
 
+TEST_F(HandlerTest, ALongQueueIsBuiltOnWorkersAndOnlyTheNewestRequestApplies)
+{
+    // Resolvers that hold values only: with them a long queue is built off the UI thread.
+    const auto artwork = [](const Track &t) { return std::optional<QString>(QStringLiteral("/covers/%1.jpg").arg(t.id)); };
+    handler->setTrackPathResolver([](const Track &t) { return QStringLiteral("/music/") + t.path; });
+    handler->setArtworkPathResolver(artwork);
+    handler->setResolverSnapshot([artwork] {
+        return OndrelAudioHandler::QueueResolvers{[](const Track &t) { return QStringLiteral("/music/") + t.path; },
+                                                  artwork};
+    });
+    const QList<Track> first = tracks(5000, false);
+    QList<Track> second = tracks(4000, false);
+    QStringList secondTags;
+    for (Track &t : second) {
+        t.id += 100000;
+        secondTags << QString::number(t.id);
+    }
+
+    QCoro::Task<> older = handler->setQueue(first, 3);
+    QCoro::Task<> newer = handler->setQueue(second, 7);
+    await(std::move(newer));
+    await(std::move(older));
+
+    EXPECT_EQ(engine->calls.filter(QStringLiteral("setSources")),
+              QStringList{QStringLiteral("setSources [%1] 7").arg(secondTags.join(QLatin1Char(',')))});
+    EXPECT_EQ(handler->tracks(), second);
+    EXPECT_EQ(handler->currentIndex(), 7);
+    ASSERT_EQ(handler->queue().size(), second.size());
+    for (qsizetype i = 0; i < second.size(); ++i)
+        ASSERT_EQ(handler->queue()[i], handler->toMediaItem(second[i])) << i;
+    EXPECT_EQ(handler->mediaItem(), handler->queue()[7]);
+    EXPECT_FALSE(handler->isSettingQueue());
+}
+
 struct ArtworkCase
 {
     const char *path;

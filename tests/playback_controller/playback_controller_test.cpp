@@ -1,4 +1,5 @@
 #include "playback_fixture.h"
+#include "platform/path_rules.h"
 
 namespace ondrel::test {
 namespace {
@@ -366,4 +367,60 @@ TEST_F(PlaybackControllerTest, ReadingTheControllerWithoutTheHandlerOfMainFails)
 }
 
 } // namespace
+TEST_F(PlaybackControllerTest, ALongQueueBuiltOnWorkersResolvesArtworkAsTheControllerDoes)
+{
+    // Enough tracks for the handler to build the queue on worker threads, with artwork paths
+    // in every form the path rules treat differently.
+    const QStringList artwork{QStringLiteral("covers/a.jpg"),   QStringLiteral("./covers/b.jpg"),
+                              QStringLiteral("covers//c.jpg"),  QStringLiteral("covers/../d.jpg"),
+                              QStringLiteral("../e.jpg"),       QStringLiteral("covers/f/"),
+                              QStringLiteral(".hidden/g.jpg"),  QStringLiteral("covers/..h.jpg"),
+                              QStringLiteral("/abs/./i.jpg"),   QStringLiteral("content://x/j.jpg"),
+                              QStringLiteral("covers/k.jpg/."), QString()};
+    constexpr int count = 2100;
+    withDatabase([&](services::LibraryDatabase &db) {
+        QList<Track> tracks;
+        for (int i = 0; i < count; ++i) {
+            Track t;
+            t.title = QStringLiteral("t%1").arg(i);
+            t.path = QStringLiteral("t%1.mp3").arg(i);
+            t.trackUid = newUuid();
+            t.addedAt = models::timestampFromMicros((10'000 - i) * 1'000'000LL);
+            const QString &cover = artwork[i % artwork.size()];
+            if (!cover.isEmpty())
+                t.artworkPath = cover;
+            home.write(QStringLiteral("music/") + t.path, "x");
+            tracks << t;
+        }
+        db.write([&] { db.putTracks(tracks); });
+    });
+    startUp();
+    ASSERT_TRUE(open());
+    await(playback().setScope(PlaybackScope::allTracks()));
+
+    // The rule: none for no artwork, absolute and content paths unchanged, any other path
+    // joined to the storage path and normalized.
+    const platform::PathRules &rules = platform::PathRules::native();
+    const auto expected = [&](const Track &track) -> std::optional<QString> {
+        if (!track.artworkPath)
+            return std::nullopt;
+        const QString &cover = *track.artworkPath;
+        if (cover.startsWith(QStringLiteral("content://")) || rules.isAbsolute(cover))
+            return cover;
+        return rules.normalize(rules.join(storagePath, cover));
+    };
+    ASSERT_EQ(handler->queue().size(), count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const Track &track = handler->tracks()[i];
+        const services::MediaItem &item = handler->queue()[i];
+        const std::optional<QString> cover = expected(track);
+        const QVariant published = item.extras.value(QStringLiteral("artworkPath"));
+        ASSERT_EQ(published.isValid() ? published.toString().toStdString() : "(none)",
+                  cover ? cover->toStdString() : "(none)")
+            << track.artworkPath.value_or(QString()).toStdString();
+        // toMediaItem resolves through the controller's resolver, one track at a time.
+        ASSERT_EQ(item, handler->toMediaItem(track)) << i;
+    }
+}
+
 } // namespace ondrel::test
