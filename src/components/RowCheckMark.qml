@@ -14,7 +14,8 @@ Rectangle {
     Image {
         anchors.centerIn: parent
         visible: parent.checked
-        source: "qrc:/Ondrel/assets/icons/check.svg"
+        // Loaded only once checked: an unchecked ring (and a hidden one) loads no image.
+        source: parent.checked ? "qrc:/Ondrel/assets/icons/check.svg" : ""
         sourceSize: Qt.size(16, 16)
     }
 }

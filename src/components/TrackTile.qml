@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Ondrel
 
 // One row of the track column (44 px of artwork plus padding). The row's flags come from
 // TrackListModel; taps, long presses and drags are handled by the list around it.
+// Laid out with plain anchors and offsets (no layouts, no Controls) so that a reused row costs
+// little while the column scrolls at full speed.
 Rectangle {
     id: tile
     required property int index
@@ -19,11 +19,17 @@ Rectangle {
     required property var syncMarks
 
     implicitHeight: 56
-    readonly property color baseTone: selected ? Theme.card : Theme.background
-    readonly property color litTone: hover.hovered || focused
-                                     ? Qt.tint(baseTone, Qt.rgba(Theme.highlightedRow.r, Theme.highlightedRow.g, Theme.highlightedRow.b, 0.6))
-                                     : baseTone
-    color: Qt.tint(litTone, Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, pulse.intensity))
+    readonly property bool lit: hover.hovered || focused
+    // Tinted only when lit or pulsing: a plain row is one colour, no per-row tint.
+    color: {
+        const base = selected ? Theme.card : Theme.background
+        const litTone = lit ? Qt.tint(base, Qt.rgba(Theme.highlightedRow.r, Theme.highlightedRow.g,
+                                                    Theme.highlightedRow.b, 0.6))
+                            : base
+        return pulse.intensity > 0 ? Qt.tint(litTone, Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b,
+                                                               pulse.intensity))
+                                   : litTone
+    }
 
     PulseHighlight {
         id: pulse
@@ -40,44 +46,54 @@ Rectangle {
         color: Theme.primary
     }
 
-    RowLayout {
-        anchors.fill: parent
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
-        spacing: 12
-
-        RowCheckMark {
-            visible: tile.selectionMode
-            checked: tile.selected
+    // Left to right, 12 px apart inside 12 px margins: the check mark (selection mode only),
+    // the cover, the two lines of text, the sync mark slot.
+    RowCheckMark {
+        x: 12
+        anchors.verticalCenter: parent.verticalCenter
+        visible: tile.selectionMode
+        checked: tile.selected
+    }
+    ArtworkThumb {
+        id: thumb
+        x: tile.selectionMode ? 12 + 22 + 12 : 12
+        anchors.verticalCenter: parent.verticalCenter
+        size: 44
+        path: tile.artworkPath
+    }
+    Item {
+        id: texts
+        x: thumb.x + 44 + 12
+        width: Math.max(0, tile.width - x - 12 - 24 - 12)
+        height: titleText.implicitHeight + 2 + artistText.implicitHeight
+        y: Math.round((tile.height - height) / 2) // whole pixels, as a layout places text
+        Text {
+            id: titleText
+            width: parent.width
+            text: tile.title
+            color: tile.current ? Theme.primary : Theme.text
+            font.family: Theme.fontFamily
+            font.pixelSize: 15
+            elide: Text.ElideRight
         }
-        ArtworkThumb {
-            size: 44
-            path: tile.artworkPath
+        Text {
+            id: artistText
+            y: titleText.implicitHeight + 2
+            width: parent.width
+            text: tile.artist.length > 0 ? tile.artist : L10n.t.commonUnknownArtist
+            color: Theme.mutedText
+            font.family: Theme.fontFamily
+            font.pixelSize: 13
+            elide: Text.ElideRight
         }
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 2
-            Label {
-                text: tile.title
-                color: tile.current ? Theme.primary : Theme.text
-                font.pixelSize: 15
-                elide: Text.ElideRight
-                Layout.fillWidth: true
-            }
-            Label {
-                text: tile.artist.length > 0 ? tile.artist : L10n.t.commonUnknownArtist
-                color: Theme.mutedText
-                font.pixelSize: 13
-                elide: Text.ElideRight
-                Layout.fillWidth: true
-            }
-        }
-        // The row's sync mark (syncing, quota-blocked, unrecoverable) sits here.
-        Item {
-            objectName: "syncMarkSlot"
-            implicitWidth: 24
-            implicitHeight: 24
-        }
+    }
+    // The row's sync mark (syncing, quota-blocked, unrecoverable) sits here.
+    Item {
+        objectName: "syncMarkSlot"
+        x: tile.width - 12 - 24
+        anchors.verticalCenter: parent.verticalCenter
+        width: 24
+        height: 24
     }
     Rectangle {
         anchors.bottom: parent.bottom
