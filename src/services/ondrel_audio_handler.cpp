@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -52,6 +53,13 @@ void releaseElsewhere(Lists... lists)
     if ((qsizetype(0) + ... + lists.size()) < queueSlice)
         return;
     (void)QtConcurrent::run([... lists = std::move(lists)]() mutable { ((lists = {}), ...); });
+}
+
+std::optional<std::chrono::milliseconds> itemDuration(const models::Track &track)
+{
+    if (track.durationMs && *track.durationMs >= 1)
+        return std::chrono::milliseconds(*track.durationMs);
+    return std::nullopt;
 }
 
 QCoro::Task<> yieldToEventLoop()
@@ -119,8 +127,7 @@ MediaItem OndrelAudioHandler::toMediaItem(const models::Track &track, const std:
     item.id = QString::number(track.id);
     item.title = track.title;
     item.artist = track.artist.value_or(QString());
-    if (track.durationMs && *track.durationMs >= 1)
-        item.duration = std::chrono::milliseconds(*track.durationMs);
+    item.duration = itemDuration(track);
     item.artUri = artworkUriFromPath(artwork);
     item.playable = true;
     item.extras.insert(QStringLiteral("trackId"), QVariant::fromValue<qint64>(track.id));
@@ -147,6 +154,7 @@ QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int init
     if (tracks.isEmpty()) {
         ++m_queueSerial;
         releaseElsewhere(std::exchange(m_tracks, {}), std::exchange(m_mediaItems, {}));
+        m_queueKey.clear();
         m_currentIndex = 0;
         publishQueue({});
         publishMediaItem(std::nullopt);
@@ -160,17 +168,22 @@ QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int init
     // between them. A newer setQueue started meanwhile wins and this one ends.
     const int serial = ++m_queueSerial;
     BuiltQueue built;
+    QString key; // of the resolvers used
     if (tracks.size() < queueSlice) {
         built = buildQueue(tracks, QueueResolvers{m_trackPathResolver, m_artworkPathResolver});
     } else if (m_resolverSnapshot || (!m_trackPathResolver && !m_artworkPathResolver)) {
-        QFuture<BuiltQueue> job = QtConcurrent::run(
-            &OndrelAudioHandler::buildQueue, tracks, m_resolverSnapshot ? m_resolverSnapshot() : QueueResolvers{});
+        const QueueResolvers resolvers = m_resolverSnapshot ? m_resolverSnapshot() : QueueResolvers{};
+        const PreviousQueue previous = !resolvers.key.isEmpty() && resolvers.key == m_queueKey
+                                           ? PreviousQueue{m_tracks, m_mediaItems, m_sources}
+                                           : PreviousQueue{};
+        QFuture<BuiltQueue> job = QtConcurrent::run(&OndrelAudioHandler::buildQueue, tracks, resolvers, previous);
         built = co_await job;
         job = {}; // the result's other reference: what is released below is freed on a worker
         if (serial != m_queueSerial) {
             releaseElsewhere(std::move(built.items), std::move(built.sources));
             co_return;
         }
+        key = resolvers.key;
     } else {
         QCoro::Task<std::optional<BuiltQueue>> slices = buildQueueInSlices(tracks, serial);
         std::optional<BuiltQueue> result = co_await std::move(slices);
@@ -185,6 +198,7 @@ QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int init
     publishMediaItem(m_mediaItems.at(m_currentIndex)); // at(): the published queue shares the list
     releaseElsewhere(std::move(oldTracks), std::move(oldItems));
     QList<AudioSource> oldSources = std::exchange(m_sources, std::move(built.sources));
+    m_queueKey = key;
 
     m_isSettingQueue = true;
     try {
@@ -222,7 +236,8 @@ QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int init
 }
 
 OndrelAudioHandler::BuiltQueue OndrelAudioHandler::buildQueue(const QList<models::Track> &tracks,
-                                                               const QueueResolvers &resolvers)
+                                                               const QueueResolvers &resolvers,
+                                                               const PreviousQueue &previous)
 {
     const qsizetype n = tracks.size();
     BuiltQueue built;
@@ -230,9 +245,23 @@ OndrelAudioHandler::BuiltQueue OndrelAudioHandler::buildQueue(const QList<models
     built.sources.resize(n);
     MediaItem *items = built.items.data();
     AudioSource *sources = built.sources.data();
+    QHash<qint64, qsizetype> previousById;
+    previousById.reserve(previous.tracks.size());
+    for (qsizetype i = 0; i < previous.tracks.size(); ++i)
+        previousById.insert(previous.tracks.at(i).id, i);
     const auto fill = [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i) {
             const models::Track &track = tracks.at(i);
+            if (const auto it = previousById.constFind(track.id);
+                it != previousById.constEnd() && previous.tracks.at(*it) == track) {
+                // The same track resolved alike: only the duration may have been changed since
+                // (by the engine), and a new item carries the track's own.
+                MediaItem item = previous.items.at(*it);
+                item.duration = itemDuration(track);
+                items[i] = std::move(item);
+                sources[i] = previous.sources.at(*it);
+                continue;
+            }
             items[i] = toMediaItem(track, resolvers.artworkPath ? resolvers.artworkPath(track) : track.artworkPath);
             sources[i] = AudioSource{resolvers.trackPath ? resolvers.trackPath(track) : track.path, track.id};
         }

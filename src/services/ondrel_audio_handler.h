@@ -43,6 +43,9 @@ public:
     {
         TrackPathResolver trackPath;     // none: the stored path
         ArtworkPathResolver artworkPath; // none: the stored artwork path
+        // Resolvers with the same non-empty key answer alike for equal tracks: a queue built
+        // with them takes the items and sources of the tracks it shares with the current one.
+        QString key;
     };
     // Called on the UI thread: resolvers that answer as the installed ones would now.
     using ResolverSnapshot = std::function<QueueResolvers()>;
@@ -120,7 +123,15 @@ private:
         QList<MediaItem> items;
         QList<AudioSource> sources;
     };
-    static BuiltQueue buildQueue(const QList<models::Track> &tracks, const QueueResolvers &resolvers);
+    // The current queue, when its items and sources may be reused.
+    struct PreviousQueue
+    {
+        QList<models::Track> tracks;
+        QList<MediaItem> items;
+        QList<AudioSource> sources;
+    };
+    static BuiltQueue buildQueue(const QList<models::Track> &tracks, const QueueResolvers &resolvers,
+                                 const PreviousQueue &previous = {});
     QCoro::Task<std::optional<BuiltQueue>> buildQueueInSlices(QList<models::Track> tracks, int serial);
 
     std::unique_ptr<AudioEngine> m_engine;
@@ -131,6 +142,7 @@ private:
     // The sources last given to the engine: holding them lets a replaced list be freed on a
     // worker instead of inside the engine's next load.
     QList<AudioSource> m_sources;
+    QString m_queueKey; // the key of the resolvers the queue was built with ("" when unknown)
     int m_currentIndex = 0;
     double m_volume = 1.0;
     bool m_isSettingQueue = false;

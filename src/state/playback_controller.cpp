@@ -69,6 +69,14 @@ public:
         return joinNormalized(artwork);
     }
 
+    // Equal for two roots that resolve every track alike.
+    QString key() const
+    {
+        const QString style = m_rules.style() == platform::PathRules::Style::Posix ? QStringLiteral("posix")
+                                                                                   : QStringLiteral("windows");
+        return m_root ? style + QStringLiteral(" storage ") + *m_root : style + QStringLiteral(" no storage");
+    }
+
 private:
     // normalize(join(root, relative)). A POSIX relative path that is normal already (no empty,
     // "." or ".." segment) adds its segments unchanged to the normalized root, so the root is
@@ -142,7 +150,7 @@ PlaybackController::PlaybackController(LibraryController &library, services::Ond
         const StorageRoot root(storagePath(), m_library.trackPaths().rules());
         return services::OndrelAudioHandler::QueueResolvers{
             [root](const Track &track) { return root.trackPath(track); },
-            [root](const Track &track) { return root.artworkPath(track); }};
+            [root](const Track &track) { return root.artworkPath(track); }, root.key()};
     });
     runDetached(m_handler.setVolume(m_state.volume), "Setting the volume failed:");
     m_handler.setOnMissingFile([this](const QString &) { onMissingFile(); });

@@ -4,6 +4,7 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
+#include <algorithm>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -475,6 +476,38 @@ TEST_F(HandlerTest, ALongQueueIsBuiltOnWorkersAndOnlyTheNewestRequestApplies)
         ASSERT_EQ(handler->queue()[i], handler->toMediaItem(second[i])) << i;
     EXPECT_EQ(handler->mediaItem(), handler->queue()[7]);
     EXPECT_FALSE(handler->isSettingQueue());
+}
+
+TEST_F(HandlerTest, ALongQueueTakesTheItemsOfTheTracksItSharesWithTheCurrentOne)
+{
+    const auto path = [](const Track &t) { return QStringLiteral("/music/") + t.path; };
+    const auto artwork = [](const Track &t) { return std::optional<QString>(QStringLiteral("/covers/%1.jpg").arg(t.id)); };
+    handler->setTrackPathResolver(path);
+    handler->setArtworkPathResolver(artwork);
+    handler->setResolverSnapshot([path, artwork] {
+        return OndrelAudioHandler::QueueResolvers{path, artwork, QStringLiteral("music")};
+    });
+    QList<Track> list = tracks(3000, false);
+    await(handler->setQueue(list, 0));
+    engine->emitDuration(12345ms); // replaces the current item's duration
+    ASSERT_EQ(handler->queue()[0].duration, 12345ms);
+
+    // Another order, a changed track, a new one and a removed one.
+    std::reverse(list.begin(), list.end());
+    list[5].title = QStringLiteral("Renamed");
+    list[6].durationMs.reset();
+    list.removeAt(10);
+    Track added = list.first();
+    added.id = 99999;
+    added.path = QStringLiteral("new.mp3");
+    list.insert(20, added);
+    await(handler->setQueue(list, 0));
+
+    EXPECT_EQ(handler->tracks(), list);
+    ASSERT_EQ(handler->queue().size(), list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        ASSERT_EQ(handler->queue()[i], handler->toMediaItem(list[i])) << i; // the last one has its own duration again
+    EXPECT_EQ(handler->queue().last().duration, 60000ms);
 }
 
 struct ArtworkCase
