@@ -7,7 +7,9 @@
 //     alternating between two local files of a three-track storage.
 //   * switching the queue of a 50,000-track scope (setScope on a storage whose database holds
 //     50,000 tracks): median time until setScope completes, and the longest stall of the UI
-//     thread while it runs and the engine settles, seen by a 1 ms heartbeat timer.
+//     thread while it runs and the engine settles, seen by a 1 ms heartbeat timer; once from
+//     the scope's own queue (the handler reuses the media items of the tracks both share) and
+//     once from an emptied handler (every item and source resolved anew).
 #include "models/playback_context.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
@@ -264,8 +266,13 @@ void benchLargeScope(const QString &root)
         return;
     }
     Heartbeat heartbeat;
-    std::vector<double> switchTimes, stalls;
-    for (int i = 0; i < 9; ++i) {
+    std::vector<double> switchTimes, stalls, coldSwitchTimes, coldStalls;
+    for (int i = 0; i < 18; ++i) {
+        // Every other switch starts from an emptied handler, so no media item of the previous
+        // queue can be reused: the whole queue is resolved anew.
+        const bool cold = i % 2 == 1;
+        if (cold)
+            runTask(player.handler.setQueue({}));
         // Let the previous switch settle (context saved, engine loaded).
         spinUntil([&] { return !player.handler.isSettingQueue(); });
         QElapsedTimer idle;
@@ -276,7 +283,7 @@ void benchLargeScope(const QString &root)
         QElapsedTimer timer;
         timer.start();
         runTask(player.playback().setScope(models::PlaybackScope::allTracks()));
-        switchTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+        (cold ? coldSwitchTimes : switchTimes).push_back(double(timer.nsecsElapsed()) / 1e6);
         // The engine keeps loading after the queue switched: the stall counts until it is idle.
         spinUntil([&] {
             return !player.handler.isSettingQueue() && player.handler.engine().processingState() != services::ProcessingState::loading;
@@ -284,10 +291,12 @@ void benchLargeScope(const QString &root)
         QElapsedTimer tail;
         tail.start();
         spinUntil([&] { return tail.elapsed() > 200; });
-        stalls.push_back(heartbeat.stop());
+        (cold ? coldStalls : stalls).push_back(heartbeat.stop());
     }
     report("switch the queue of a 50,000-track scope (setScope)", switchTimes);
     report("longest UI-thread stall during the switch", stalls);
+    report("the same switch from an empty queue (nothing reused)", coldSwitchTimes);
+    report("longest UI-thread stall during that switch", coldStalls);
 }
 
 } // namespace
