@@ -8,6 +8,7 @@
 // to the end of the synchronisation, plus the synchronisation itself when it runs on the render
 // thread while the UI thread is blocked). Run under a display: tests/run_with.sh xvfb build/bench/home_screen_bench
 #include "app/ondrel_app.h"
+#include "platform/memory.h"
 #include "platform/app_paths.h"
 #include "screens/home_view_model.h"
 #include "services/library_database.h"
@@ -137,6 +138,7 @@ QCoro::Task<> addStorage(state::StorageController &storages, QString path, bool 
 
 int main(int argc, char *argv[])
 {
+    platform::tuneAllocator(); // as the player's main() does
     QElapsedTimer sinceStart;
     sinceStart.start();
     QGuiApplication app(argc, argv);

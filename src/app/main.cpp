@@ -1,6 +1,7 @@
 #include "app/ondrel_app.h"
 #include "config/log_categories.h"
 #include "platform/app_version.h"
+#include "platform/memory.h"
 #include "platform/clock.h"
 #include "services/mpris_media_session.h"
 #include "services/mpv_audio_engine.h"
@@ -22,6 +23,7 @@ Q_IMPORT_QML_PLUGIN(OndrelPlugin)
 
 int main(int argc, char *argv[])
 {
+    ondrel::platform::tuneAllocator();
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Ondrel"));
     QGuiApplication::setApplicationName(QStringLiteral("Ondrel"));

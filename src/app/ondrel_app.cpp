@@ -4,6 +4,8 @@
 #include "app/routes.h"
 #include "components/artwork_image_provider.h"
 #include "config/log_categories.h"
+#include "platform/memory.h"
+#include "state/library_controller.h"
 #include "state/locale_controller.h"
 #include "state/providers.h"
 
@@ -34,6 +36,14 @@ OndrelApp::OndrelApp(state::ProviderContainer &container, QObject *parent) : QOb
     }
     connect(&locale, &state::LocaleController::localeChanged, this,
             [this](const QString &next) { installToolkitTranslations(next); });
+    // Opening a library and scanning it build large temporary lists; give what they freed back.
+    auto &library = container.read(state::libraryControllerProvider);
+    connect(&library, &state::LibraryController::scanCompleted, this, [] { platform::releaseFreedMemory(); });
+    connect(&library, &state::LibraryController::stateChanged, this,
+            [](const state::LibraryState &next, const state::LibraryState &previous) {
+                if (next.storage != previous.storage)
+                    platform::releaseFreedMemory();
+            });
 }
 
 OndrelApp::~OndrelApp() = default;
