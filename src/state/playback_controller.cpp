@@ -303,11 +303,18 @@ bool PlaybackController::isLocallyPresent(const Track &track) const
 
 QList<Track> PlaybackController::playableTracks(const QList<Track> &tracks) const
 {
+    // Usually every track is playable: the list is then shared instead of copied.
+    qsizetype firstMissing = 0;
+    while (firstMissing < tracks.size() && isLocallyPresent(tracks.at(firstMissing)))
+        ++firstMissing;
+    if (firstMissing == tracks.size())
+        return tracks;
     QList<Track> result;
-    result.reserve(tracks.size());
-    for (const Track &track : tracks)
-        if (isLocallyPresent(track))
-            result.append(track);
+    result.reserve(tracks.size() - 1);
+    result.append(tracks.constBegin(), tracks.constBegin() + firstMissing);
+    for (qsizetype i = firstMissing + 1; i < tracks.size(); ++i)
+        if (isLocallyPresent(tracks.at(i)))
+            result.append(tracks.at(i));
     return result;
 }
 
