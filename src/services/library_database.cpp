@@ -251,7 +251,6 @@ void LibraryDatabase::openDatabase(const QString &storagePath)
 
 void LibraryDatabase::closeDatabase()
 {
-    m_openWrite.reset(); // rolls back
     std::unique_ptr<sqlite::Connection> connection = std::move(m_connection);
     m_dir.reset();
     if (connection)
@@ -325,24 +324,6 @@ int LibraryDatabase::deleteByIds(const char *sql, const QList<qint64> &ids)
 }
 
 // ---- Tracks ----
-
-void LibraryDatabase::beginOpenWrite()
-{
-    if (m_openWrite)
-        throw std::logic_error("A write transaction is already open");
-    m_openWrite = std::make_unique<sqlite::Transaction>(connection());
-}
-
-void LibraryDatabase::commitOpenWrite()
-{
-    if (!m_openWrite)
-        throw std::logic_error("No write transaction is open");
-    // A failed commit leaves the guard to roll back.
-    std::unique_ptr<sqlite::Transaction> transaction = std::move(m_openWrite);
-    transaction->commit();
-}
-
-void LibraryDatabase::rollbackOpenWrite() { m_openWrite.reset(); }
 
 qint64 LibraryDatabase::putTrack(const Track &track) { return putTracks({track}).front(); }
 

@@ -90,16 +90,6 @@ public:
         }
     }
 
-    // A write transaction that stays open across calls, for one operation whose writes run
-    // as several jobs on the database thread (a scan writes its tracks while it still reads
-    // later files). Everything written until commitOpenWrite() (also through write(), which
-    // then makes a savepoint) is kept or dropped together; rollbackOpenWrite() and closing
-    // the database drop it. beginOpenWrite() throws std::logic_error when one is open.
-    void beginOpenWrite();
-    bool hasOpenWrite() const { return m_openWrite != nullptr; }
-    void commitOpenWrite();
-    void rollbackOpenWrite(); // nothing when none is open
-
     // ---- Tracks ----
     // Insert (id 0: a new id is assigned and returned) or replace by id. A trackUid that
     // another track already has is rejected by the unique index, never replaced.
@@ -161,7 +151,6 @@ private:
 
     StorageService m_storage;
     std::unique_ptr<sqlite::Connection> m_connection;
-    std::unique_ptr<sqlite::Transaction> m_openWrite; // declared after the connection: ends first
     std::optional<QString> m_dir;
 };
 

@@ -321,43 +321,6 @@ QCoro::Task<QList<LibraryScanner::FileResult>> LibraryScanner::readFiles(QList<F
     co_return mapped.results();
 }
 
-std::shared_ptr<LibraryScanner::Reading> LibraryScanner::startReading(QList<FileJob> jobs, QString storagePath,
-                                                                      qsizetype chunkSize)
-{
-    auto reading = std::make_shared<Reading>();
-    const qsizetype count = jobs.size();
-    reading->jobs = std::move(jobs);
-    reading->storagePath = std::move(storagePath);
-    reading->chunkSize = std::max<qsizetype>(chunkSize, 1);
-    reading->results.resize(size_t(count));
-    const qsizetype chunks = (count + reading->chunkSize - 1) / reading->chunkSize;
-    reading->unread = std::make_unique<std::atomic<qsizetype>[]>(size_t(chunks));
-    reading->done.resize(size_t(chunks));
-    reading->chunks.reserve(chunks);
-    for (qsizetype c = 0; c < chunks; ++c) {
-        reading->unread[c].store(std::min(reading->chunkSize, count - c * reading->chunkSize));
-        reading->done[size_t(c)].start();
-        reading->chunks.push_back(reading->done[size_t(c)].future());
-    }
-    if (count == 0)
-        return reading;
-
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = int(std::min<qsizetype>(std::max(pool->maxThreadCount(), 1), count));
-    for (int t = 0; t < threads; ++t) {
-        pool->start([reading] {
-            const qsizetype total = reading->jobs.size();
-            for (qsizetype i = reading->next.fetch_add(1); i < total; i = reading->next.fetch_add(1)) {
-                reading->results[size_t(i)] = readFileNow(reading->jobs[i], reading->storagePath);
-                const qsizetype chunk = i / reading->chunkSize;
-                if (reading->unread[chunk].fetch_sub(1) == 1)
-                    reading->done[size_t(chunk)].finish();
-            }
-        });
-    }
-    return reading;
-}
-
 void LibraryScanner::applyCoverDeletions(const QList<FileResult> &results, const QString &storagePath)
 {
     const CoverStore covers;

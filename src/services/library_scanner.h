@@ -3,17 +3,12 @@
 #include "services/file_fingerprint.h"
 #include "services/json_file.h"
 
-#include <QFuture>
 #include <QList>
-#include <QPromise>
 #include <QString>
 
 #include <QCoroTask>
 
-#include <atomic>
 #include <exception>
-#include <memory>
-#include <vector>
 #include <optional>
 
 namespace ondrel::services {
@@ -80,24 +75,6 @@ public:
     static FileResult readFileNow(const FileJob &job, const QString &storagePath);
     // readFileNow over all jobs on as many threads as there are cores; results in job order.
     static QCoro::Task<QList<FileResult>> readFiles(QList<FileJob> jobs, QString storagePath);
-
-    // readFileNow over all jobs, started at once on as many threads of Qt's global pool as it
-    // has, taking the jobs in order, so that the first ones are done first. The jobs are
-    // grouped in chunks of `chunkSize`; chunks[c] finishes when all jobs of chunk c are read,
-    // and only then may results of that chunk be read (from any thread).
-    struct Reading
-    {
-        QList<FileJob> jobs;
-        QString storagePath;
-        qsizetype chunkSize = 1;
-        std::vector<FileResult> results; // in job order
-        QList<QFuture<void>> chunks;
-
-        std::atomic<qsizetype> next{0};
-        std::unique_ptr<std::atomic<qsizetype>[]> unread; // per chunk
-        std::vector<QPromise<void>> done;                  // per chunk
-    };
-    static std::shared_ptr<Reading> startReading(QList<FileJob> jobs, QString storagePath, qsizetype chunkSize);
 
     // Deletes the covers that `results` asked to delete, except a cover that a later file in
     // the list saved again: the folder ends up as if each file had been handled in turn.

@@ -167,8 +167,7 @@ public:
     // library is empty, or the scan is forced) it reads the tags and writes the cover of every
     // listed file on worker threads (as many as cores), then, on the UI thread and in listing
     // order, matches files to tracks (by path, else a moved file by size and modification
-    // time), marks vanished files, writes all of it in one transaction (kept open while later
-    // files are still read, each part written as soon as it is applied), stores the
+    // time), marks vanished files, writes all of it in one transaction, stores the
     // fingerprint, reloads the library and records a "track_upsert" per new or changed track
     // (for a storage linked to a vault). A storage folder that is gone while the library has
     // tracks (a detached disk) changes nothing. Failures are logged as "Scan failed: <text>";

@@ -22,7 +22,6 @@
 #include <QCoroFuture>
 
 #include <exception>
-#include <memory>
 #include <type_traits>
 
 namespace ondrel::state {
@@ -133,72 +132,6 @@ Matching matchFiles(const services::TrackPaths &paths, const QList<Track> &exist
     }
     return m;
 }
-
-// Files per chunk of a scan's reading and writing.
-constexpr qsizetype kScanChunk = 500;
-
-// The scan's open write transaction, as seen from the database thread (only touched there:
-// the database pool has one thread and runs its jobs in order).
-struct ScanWriteProgress
-{
-    bool begun = false;  // the transaction was opened by this scan
-    bool failed = false; // a part failed: it was rolled back, later parts do nothing
-};
-
-// One part of a scan's write, in order: the first opens the transaction, the last commits it.
-// A failure rolls everything back and is raised by the part that met it alone.
-void writeScanPart(services::LibraryDatabase &db, ScanWriteProgress &progress, const QList<Track> &tracks, bool last)
-{
-    if (progress.failed)
-        return;
-    try {
-        if (!progress.begun) {
-            if (!db.isOpen())
-                throw std::runtime_error("The library database is closed");
-            db.beginOpenWrite();
-            progress.begun = true;
-        } else if (!db.hasOpenWrite()) {
-            throw std::runtime_error("The library database is closed");
-        }
-        db.putTracks(tracks);
-        if (last) {
-            progress.begun = false;
-            db.commitOpenWrite();
-        }
-    } catch (...) {
-        progress.failed = true;
-        if (progress.begun) {
-            progress.begun = false;
-            db.rollbackOpenWrite();
-        }
-        throw;
-    }
-}
-
-// Rolls back the scan's open write when the scan ends before its last part was written (a
-// failure, or the controller going away: closing the database then rolls it back).
-struct ScanWriteGuard
-{
-    QPointer<QObject> owner; // the controller, which owns the pool and the database
-    QThreadPool *pool = nullptr;
-    services::LibraryDatabase *db = nullptr;
-    std::shared_ptr<ScanWriteProgress> progress;
-    bool started = false;
-    bool finished = false;
-    ~ScanWriteGuard()
-    {
-        if (!started || finished || !owner)
-            return;
-        QFuture<Outcome<void>> rollback = runOnPool(pool, [db = db, progress = progress] {
-            if (progress->begun && !progress->failed) {
-                progress->begun = false;
-                db->rollbackOpenWrite();
-            }
-            progress->failed = true;
-        });
-        Q_UNUSED(rollback);
-    }
-};
 
 } // namespace
 
@@ -326,138 +259,92 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
                         matches[f] >= 0 ? existing[matches[f]].artworkPath : std::nullopt});
     }
 
-    // Tags and covers are read on worker threads in listing-order chunks, all started at once.
-    // Each chunk is applied on the UI thread in listing order as soon as it is read, and its
-    // tracks are written on the database pool while later chunks are still being read. All
-    // of the scan's writes go into one transaction, kept open on the database thread until the
-    // last part: nothing is kept unless the whole scan gets through.
-    const std::shared_ptr<ScanWriteProgress> progress = std::make_shared<ScanWriteProgress>();
-    ScanWriteGuard writeGuard{this, &m_databasePool, db, progress};
-    QList<QFuture<Outcome<void>>> writes;
-    const auto writePart = [&](QList<Track> tracks, bool last) {
-        writeGuard.started = true;
-        writes.push_back(runOnPool(&m_databasePool, [db, progress, tracks = std::move(tracks), last] {
-            writeScanPart(*db, *progress, tracks, last);
-        }));
-    };
-
-    const std::shared_ptr<LibraryScanner::Reading> reading =
-        LibraryScanner::startReading(std::move(jobs), root, kScanChunk);
-    const QList<QFuture<void>> chunks = reading->chunks;
-
-    ScanSummary summary;
-    summary.files = files.size();
-    QList<LibraryScanner::FileResult> results;
-    results.reserve(files.size());
-    QList<Track> upserts;
-    QSet<QString> seen;
-    seen.reserve(files.size());
-    QList<bool> updatedExisting(existing.size(), false);
-    std::exception_ptr readFailure;
-    qsizetype awaited = 0;
-    for (; awaited < chunks.size(); ++awaited) {
-        QFuture<void> chunkDone = chunks[awaited];
-        co_await chunkDone;
-        if (!self)
-            co_return std::nullopt;
-        const qsizetype chunkStart = results.size();
-        const qsizetype chunkEnd = std::min(chunkStart + kScanChunk, files.size());
-        for (qsizetype f = chunkStart; f < chunkEnd; ++f) {
-            if (reading->results[size_t(f)].error) {
-                readFailure = reading->results[size_t(f)].error;
-                break;
-            }
-        }
-        if (readFailure)
-            break;
-        for (qsizetype f = chunkStart; f < chunkEnd; ++f)
-            results.push_back(std::move(reading->results[size_t(f)]));
-
-        // Apply the results in listing order.
-        QList<Track> collected;
-        collected.reserve(chunkEnd - chunkStart);
-        for (qsizetype f = chunkStart; f < chunkEnd; ++f) {
-            const FileMeta &file = files[f];
-            const LibraryScanner::FileResult &result = results[f];
-            const QString &rel = relativePaths[f];
-            seen.insert(rel);
-            const qsizetype match = matches[f];
-            const QString &format = matching.formats[f];
-
-            std::optional<QString> artwork = match >= 0 ? existing[match].artworkPath : std::nullopt;
-            if (result.artwork == LibraryScanner::Artwork::Set)
-                artwork = result.artworkPath;
-            else if (result.artwork == LibraryScanner::Artwork::Clear)
-                artwork.reset();
-
-            if (match < 0) {
-                Track track;
-                track.trackUid = newUuid();
-                track.path = rel;
-                track.title = result.title;
-                track.artist = result.artist;
-                track.artworkPath = artwork;
-                track.addedAt = models::timestampFromDateTime(m_clock.nowUtc());
-                track.modifiedAt = timestampFromMs(file.modifiedMs);
-                track.size = file.size;
-                track.format = format;
-                track.durationMs = result.durationMs;
-                track.hasLocalFile = true;
-                track.storageReady = true;
-                collected.push_back(track);
-                upserts.push_back(std::move(track));
-                ++summary.added;
-                continue;
-            }
-
-            const Track &previous = existing[match];
-            Track track = previous;
-            if (track.trackUid.isEmpty())
-                track.trackUid = newUuid();
-            if (!(previous.size == file.size && floorMs(previous.modifiedAt) == file.modifiedMs))
-                track.contentSha256.reset();
-            track.path = rel;
-            track.title = result.title;
-            track.artist = result.artist;
-            track.artworkPath = artwork;
-            track.modifiedAt = timestampFromMs(file.modifiedMs);
-            track.size = file.size;
-            track.format = format;
-            track.durationMs = result.durationMs;
-            track.hasLocalFile = true;
-            track.storageReady = true;
-            updatedExisting[match] = true;
-            const bool changed = track.path != previous.path || track.title != previous.title
-                || track.artist != previous.artist || track.size != previous.size
-                || track.modifiedAt != previous.modifiedAt || track.format != previous.format
-                || track.durationMs != previous.durationMs || track.contentSha256 != previous.contentSha256;
-            if (changed) {
-                upserts.push_back(track);
-                ++summary.updated;
-            }
-            collected.push_back(std::move(track));
-        }
-        writePart(std::move(collected), false);
-
+    // Tags and covers on worker threads; the old covers go afterwards, in listing order.
+    QCoro::Task<QList<LibraryScanner::FileResult>> reading = LibraryScanner::readFiles(std::move(jobs), root);
+    const QList<LibraryScanner::FileResult> results = co_await std::move(reading);
+    if (!self)
+        co_return std::nullopt;
+    for (const LibraryScanner::FileResult &result : results) {
+        if (result.error)
+            std::rethrow_exception(result.error);
     }
-    if (readFailure) {
-        // The scan fails as a whole, once every file has been read (their covers are written).
-        for (++awaited; awaited < chunks.size(); ++awaited) {
-            QFuture<void> chunkDone = chunks[awaited];
-            co_await chunkDone;
-            if (!self)
-                co_return std::nullopt;
-        }
-        std::rethrow_exception(readFailure);
-    }
-
-    // The old covers go once all are written, in listing order.
     QFuture<Outcome<void>> deletions = runOnPool(QThreadPool::globalInstance(),
                                              [results, root] { LibraryScanner::applyCoverDeletions(results, root); });
     Outcome<void> deleted = co_await deletions;
     if (!self)
         co_return std::nullopt;
     deleted.take();
+
+    // Apply the results in listing order.
+    ScanSummary summary;
+    summary.files = files.size();
+    QList<Track> collected;
+    collected.reserve(files.size());
+    QList<Track> upserts;
+    QSet<QString> seen;
+    seen.reserve(files.size());
+    QList<bool> updatedExisting(existing.size(), false);
+    for (qsizetype f = 0; f < files.size(); ++f) {
+        const FileMeta &file = files[f];
+        const LibraryScanner::FileResult &result = results[f];
+        const QString &rel = relativePaths[f];
+        seen.insert(rel);
+        const qsizetype match = matches[f];
+        const QString &format = matching.formats[f];
+
+        std::optional<QString> artwork = match >= 0 ? existing[match].artworkPath : std::nullopt;
+        if (result.artwork == LibraryScanner::Artwork::Set)
+            artwork = result.artworkPath;
+        else if (result.artwork == LibraryScanner::Artwork::Clear)
+            artwork.reset();
+
+        if (match < 0) {
+            Track track;
+            track.trackUid = newUuid();
+            track.path = rel;
+            track.title = result.title;
+            track.artist = result.artist;
+            track.artworkPath = artwork;
+            track.addedAt = models::timestampFromDateTime(m_clock.nowUtc());
+            track.modifiedAt = timestampFromMs(file.modifiedMs);
+            track.size = file.size;
+            track.format = format;
+            track.durationMs = result.durationMs;
+            track.hasLocalFile = true;
+            track.storageReady = true;
+            collected.push_back(track);
+            upserts.push_back(std::move(track));
+            ++summary.added;
+            continue;
+        }
+
+        const Track &previous = existing[match];
+        Track track = previous;
+        if (track.trackUid.isEmpty())
+            track.trackUid = newUuid();
+        if (!(previous.size == file.size && floorMs(previous.modifiedAt) == file.modifiedMs))
+            track.contentSha256.reset();
+        track.path = rel;
+        track.title = result.title;
+        track.artist = result.artist;
+        track.artworkPath = artwork;
+        track.modifiedAt = timestampFromMs(file.modifiedMs);
+        track.size = file.size;
+        track.format = format;
+        track.durationMs = result.durationMs;
+        track.hasLocalFile = true;
+        track.storageReady = true;
+        updatedExisting[match] = true;
+        const bool changed = track.path != previous.path || track.title != previous.title
+            || track.artist != previous.artist || track.size != previous.size
+            || track.modifiedAt != previous.modifiedAt || track.format != previous.format
+            || track.durationMs != previous.durationMs || track.contentSha256 != previous.contentSha256;
+        if (changed) {
+            upserts.push_back(track);
+            ++summary.updated;
+        }
+        collected.push_back(std::move(track));
+    }
 
     // Tracks whose file is gone stay, marked as missing; nothing is recorded for them.
     QList<Track> missing;
@@ -471,16 +358,18 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     }
     summary.missing = missing.size();
 
-    writePart(std::move(missing), true);
-
-    for (QFuture<Outcome<void>> &write : writes) {
-        Outcome<void> written = co_await write;
-        if (!self)
-            co_return std::nullopt;
-        written.take();
-    }
-    writeGuard.finished = true;
-
+    QFuture<Outcome<void>> writeJob = runOnPool(&m_databasePool, [db, collected = std::move(collected), missing = std::move(missing)] {
+        if (!db->isOpen())
+            throw std::runtime_error("The library database is closed");
+        db->write([&] {
+            db->putTracks(collected);
+            db->putTracks(missing);
+        });
+    });
+    Outcome<void> written = co_await writeJob;
+    if (!self)
+        co_return std::nullopt;
+    written.take();
 
     LibraryState hashed = m_state;
     hashed.context.lastHash = listing.fingerprint;
