@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -217,6 +218,15 @@ protected:
 private:
     QCoro::Task<> applyStorageChanged(std::optional<models::StorageInfo> storage);
     QCoro::Task<> waitForScanToFinish();
+
+    // A playlist edit run on the database pool: it writes and returns true, or returns false
+    // when it changes nothing.
+    using PlaylistEdit = std::function<bool(services::LibraryDatabase &db)>;
+    // Runs the edit while the database is open; gives the playlists read back after its write,
+    // or none when it changed nothing or the controller is gone.
+    QCoro::Task<std::optional<QList<models::Playlist>>> runPlaylistEdit(PlaylistEdit edit);
+    // runPlaylistEdit, then emits a state holding the playlists read back.
+    QCoro::Task<> applyPlaylistEdit(PlaylistEdit edit);
     void startScanTimer();
     void stopScanTimer();
 

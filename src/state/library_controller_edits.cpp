@@ -216,7 +216,34 @@ QCoro::Task<> LibraryController::enqueuePlaylistItemsRemove(StorageInfo storage,
 }
 
 // ---- Playlist edits ----
-// Each job returns the playlists read back after its write, or none when it changed nothing.
+
+QCoro::Task<std::optional<QList<Playlist>>> LibraryController::runPlaylistEdit(PlaylistEdit edit)
+{
+    QPointer<LibraryController> self(this);
+    LibraryDatabase *db = m_database.get();
+    auto job = runOnPool(&m_databasePool, [db, edit = std::move(edit)]() -> std::optional<QList<Playlist>> {
+        if (!db->isOpen() || !edit(*db))
+            return std::nullopt;
+        return normalizePlaylists(*db, loadPlaylists(*db));
+    });
+    auto outcome = co_await job;
+    if (!self)
+        co_return std::nullopt;
+    co_return outcome.take();
+}
+
+QCoro::Task<> LibraryController::applyPlaylistEdit(PlaylistEdit edit)
+{
+    // The task is named before it is awaited: g++ 12 may destroy a temporary in a co_await
+    // operand twice.
+    QCoro::Task<std::optional<QList<Playlist>>> run = runPlaylistEdit(std::move(edit));
+    std::optional<QList<Playlist>> playlists = co_await std::move(run);
+    if (!playlists)
+        co_return;
+    LibraryState next = m_state;
+    next.playlists = std::move(*playlists);
+    emitState(std::move(next));
+}
 
 QCoro::Task<> LibraryController::createPlaylist(QString name, QList<qint64> trackIds)
 {
@@ -233,26 +260,15 @@ QCoro::Task<> LibraryController::createPlaylist(QString name, QList<qint64> trac
     for (qint64 id : std::as_const(trackIds))
         playlist.entries.push_back(entryFor(id, now, uids));
 
-    QPointer<LibraryController> self(this);
-    LibraryDatabase *db = m_database.get();
-    auto job = runOnPool(&m_databasePool, [db, storage, playlist, now]() -> std::optional<QList<Playlist>> {
-        if (!db->isOpen())
-            return std::nullopt;
-        db->write([&] {
-            db->putPlaylist(playlist);
-            recordOutboxOps(*db, storage, playlistUpsertOps(playlist), now);
-            recordOutboxOps(*db, storage, playlistItemsAddOps(playlist.playlistUid, playlist.entries), now);
+    QCoro::Task<> edit = applyPlaylistEdit([storage, playlist, now](LibraryDatabase &db) {
+        db.write([&] {
+            db.putPlaylist(playlist);
+            recordOutboxOps(db, storage, playlistUpsertOps(playlist), now);
+            recordOutboxOps(db, storage, playlistItemsAddOps(playlist.playlistUid, playlist.entries), now);
         });
-        return normalizePlaylists(*db, loadPlaylists(*db));
+        return true;
     });
-    auto outcome = co_await job;
-    if (!self)
-        co_return;
-    if (std::optional<QList<Playlist>> playlists = outcome.take()) {
-        LibraryState next = m_state;
-        next.playlists = std::move(*playlists);
-        emitState(std::move(next));
-    }
+    co_await std::move(edit);
 }
 
 QCoro::Task<> LibraryController::renamePlaylist(qint64 playlistId, QString name)
@@ -262,30 +278,19 @@ QCoro::Task<> LibraryController::renamePlaylist(qint64 playlistId, QString name)
     const StorageInfo storage = *m_state.storage;
     const Timestamp now = models::timestampFromDateTime(m_clock.nowUtc());
 
-    QPointer<LibraryController> self(this);
-    LibraryDatabase *db = m_database.get();
-    auto job = runOnPool(&m_databasePool, [db, storage, playlistId, name, now]() -> std::optional<QList<Playlist>> {
-        if (!db->isOpen())
-            return std::nullopt;
-        std::optional<Playlist> playlist = db->playlist(playlistId);
+    QCoro::Task<> edit = applyPlaylistEdit([storage, playlistId, name, now](LibraryDatabase &db) {
+        std::optional<Playlist> playlist = db.playlist(playlistId);
         if (!playlist)
-            return std::nullopt;
+            return false;
         playlist->name = name;
         playlist->updatedAt = now;
-        db->write([&] {
-            db->putPlaylist(*playlist);
-            recordOutboxOps(*db, storage, playlistUpsertOps(*playlist), now);
+        db.write([&] {
+            db.putPlaylist(*playlist);
+            recordOutboxOps(db, storage, playlistUpsertOps(*playlist), now);
         });
-        return normalizePlaylists(*db, loadPlaylists(*db));
+        return true;
     });
-    auto outcome = co_await job;
-    if (!self)
-        co_return;
-    if (std::optional<QList<Playlist>> playlists = outcome.take()) {
-        LibraryState next = m_state;
-        next.playlists = std::move(*playlists);
-        emitState(std::move(next));
-    }
+    co_await std::move(edit);
 }
 
 QCoro::Task<> LibraryController::deletePlaylists(QList<qint64> playlistIds)
@@ -295,31 +300,24 @@ QCoro::Task<> LibraryController::deletePlaylists(QList<qint64> playlistIds)
     const std::optional<StorageInfo> storage = m_state.storage;
     const Timestamp now = models::timestampFromDateTime(m_clock.nowUtc());
 
-    QPointer<LibraryController> self(this);
-    LibraryDatabase *db = m_database.get();
-    auto job = runOnPool(&m_databasePool, [db, storage, playlistIds, now]() -> std::optional<QList<Playlist>> {
-        if (!db->isOpen())
-            return std::nullopt;
+    QCoro::Task<std::optional<QList<Playlist>>> edit = runPlaylistEdit([storage, playlistIds, now](LibraryDatabase &db) {
         QList<PendingOutboxOp> ops;
         QSet<QString> recorded;
-        for (const std::optional<Playlist> &existing : db->playlists(playlistIds)) {
+        for (const std::optional<Playlist> &existing : db.playlists(playlistIds)) {
             if (!existing || existing->playlistUid.isEmpty() || recorded.contains(existing->playlistUid))
                 continue;
             recorded.insert(existing->playlistUid);
             ops.push_back({QString::fromLatin1(models::OutboxOp::playlistDelete),
                            models::outbox_payload::playlistDelete(existing->playlistUid)});
         }
-        db->write([&] {
-            db->deletePlaylists(playlistIds);
+        db.write([&] {
+            db.deletePlaylists(playlistIds);
             if (storage)
-                recordOutboxOps(*db, *storage, ops, now);
+                recordOutboxOps(db, *storage, ops, now);
         });
-        return normalizePlaylists(*db, loadPlaylists(*db));
+        return true;
     });
-    auto outcome = co_await job;
-    if (!self)
-        co_return;
-    std::optional<QList<Playlist>> playlists = outcome.take();
+    std::optional<QList<Playlist>> playlists = co_await std::move(edit);
     if (!playlists)
         co_return;
     LibraryState next = m_state;
@@ -337,14 +335,10 @@ QCoro::Task<> LibraryController::addTracksToPlaylist(qint64 playlistId, QList<qi
     const Timestamp now = models::timestampFromDateTime(m_clock.nowUtc());
     const QHash<qint64, QString> uids = trackUidsById(m_state.tracks);
 
-    QPointer<LibraryController> self(this);
-    LibraryDatabase *db = m_database.get();
-    auto job = runOnPool(&m_databasePool, [db, storage, playlistId, trackIds, uids, now]() -> std::optional<QList<Playlist>> {
-        if (!db->isOpen())
-            return std::nullopt;
-        std::optional<Playlist> playlist = db->playlist(playlistId);
+    QCoro::Task<> edit = applyPlaylistEdit([storage, playlistId, trackIds, uids, now](LibraryDatabase &db) {
+        std::optional<Playlist> playlist = db.playlist(playlistId);
         if (!playlist)
-            return std::nullopt;
+            return false;
         QSet<qint64> present;
         for (const PlaylistEntry &entry : std::as_const(playlist->entries))
             present.insert(entry.trackId);
@@ -356,23 +350,16 @@ QCoro::Task<> LibraryController::addTracksToPlaylist(qint64 playlistId, QList<qi
             added.push_back(entryFor(id, now, uids));
         }
         if (added.isEmpty())
-            return std::nullopt;
+            return false;
         playlist->entries.append(added);
         playlist->updatedAt = now;
-        db->write([&] {
-            db->putPlaylist(*playlist);
-            recordOutboxOps(*db, storage, playlistItemsAddOps(playlist->playlistUid, added), now);
+        db.write([&] {
+            db.putPlaylist(*playlist);
+            recordOutboxOps(db, storage, playlistItemsAddOps(playlist->playlistUid, added), now);
         });
-        return normalizePlaylists(*db, loadPlaylists(*db));
+        return true;
     });
-    auto outcome = co_await job;
-    if (!self)
-        co_return;
-    if (std::optional<QList<Playlist>> playlists = outcome.take()) {
-        LibraryState next = m_state;
-        next.playlists = std::move(*playlists);
-        emitState(std::move(next));
-    }
+    co_await std::move(edit);
 }
 
 QCoro::Task<> LibraryController::removeTracksFromPlaylist(qint64 playlistId, QList<qint64> trackIds)
@@ -388,14 +375,10 @@ QCoro::Task<> LibraryController::removeTracksFromPlaylist(qint64 playlistId, QLi
             uids.insert(track.trackUid);
     }
 
-    QPointer<LibraryController> self(this);
-    LibraryDatabase *db = m_database.get();
-    auto job = runOnPool(&m_databasePool, [db, storage, playlistId, ids, uids, now]() -> std::optional<QList<Playlist>> {
-        if (!db->isOpen())
-            return std::nullopt;
-        std::optional<Playlist> playlist = db->playlist(playlistId);
+    QCoro::Task<> edit = applyPlaylistEdit([storage, playlistId, ids, uids, now](LibraryDatabase &db) {
+        std::optional<Playlist> playlist = db.playlist(playlistId);
         if (!playlist)
-            return std::nullopt;
+            return false;
         QList<PlaylistEntry> kept;
         QStringList removed;
         for (const PlaylistEntry &entry : std::as_const(playlist->entries)) {
@@ -409,20 +392,13 @@ QCoro::Task<> LibraryController::removeTracksFromPlaylist(qint64 playlistId, QLi
         }
         playlist->entries = std::move(kept);
         playlist->updatedAt = now;
-        db->write([&] {
-            db->putPlaylist(*playlist);
-            recordOutboxOps(*db, storage, playlistItemsRemoveOps(playlist->playlistUid, removed), now);
+        db.write([&] {
+            db.putPlaylist(*playlist);
+            recordOutboxOps(db, storage, playlistItemsRemoveOps(playlist->playlistUid, removed), now);
         });
-        return normalizePlaylists(*db, loadPlaylists(*db));
+        return true;
     });
-    auto outcome = co_await job;
-    if (!self)
-        co_return;
-    if (std::optional<QList<Playlist>> playlists = outcome.take()) {
-        LibraryState next = m_state;
-        next.playlists = std::move(*playlists);
-        emitState(std::move(next));
-    }
+    co_await std::move(edit);
 }
 
 // ---- Track deletion ----
