@@ -6,6 +6,7 @@
 // <build>/screenshots for a person to look at.
 #include "app/app_context.h"
 #include "playback_controller/playback_fixture.h"
+#include "screen_test_helpers.h"
 #include "state/locale_controller.h"
 
 #include <QDir>
@@ -66,34 +67,16 @@ ApplicationWindow {
     void shoot(const QString &name)
     {
         settle();
-        const QString dir = QStringLiteral(ONDREL_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        const QImage image = window->grabWindow();
-        EXPECT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        saveScreenshot(window, name);
     }
 
     // The first visible item of this name, also inside popups (which live in the overlay).
     QQuickItem *find(const char *objectName)
     {
-        const QString name = QString::fromLatin1(objectName);
-        std::function<QQuickItem *(QQuickItem *)> search = [&](QQuickItem *item) -> QQuickItem * {
-            if (!item->isVisible())
-                return nullptr;
-            if (item->objectName() == name)
-                return item;
-            for (QQuickItem *child : item->childItems())
-                if (QQuickItem *found = search(child))
-                    return found;
-            return nullptr;
-        };
-        return search(window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem());
+        QQuickItem *top = window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem();
+        return findVisibleItem(top, QString::fromLatin1(objectName));
     }
-    QString textOf(const char *objectName)
-    {
-        QQuickItem *item = find(objectName);
-        return item ? item->property("text").toString() : QString();
-    }
+    QString textOf(const char *objectName) { return textOfItem(find(objectName)); }
     QObject *dialogs() { return window->findChild<QObject *>(QStringLiteral("homeDialogs")); }
 
     std::unique_ptr<QQmlApplicationEngine> qml;

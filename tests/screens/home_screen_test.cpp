@@ -11,6 +11,7 @@
 #include "state/storage_controller.h"
 #include "state/track_selection_controller.h"
 #include "support/wait.h"
+#include "screen_test_helpers.h"
 
 #include <QDir>
 #include <QImage>
@@ -28,11 +29,9 @@ using ondrel::screens::HomeViewModel;
 
 namespace {
 
-class HomeScreenTest : public ::testing::Test
+class HomeScreenTest : public ondrel::test::AppWindowTest
 {
 protected:
-    static void SetUpTestSuite() { QQuickStyle::setStyle(u"Material"_s); }
-
     // A storage folder whose library holds `trackCount` tracks (every third without artist,
     // every fifth without cover) and `playlistCount` playlists.
     QString seedStorage(const QString &name, int trackCount, int playlistCount)
@@ -94,15 +93,7 @@ protected:
 
     void start(const QString &language = u"en"_s)
     {
-        storages = &app.container->read(ondrel::state::storageControllerProvider);
-        ASSERT_TRUE(ondrel::test::waitUntil([&] { return !storages->state().isLoading; }));
-        ondrel::test::await(app.container->read(ondrel::state::localeControllerProvider).setLocaleCode(language));
-        root = std::make_unique<ondrel::app::OndrelApp>(*app.container);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        window = root->load(*engine);
-        ASSERT_NE(window, nullptr);
-        ondrel::app::OndrelApp::applyWindowSettings(*window);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_NO_FATAL_FAILURE(showWindow(language));
         ASSERT_TRUE(ondrel::test::waitUntil([&] { return find("homeScreen") != nullptr; }));
         vm = find("homeScreen")->property("viewModel").value<HomeViewModel *>();
         ASSERT_NE(vm, nullptr);
@@ -115,49 +106,11 @@ protected:
         settle();
     }
 
-    void settle() { QTest::qWait(400); }
-
-    QString shoot(const QString &name)
-    {
-        settle();
-        const QString dir = QStringLiteral(ONDREL_BINARY_DIR) + u"/screenshots"_s;
-        QDir().mkpath(dir);
-        const QString file = dir + u"/"_s + name + u".png"_s;
-        const QImage image = window->grabWindow();
-        EXPECT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(file));
-        return file;
-    }
-
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-    static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
-    {
-        if (item->objectName() == name && item->isVisible())
-            out.append(item);
-        for (QQuickItem *child : item->childItems())
-            collect(child, name, out);
-    }
-
-    QQuickItem *find(const char *objectName) { return findIn(window->contentItem(), QString::fromLatin1(objectName)); }
-    QString textOf(const char *objectName)
-    {
-        QQuickItem *item = find(objectName);
-        return item ? item->property("text").toString() : QString();
-    }
     // Covers whose thumbnails finished decoding.
     int readyCovers()
     {
         QList<QQuickItem *> images;
-        collect(window->contentItem(), u"artworkImage"_s, images);
+        ondrel::test::collectVisibleItems(window->contentItem(), u"artworkImage"_s, images);
         return int(images.size());
     }
     // The centre of a track row, in window coordinates.
@@ -169,11 +122,6 @@ protected:
         return list->mapToScene(local).toPoint();
     }
 
-    ondrel::test::TestApp app;
-    ondrel::state::StorageController *storages = nullptr;
-    std::unique_ptr<ondrel::app::OndrelApp> root;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow *window = nullptr;
     HomeViewModel *vm = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "state/locale_controller.h"
 #include "state/storage_controller.h"
 #include "support/wait.h"
+#include "screen_test_helpers.h"
 
 #include <QDir>
 #include <QUuid>
@@ -23,73 +24,22 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class ScreenTest : public ::testing::Test
+class ScreenTest : public ondrel::test::AppWindowTest
 {
 protected:
-    static void SetUpTestSuite() { QQuickStyle::setStyle(u"Material"_s); }
-
     void start(const QString &language = u"en"_s)
     {
-        storages = &app.container->read(ondrel::state::storageControllerProvider);
-        ASSERT_TRUE(ondrel::test::waitUntil([&] { return !storages->state().isLoading; }));
-        ondrel::test::await(app.container->read(ondrel::state::localeControllerProvider).setLocaleCode(language));
-        root = std::make_unique<ondrel::app::OndrelApp>(*app.container);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        window = root->load(*engine);
-        ASSERT_NE(window, nullptr);
-        ondrel::app::OndrelApp::applyWindowSettings(*window);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_NO_FATAL_FAILURE(showWindow(language));
         settle();
-    }
-
-    void settle() { QTest::qWait(400); }
-
-    QString shoot(const QString &name)
-    {
-        settle();
-        const QString dir = QStringLiteral(ONDREL_BINARY_DIR) + u"/screenshots"_s;
-        QDir().mkpath(dir);
-        const QString file = dir + u"/"_s + name + u".png"_s;
-        const QImage image = window->grabWindow();
-        EXPECT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(file));
-        return file;
-    }
-
-    // Searches the visual tree (screens live in Loaders, outside the QObject tree).
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
     }
 
     QQuickItem *find(const char *objectName, bool visibleOnly = true)
     {
-        if (!visibleOnly) {
-            const QString name = QString::fromLatin1(objectName);
-            std::function<QQuickItem *(QQuickItem *)> any = [&](QQuickItem *item) -> QQuickItem * {
-                if (item->objectName() == name)
-                    return item;
-                for (QQuickItem *child : item->childItems())
-                    if (QQuickItem *f = any(child))
-                        return f;
-                return nullptr;
-            };
-            return any(window->contentItem());
-        }
-        return findIn(window->contentItem(), QString::fromLatin1(objectName));
+        const QString name = QString::fromLatin1(objectName);
+        return visibleOnly ? ondrel::test::findVisibleItem(window->contentItem(), name)
+                           : ondrel::test::findAnyItem(window->contentItem(), name);
     }
-
-    QString textOf(const char *objectName)
-    {
-        QQuickItem *item = find(objectName);
-        return item ? item->property("text").toString() : QString();
-    }
+    QString textOf(const char *objectName) { return ondrel::test::textOfItem(find(objectName)); }
 
     void addStorage(const QString &name)
     {
@@ -105,11 +55,6 @@ protected:
         ondrel::test::await(storages->addStorage(info));
     }
 
-    ondrel::test::TestApp app;
-    ondrel::state::StorageController *storages = nullptr;
-    std::unique_ptr<ondrel::app::OndrelApp> root;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow *window = nullptr;
 };
 
 TEST_F(ScreenTest, EmptyPickerInEnglish)

@@ -1,0 +1,116 @@
+#pragma once
+
+// Helpers of the screen tests: items found in the visual tree (screens live in Loaders,
+// outside the QObject tree), screenshots saved to <build>/screenshots for a person to look at,
+// and the application window shown on a TestApp.
+#include "app/ondrel_app.h"
+#include "../app/app_test_helpers.h"
+#include "state/locale_controller.h"
+#include "state/storage_controller.h"
+#include "support/wait.h"
+
+#include <QDir>
+#include <QImage>
+#include <QList>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QString>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace ondrel::test {
+
+// The first visible item named `name` at or below `item`, depth first.
+inline QQuickItem *findVisibleItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name && item->isVisible())
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findVisibleItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The first item named `name` at or below `item`, visible or not.
+inline QQuickItem *findAnyItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findAnyItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Every visible item named `name` at or below `item`, appended to `out`.
+inline void collectVisibleItems(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
+{
+    if (item->objectName() == name && item->isVisible())
+        out.append(item);
+    for (QQuickItem *child : item->childItems())
+        collectVisibleItems(child, name, out);
+}
+
+// The item's "text" property; empty without an item.
+inline QString textOfItem(const QQuickItem *item) { return item ? item->property("text").toString() : QString(); }
+
+// Saves the window's image as <build>/screenshots/<name>.png and returns the file.
+inline QString saveScreenshot(QQuickWindow *window, const QString &name)
+{
+    const QString dir = QStringLiteral(ONDREL_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    const QImage image = window->grabWindow();
+    EXPECT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(file));
+    return file;
+}
+
+// The whole application window on a TestApp, in the Material style.
+class AppWindowTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+    // Waits for the storages to load, sets the language and shows the window.
+    void showWindow(const QString &language)
+    {
+        storages = &app.container->read(state::storageControllerProvider);
+        ASSERT_TRUE(waitUntil([&] { return !storages->state().isLoading; }));
+        await(app.container->read(state::localeControllerProvider).setLocaleCode(language));
+        root = std::make_unique<app::OndrelApp>(*app.container);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = root->load(*engine);
+        ASSERT_NE(window, nullptr);
+        app::OndrelApp::applyWindowSettings(*window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    void settle() { QTest::qWait(400); }
+
+    QString shoot(const QString &name)
+    {
+        settle();
+        return saveScreenshot(window, name);
+    }
+
+    QQuickItem *find(const char *objectName)
+    {
+        return findVisibleItem(window->contentItem(), QString::fromLatin1(objectName));
+    }
+    QString textOf(const char *objectName) { return textOfItem(find(objectName)); }
+
+    TestApp app;
+    state::StorageController *storages = nullptr;
+    std::unique_ptr<app::OndrelApp> root;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+};
+
+} // namespace ondrel::test
