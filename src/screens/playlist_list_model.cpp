@@ -2,9 +2,7 @@
 
 namespace ondrel::screens {
 
-PlaylistListModel::PlaylistListModel(QObject *parent) : QAbstractListModel(parent) {}
-
-int PlaylistListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows.rowCount(); }
+PlaylistListModel::PlaylistListModel(QObject *parent) : PagedRowsModel(parent) {}
 
 std::optional<qint64> PlaylistListModel::currentPlaylist(const HomePlaybackStatus &s)
 {
@@ -46,47 +44,15 @@ QHash<int, QByteArray> PlaylistListModel::roleNames() const
             {int(Role::Playing), "playing"},       {int(Role::Focused), "focused"}};
 }
 
-PagedRows<models::Playlist>::Notify PlaylistListModel::notify()
-{
-    return {
-        [this](int first, int last) { beginInsertRows({}, first, last); },
-        [this](int first, int last) { beginRemoveRows({}, first, last); },
-        [this] { endInsertRows(); },
-        [this] { endRemoveRows(); },
-        [this](int row) { Q_EMIT dataChanged(index(row), index(row)); },
-    };
-}
-
 void PlaylistListModel::setPlaylists(QList<models::Playlist> playlists, bool otherList)
 {
-    const int before = totalCount();
-    m_rows.setItems(std::move(playlists), otherList, notify());
-    if (before != totalCount())
+    if (replaceItems(std::move(playlists), otherList))
         Q_EMIT totalCountChanged();
-}
-
-void PlaylistListModel::rowsChanged(const QSet<qint64> &ids, const QList<int> &roles)
-{
-    if (ids.isEmpty())
-        return;
-    const QList<models::Playlist> &rows = m_rows.rows();
-    for (int row = 0; row < rows.size(); ++row) {
-        if (ids.contains(rows[row].id))
-            Q_EMIT dataChanged(index(row), index(row), roles);
-    }
 }
 
 void PlaylistListModel::setSelection(bool selectionMode, const QList<qint64> &selectedIds)
 {
-    QSet<qint64> next(selectedIds.cbegin(), selectedIds.cend());
-    const QSet<qint64> flipped = (next - m_selected) + (m_selected - next);
-    m_selected = std::move(next);
-    rowsChanged(flipped, {int(Role::Selected)});
-    if (selectionMode != m_selectionMode) {
-        m_selectionMode = selectionMode;
-        if (m_rows.rowCount() > 0)
-            Q_EMIT dataChanged(index(0), index(m_rows.rowCount() - 1), {int(Role::SelectionMode)});
-    }
+    applySelection(selectionMode, selectedIds, int(Role::Selected), int(Role::SelectionMode));
 }
 
 void PlaylistListModel::setPlayback(const HomePlaybackStatus &status)
@@ -102,16 +68,7 @@ void PlaylistListModel::setPlayback(const HomePlaybackStatus &status)
     rowsChanged(affected, {int(Role::Current), int(Role::Playing)});
 }
 
-void PlaylistListModel::setFocusedIndex(int index)
-{
-    if (index == m_focused)
-        return;
-    const int previous = std::exchange(m_focused, index);
-    for (int row : {previous, index}) {
-        if (row >= 0 && row < m_rows.rowCount())
-            Q_EMIT dataChanged(this->index(row), this->index(row), {int(Role::Focused)});
-    }
-}
+void PlaylistListModel::setFocusedIndex(int index) { applyFocusedIndex(index, int(Role::Focused), false); }
 
 void PlaylistListModel::onScrolled(double offset, double maxOffset) { m_rows.onScrolled(offset, maxOffset, notify()); }
 

@@ -2,9 +2,8 @@
 
 #include "models/playlist.h"
 #include "screens/home_playback_actions.h"
-#include "screens/paged_list_state.h"
+#include "screens/paged_rows_model.h"
 
-#include <QAbstractListModel>
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
 
@@ -12,7 +11,7 @@ namespace ondrel::screens {
 
 // The built page of the home screen's playlist column. Unlike the track column it does not
 // build up to the focused row. UI thread only.
-class PlaylistListModel : public QAbstractListModel
+class PlaylistListModel : public PagedRowsModel<models::Playlist>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -32,13 +31,10 @@ public:
 
     explicit PlaylistListModel(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     const QList<models::Playlist> &playlists() const { return m_rows.items(); }
-    int totalCount() const { return int(m_rows.items().size()); }
-    const PagedListState &page() const { return m_rows.page(); }
     void setPlaylists(QList<models::Playlist> playlists, bool otherList);
     void setSelection(bool selectionMode, const QList<qint64> &selectedIds);
     void setPlayback(const HomePlaybackStatus &status);
@@ -50,16 +46,9 @@ Q_SIGNALS:
     void totalCountChanged();
 
 private:
-    static qint64 idOf(const models::Playlist &p) { return p.id; }
     static std::optional<qint64> currentPlaylist(const HomePlaybackStatus &s);
-    PagedRows<models::Playlist>::Notify notify();
-    void rowsChanged(const QSet<qint64> &ids, const QList<int> &roles);
 
-    PagedRows<models::Playlist> m_rows{&PlaylistListModel::idOf};
-    bool m_selectionMode = false;
-    QSet<qint64> m_selected;
     HomePlaybackStatus m_playback;
-    int m_focused = -1;
 };
 
 } // namespace ondrel::screens

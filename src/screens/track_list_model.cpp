@@ -4,9 +4,7 @@
 
 namespace ondrel::screens {
 
-TrackListModel::TrackListModel(QObject *parent) : QAbstractListModel(parent) {}
-
-int TrackListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows.rowCount(); }
+TrackListModel::TrackListModel(QObject *parent) : PagedRowsModel(parent) {}
 
 QVariant TrackListModel::data(const QModelIndex &index, int role) const
 {
@@ -50,17 +48,6 @@ QHash<int, QByteArray> TrackListModel::roleNames() const
             {int(Role::SyncMarks), "syncMarks"}};
 }
 
-PagedRows<models::Track>::Notify TrackListModel::notify()
-{
-    return {
-        [this](int first, int last) { beginInsertRows({}, first, last); },
-        [this](int first, int last) { beginRemoveRows({}, first, last); },
-        [this] { endInsertRows(); },
-        [this] { endRemoveRows(); },
-        [this](int row) { Q_EMIT dataChanged(index(row), index(row)); },
-    };
-}
-
 bool TrackListModel::isCurrent(const models::Track &t) const
 {
     return m_playback.scope.type == models::ScopeType::all && m_playback.currentTrackId == t.id;
@@ -68,40 +55,13 @@ bool TrackListModel::isCurrent(const models::Track &t) const
 
 void TrackListModel::setTracks(QList<models::Track> tracks, bool otherList)
 {
-    const int before = totalCount();
-    m_rows.setItems(std::move(tracks), otherList, notify());
-    if (before != totalCount())
+    if (replaceItems(std::move(tracks), otherList))
         Q_EMIT totalCountChanged();
-}
-
-void TrackListModel::rowsChanged(const QSet<qint64> &ids, const QList<int> &roles)
-{
-    if (ids.isEmpty())
-        return;
-    const QList<models::Track> &rows = m_rows.rows();
-    for (int row = 0; row < rows.size(); ++row) {
-        if (ids.contains(rows[row].id))
-            Q_EMIT dataChanged(index(row), index(row), roles);
-    }
-}
-
-void TrackListModel::allRowsChanged(const QList<int> &roles)
-{
-    if (m_rows.rowCount() > 0)
-        Q_EMIT dataChanged(index(0), index(m_rows.rowCount() - 1), roles);
 }
 
 void TrackListModel::setSelection(bool selectionMode, const QList<qint64> &selectedIds)
 {
-    QSet<qint64> next(selectedIds.cbegin(), selectedIds.cend());
-    // Only the ids whose membership flips.
-    QSet<qint64> flipped = (next - m_selected) + (m_selected - next);
-    m_selected = std::move(next);
-    rowsChanged(flipped, {int(Role::Selected)});
-    if (selectionMode != m_selectionMode) {
-        m_selectionMode = selectionMode;
-        allRowsChanged({int(Role::SelectionMode)});
-    }
+    applySelection(selectionMode, selectedIds, int(Role::Selected), int(Role::SelectionMode));
 }
 
 void TrackListModel::setPlayback(const HomePlaybackStatus &status)
@@ -117,17 +77,7 @@ void TrackListModel::setPlayback(const HomePlaybackStatus &status)
     rowsChanged(affected, {int(Role::Current), int(Role::Playing)});
 }
 
-void TrackListModel::setFocusedIndex(int index)
-{
-    if (index == m_focused)
-        return;
-    const int previous = std::exchange(m_focused, index);
-    m_rows.extendTo(index, notify());
-    for (int row : {previous, index}) {
-        if (row >= 0 && row < m_rows.rowCount())
-            Q_EMIT dataChanged(this->index(row), this->index(row), {int(Role::Focused)});
-    }
-}
+void TrackListModel::setFocusedIndex(int index) { applyFocusedIndex(index, int(Role::Focused), true); }
 
 void TrackListModel::setStoragePath(const std::optional<QString> &storagePath)
 {

@@ -2,9 +2,8 @@
 
 #include "models/track.h"
 #include "screens/home_playback_actions.h"
-#include "screens/paged_list_state.h"
+#include "screens/paged_rows_model.h"
 
-#include <QAbstractListModel>
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,7 +13,7 @@ namespace ondrel::screens {
 
 // The built page of the home screen's track column, one row per track with the flags its
 // tile shows. Every input change is a fine-grained row signal. UI thread only.
-class TrackListModel : public QAbstractListModel
+class TrackListModel : public PagedRowsModel<models::Track>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -37,14 +36,11 @@ public:
 
     explicit TrackListModel(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     // All tracks of the column; rowCount() is the built page of them.
     const QList<models::Track> &tracks() const { return m_rows.items(); }
-    int totalCount() const { return int(m_rows.items().size()); }
-    const PagedListState &page() const { return m_rows.page(); }
     // `otherList`: a different list (another search, library vs. results) starts at the first page.
     void setTracks(QList<models::Track> tracks, bool otherList);
     void setSelection(bool selectionMode, const QList<qint64> &selectedIds);
@@ -57,17 +53,9 @@ public:
     void loadMore();
 
 private:
-    static qint64 idOf(const models::Track &t) { return t.id; }
-    PagedRows<models::Track>::Notify notify();
     bool isCurrent(const models::Track &t) const;
-    void rowsChanged(const QSet<qint64> &ids, const QList<int> &roles);
-    void allRowsChanged(const QList<int> &roles);
 
-    PagedRows<models::Track> m_rows{&TrackListModel::idOf};
-    bool m_selectionMode = false;
-    QSet<qint64> m_selected;
     HomePlaybackStatus m_playback;
-    int m_focused = -1;
     std::optional<QString> m_storagePath;
 
 Q_SIGNALS:
