@@ -4,6 +4,7 @@
 // parec records the sink's monitor. The recording must hold the tones of the tracks MPRIS
 // reports, in the order play, next, next, previous gives; after a restart "context.json" holds
 // the queue, the index, the repeat and shuffle modes and the volume set through MPRIS.
+#include "support/player_process.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -13,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -28,17 +28,6 @@ namespace {
 constexpr int kRate = 16000; // recording: mono s16le
 
 const std::map<QString, double> kPitch{{u"low"_s, 330.0}, {u"mid"_s, 550.0}, {u"high"_s, 880.0}};
-
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(5000))
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QString playerctl(const QStringList &args) { return run(u"playerctl"_s, QStringList{u"-p"_s, u"ondrel"_s} + args); }
 
 // The pitch (Hz) of each 50 ms frame with sound, by zero crossings; 0 for a quiet frame.
 std::vector<double> framePitches(const QByteArray &pcm)
@@ -101,20 +90,10 @@ protected:
     void SetUp() override
     {
         QDir().mkpath(storage);
-        for (const auto &[title, hz] : kPitch) {
-            QProcess ffmpeg;
-            ffmpeg.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-                                       u"sine=frequency=%1:duration=12"_s.arg(hz), u"-ac"_s, u"1"_s, u"-metadata"_s,
-                                       u"title="_s + title, QDir(storage).filePath(title + u".mp3"_s)});
-            ASSERT_TRUE(ffmpeg.waitForFinished(20000) && ffmpeg.exitCode() == 0);
-        }
+        for (const auto &[title, hz] : kPitch)
+            ASSERT_TRUE(writeTone(QDir(storage).filePath(title + u".mp3"_s), title, hz, 12));
         // The per-user folder remembers the storage; its context asks for repeat one.
-        const QString settings = home.file(u"data/Ondrel/Ondrel/ondrel"_s);
-        QDir().mkpath(settings);
-        QJsonObject info{{u"id"_s, u"e2e-storage"_s}, {u"path"_s, storage}, {u"name"_s, u"music"_s},
-                         {u"isInternal"_s, false}, {u"linkedVaultId"_s, QJsonValue::Null}};
-        writeJson(settings + u"/app_settings.json"_s,
-                  QJsonObject{{u"lastStoragePath"_s, storage}, {u"storages"_s, QJsonArray{info}}});
+        rememberStorage(home, storage, u"e2e-storage"_s);
         QDir().mkpath(storage + u"/.ondrel"_s);
         writeJson(contextFile(), QJsonObject{{u"lastHash"_s, QJsonValue::Null},
                                              {u"repeatMode"_s, u"one"_s},
@@ -128,12 +107,6 @@ protected:
 
     QString contextFile() const { return storage + u"/.ondrel/context.json"_s; }
 
-    static void writeJson(const QString &path, const QJsonObject &object)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(object).toJson());
-    }
     QJsonObject context() const
     {
         QFile file(contextFile());
@@ -144,27 +117,11 @@ protected:
 
     void start()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"HOME"_s, home.path());
-        env.insert(u"XDG_DATA_HOME"_s, home.file(u"data"_s));
-        env.insert(u"XDG_CONFIG_HOME"_s, home.file(u"config"_s));
-        env.insert(u"XDG_CACHE_HOME"_s, home.file(u"cache"_s));
-        player.setProcessEnvironment(env);
-        player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        player.start(QStringLiteral(ONDREL_BINARY_DIR) + u"/ondrel"_s, {});
-        ASSERT_TRUE(player.waitForStarted(5000));
+        ASSERT_TRUE(startPlayer(player, home));
         // The storage is opened and scanned, and the saved queue restored, before any screen.
         ASSERT_TRUE(waitUntil([] { return !playerctl({u"metadata"_s, u"title"_s}).isEmpty(); }, 15000));
     }
-    void quit()
-    {
-        if (player.state() == QProcess::NotRunning)
-            return;
-        player.terminate();
-        if (!player.waitForFinished(5000))
-            player.kill();
-        player.waitForFinished(2000);
-    }
+    void quit() { stopPlayer(player); }
 
     QString title() { return playerctl({u"metadata"_s, u"title"_s}); }
     // Sends a command and waits until MPRIS shows another title (or the same, for play).
