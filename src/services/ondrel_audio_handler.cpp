@@ -12,6 +12,7 @@
 #include <QCoroSignal>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 namespace ondrel::services {
@@ -112,7 +113,21 @@ std::optional<QUrl> OndrelAudioHandler::artworkUriFromPath(const std::optional<Q
     }
     // A local path. Windows paths (drive letter, back-slashes) become file:///C:/... URIs.
     QString local = *path;
-    local.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (local.contains(QLatin1Char('\\')))
+        local.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (local.startsWith(QLatin1Char('/')) && !local.startsWith(QLatin1String("//")) && !local.contains(QLatin1Char('%'))) {
+        // What QUrl::fromLocalFile makes of an absolute POSIX path, without setting (and checking)
+        // the scheme anew for every item of a long queue. Without a '%' the decoded path reads
+        // alike in tolerant mode, which skips escaping the (absent) percent signs.
+        static const QUrl fileScheme = [] {
+            QUrl url;
+            url.setScheme(QStringLiteral("file"));
+            return url;
+        }();
+        QUrl url = fileScheme;
+        url.setPath(local, QUrl::TolerantMode);
+        return url;
+    }
     return QUrl::fromLocalFile(local);
 }
 
@@ -130,10 +145,13 @@ MediaItem OndrelAudioHandler::toMediaItem(const models::Track &track, const std:
     item.duration = itemDuration(track);
     item.artUri = artworkUriFromPath(artwork);
     item.playable = true;
-    item.extras.insert(QStringLiteral("trackId"), QVariant::fromValue<qint64>(track.id));
-    item.extras.insert(QStringLiteral("path"), track.path);
+    // Built as a std::map in key order (each insertion at the end, no lookups), then adopted.
+    std::map<QString, QVariant> extras;
     if (artwork)
-        item.extras.insert(QStringLiteral("artworkPath"), *artwork);
+        extras.emplace_hint(extras.end(), QStringLiteral("artworkPath"), *artwork);
+    extras.emplace_hint(extras.end(), QStringLiteral("path"), track.path);
+    extras.emplace_hint(extras.end(), QStringLiteral("trackId"), QVariant::fromValue<qint64>(track.id));
+    item.extras = QVariantMap(std::move(extras));
     return item;
 }
 

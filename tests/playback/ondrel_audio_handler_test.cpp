@@ -537,5 +537,17 @@ INSTANTIATE_TEST_SUITE_P(Paths, ArtworkUriTest,
 
 TEST(ArtworkUri, AbsentPathGivesNoUri) { EXPECT_FALSE(OndrelAudioHandler::artworkUriFromPath(std::nullopt)); }
 
+TEST(ArtworkUri, LocalPathsGiveWhatFromLocalFileGives)
+{
+    for (const char *path : {"/a/b c.jpg", "/a/#x?y=1&z.jpg", "/\xc3\xa4/\xc3\xa9.jpg", "/a/%20b.jpg", "/a/[y]{z}|^`<>.jpg",
+                             "/a/../b/./c.jpg", "/a//b.jpg", "//host/share/c.jpg", "/x:y@z;w,v=u+t$s!r'q(p)o*n~m.jpg"}) {
+        const QString local = QString::fromUtf8(path);
+        const auto uri = OndrelAudioHandler::artworkUriFromPath(local);
+        ASSERT_TRUE(uri.has_value()) << path;
+        EXPECT_EQ(*uri, QUrl::fromLocalFile(local)) << path;
+        EXPECT_EQ(uri->toString(QUrl::FullyEncoded), QUrl::fromLocalFile(local).toString(QUrl::FullyEncoded)) << path;
+    }
+}
+
 } // namespace
 } // namespace ondrel::services
