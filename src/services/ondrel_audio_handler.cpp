@@ -226,30 +226,16 @@ QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int init
         throw;
     }
 
-    for (int attempt = 0;; ++attempt) {
-        bool retry = false;
-        try {
+    QCoro::Task<bool> loading =
+        runWithRetries(QStringLiteral("Failed to set audio source: "), [this, &oldSources]() -> QCoro::Task<> {
             QCoro::Task<> load = m_engine->setSources(m_sources, m_currentIndex);
             releaseElsewhere(std::exchange(oldSources, {})); // the engine has let go of them
             co_await std::move(load);
             co_await m_engine->setShuffleModeEnabled(m_shuffleEnabled);
             if (m_shuffleEnabled)
                 co_await m_engine->shuffle();
-            m_isSettingQueue = false;
-            co_return;
-        } catch (const std::exception &error) {
-            qCWarning(lcPlayback).noquote() << QStringLiteral("Failed to set audio source: ") + errorText(error);
-            retry = isTransientAvError(error) && attempt < maxRetries;
-        }
-        if (!retry)
-            break;
-        co_await m_clock.sleep(retryStep * (attempt + 1));
-    }
-    try {
-        co_await m_engine->stop();
-    } catch (const std::exception &error) {
-        qCWarning(lcPlayback).noquote() << QStringLiteral("Failed to stop the engine: ") + errorText(error);
-    }
+        });
+    co_await std::move(loading);
     m_isSettingQueue = false;
 }
 
@@ -350,26 +336,37 @@ QCoro::Task<> OndrelAudioHandler::playTrackAt(int index)
     m_currentIndex = index;
     ensureSessionActive();
 
-    for (int attempt = 0;; ++attempt) {
-        bool retry = false;
-        try {
+    QCoro::Task<bool> playing =
+        runWithRetries(QStringLiteral("Playback failed: "), [this, index]() -> QCoro::Task<> {
             co_await m_engine->seek(0ms, index);
             publishMediaItem(m_mediaItems.at(index));
             co_await m_engine->play();
-            co_return;
+        });
+    co_await std::move(playing);
+}
+
+QCoro::Task<bool> OndrelAudioHandler::runWithRetries(QString failurePrefix, std::function<QCoro::Task<>()> attempt)
+{
+    for (int tries = 0;; ++tries) {
+        bool retry = false;
+        try {
+            QCoro::Task<> running = attempt();
+            co_await std::move(running);
+            co_return true;
         } catch (const std::exception &error) {
-            qCWarning(lcPlayback).noquote() << QStringLiteral("Playback failed: ") + errorText(error);
-            retry = isTransientAvError(error) && attempt < maxRetries;
+            qCWarning(lcPlayback).noquote() << failurePrefix + errorText(error);
+            retry = isTransientAvError(error) && tries < maxRetries;
         }
         if (!retry)
             break;
-        co_await m_clock.sleep(retryStep * (attempt + 1));
+        co_await m_clock.sleep(retryStep * (tries + 1));
     }
     try {
         co_await m_engine->stop();
     } catch (const std::exception &error) {
         qCWarning(lcPlayback).noquote() << QStringLiteral("Failed to stop the engine: ") + errorText(error);
     }
+    co_return false;
 }
 
 // ---- Transport ----

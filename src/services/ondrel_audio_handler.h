@@ -110,6 +110,10 @@ private:
     QString pathFor(const models::Track &track) const;
     std::optional<QString> artworkFor(const models::Track &track) const;
     QCoro::Task<> applyLoopMode(models::RepeatMode mode);
+    // Runs `attempt` until it succeeds, retrying errors the engine reports as transient (at
+    // most three attempts, waiting 300 then 600 ms); each failure is logged after
+    // `failurePrefix`. When it gives up, the engine is stopped. True when an attempt succeeded.
+    QCoro::Task<bool> runWithRetries(QString failurePrefix, std::function<QCoro::Task<>()> attempt);
     QCoro::Task<> goToNext();
     QCoro::Task<> goToPrevious();
     bool ensureFileAvailable(int index);

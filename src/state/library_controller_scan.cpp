@@ -52,13 +52,6 @@ struct Listing
     std::exception_ptr error;
 };
 
-// The library read back after the scan's write.
-struct ScanWrite
-{
-    QList<Track> tracks;
-    QList<models::Playlist> playlists;
-};
-
 // Files matched to the tracks of the library: by stored path, else (a moved or renamed file)
 // the first track with the same size and modification time whose own file is not listed and
 // that no earlier file took.
@@ -378,22 +371,8 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     if (!self)
         co_return std::nullopt;
 
-    QFuture<Outcome<ScanWrite>> reloadJob = runOnPool(&m_databasePool, [db] {
-        ScanWrite library;
-        library.tracks = loadTracks(*db);
-        library.playlists = normalizePlaylists(*db, loadPlaylists(*db));
-        return library;
-    });
-    Outcome<ScanWrite> reloadOutcome = co_await reloadJob;
-    if (!self)
-        co_return std::nullopt;
-    ScanWrite reloaded = reloadOutcome.take();
-    LibraryState next = m_state;
-    next.context = models::sanitizeContext(m_state.context, reloaded.tracks, reloaded.playlists);
-    next.tracks = std::move(reloaded.tracks);
-    next.playlists = std::move(reloaded.playlists);
-    emitState(std::move(next));
-    co_await saveContext(m_state.context);
+    QCoro::Task<> reload = refreshStateFromDb();
+    co_await std::move(reload);
     if (!self)
         co_return std::nullopt;
 
