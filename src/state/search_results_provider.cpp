@@ -5,6 +5,8 @@
 #include "state/search_query_provider.h"
 
 #include <QPointer>
+#include <QtConcurrent>
+#include <QCoroFuture>
 
 namespace ondrel::state {
 
@@ -53,15 +55,25 @@ void SearchResultsController::rebuildIndex(const LibraryState &library)
         m_tracksById.insert(t.id, t);
     for (const models::Playlist &p : library.playlists)
         m_playlistsById.insert(p.id, p);
-    sendIndex(trackItems(library.tracks), playlistItems(library.playlists));
+    sendIndex(library.tracks, library.playlists);
 }
 
-QCoro::Task<> SearchResultsController::sendIndex(QList<services::SearchIndexItem> tracks,
-                                                 QList<services::SearchIndexItem> playlists)
+QCoro::Task<> SearchResultsController::sendIndex(QList<models::Track> tracks, QList<models::Playlist> playlists)
 {
     const int serial = ++m_indexSerial;
+    m_buildingPayload = true;
     QPointer<SearchResultsController> self(this);
-    co_await m_worker.updateIndex(std::move(tracks), std::move(playlists));
+    using Payload = std::pair<QList<services::SearchIndexItem>, QList<services::SearchIndexItem>>;
+    QFuture<Payload> building = QtConcurrent::run([tracks = std::move(tracks), playlists = std::move(playlists)] {
+        return Payload{trackItems(tracks), playlistItems(playlists)};
+    });
+    Payload payload = co_await building;
+    if (!self || m_disposed || serial != m_indexSerial)
+        co_return;
+    // From here the worker handles the index before any later search.
+    m_buildingPayload = false;
+    QCoro::Task<> update = m_worker.updateIndex(std::move(payload.first), std::move(payload.second));
+    co_await std::move(update);
     if (self && !m_disposed && serial == m_indexSerial)
         debounceSearch(m_query);
 }
@@ -80,7 +92,12 @@ void SearchResultsController::debounceSearch(const QString &query)
     if (!m_debounceTimer) {
         m_debounceTimer = m_clock.createTimer();
         m_debounceTimer->setSingleShot(true);
-        connect(m_debounceTimer.get(), &platform::Timer::timeout, this, [this] { runSearch(m_query); });
+        connect(m_debounceTimer.get(), &platform::Timer::timeout, this, [this] {
+            // A search must not overtake the library it belongs to: while the index payload is
+            // being built, the finished index runs the query instead.
+            if (!m_buildingPayload)
+                runSearch(m_query);
+        });
     }
     m_debounceTimer->start(kDebounce);
 }

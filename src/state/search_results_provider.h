@@ -57,7 +57,9 @@ Q_SIGNALS:
 
 private:
     void rebuildIndex(const LibraryState &library);
-    QCoro::Task<> sendIndex(QList<services::SearchIndexItem> tracks, QList<services::SearchIndexItem> playlists);
+    // Builds the index payload on a worker (a full library is tens of thousands of strings) and
+    // sends it; an update overtaken by a newer one is dropped.
+    QCoro::Task<> sendIndex(QList<models::Track> tracks, QList<models::Playlist> playlists);
     void debounceSearch(const QString &query);
     QCoro::Task<> runSearch(QString query);
     void emitState(SearchResults next);
@@ -68,6 +70,7 @@ private:
     std::unique_ptr<platform::Timer> m_debounceTimer;
     int m_searchSerial = 0;
     int m_indexSerial = 0;
+    bool m_buildingPayload = false;
     QHash<qint64, models::Track> m_tracksById;
     QHash<qint64, models::Playlist> m_playlistsById;
     SearchResults m_state;
