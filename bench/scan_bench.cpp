@@ -10,6 +10,7 @@
 #include "models/playback_context.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 #include "services/library_context_store.h"
 #include "services/library_database.h"
 #include "services/library_scanner.h"
@@ -23,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -153,7 +155,7 @@ void BM_ReadFileLoop(benchmark::State &state)
         qint64 total = 0;
         for (const services::FileMeta &file : files) {
             const auto result =
-                services::LibraryScanner::readFileNow({file.path, file.path, file.modifiedMs, std::nullopt}, storage.path());
+                services::LibraryScanner::readFileNow({file.path, file.path, file.modifiedMs}, storage.path());
             total += result.title.size();
         }
         benchmark::DoNotOptimize(total);
@@ -180,6 +182,43 @@ void BM_FirstScan(benchmark::State &state)
         state.ResumeTiming();
         wait(player.library().onStorageChanged(storageAt(folder))); // open, then the first scan
     }
+    state.counters["tracks"] = double(player.library().state().tracks.size());
+    wait(player.library().onStorageChanged(std::nullopt));
+}
+
+// The first scan and the TagLib loop taken in turns, so that both see the same machine: the
+// time is the scan's; "loop_ms" is the loop's in the same repetition, "ratio" scan / loop.
+void BM_FirstScanAfterLoop(benchmark::State &state)
+{
+    const QString folder = taggedFolder();
+    const services::StorageService storageService;
+    QStringList paths;
+    for (const services::FileMeta &file : services::LibraryScanner::listAudioFilesNow(folder))
+        paths.push_back(file.path);
+    Player player;
+    double loopMs = 0;
+    double scanMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QElapsedTimer loop;
+        loop.start();
+        qint64 total = 0;
+        for (const QString &path : paths) {
+            TagLib::FileRef ref(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+            total += ref.tag()->title().size() + ref.audioProperties()->lengthInMilliseconds();
+        }
+        benchmark::DoNotOptimize(total);
+        loopMs = double(loop.nsecsElapsed()) / 1e6;
+        wait(player.library().onStorageChanged(std::nullopt));
+        QDir(storageService.metaRootPath(folder)).removeRecursively();
+        QElapsedTimer scan;
+        scan.start();
+        state.ResumeTiming();
+        wait(player.library().onStorageChanged(storageAt(folder))); // open, then the first scan
+        scanMs = double(scan.nsecsElapsed()) / 1e6;
+    }
+    state.counters["loop_ms"] = loopMs;
+    state.counters["ratio"] = scanMs / loopMs;
     state.counters["tracks"] = double(player.library().state().tracks.size());
     wait(player.library().onStorageChanged(std::nullopt));
 }
@@ -273,6 +312,7 @@ BENCHMARK(BM_TagLibLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetiti
 BENCHMARK(BM_TagReaderLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_ReadFileLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_FirstScan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_FirstScanAfterLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseRealTime();
 BENCHMARK(BM_UnchangedCheck)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(21)->UseRealTime();
 BENCHMARK(BM_ListingAndFingerprint)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(21)->UseRealTime();
 BENCHMARK(BM_BareListing)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(21)->UseRealTime();
@@ -280,6 +320,7 @@ BENCHMARK(BM_OpenStorage50k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repe
 
 int main(int argc, char **argv)
 {
+    platform::tuneAllocator(); // as the player's main() does
     QCoreApplication app(argc, argv);
     makeTaggedFolder();
     benchmark::Initialize(&argc, argv);

@@ -7,9 +7,9 @@
 #include "services/storage_service.h"
 #include "state/providers.h"
 #include "state/storage_controller.h"
+#include "services/random_id.h"
 
 #include <QPointer>
-#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
@@ -121,7 +121,7 @@ QCoro::Task<> StoragePickerViewModel::addFolderAsync()
         co_return;
     }
     models::StorageInfo info;
-    info.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    info.id = services::newUuid();
     info.path = *path;
     info.name = service.storageNameFromPath(*path);
     co_await m_controller.addStorage(info);

@@ -323,34 +323,54 @@ int LibraryDatabase::deleteByIds(const char *sql, const QList<qint64> &ids)
     });
 }
 
+LibraryDatabase::ChangeMark LibraryDatabase::changeMark()
+{
+    if (!isOpen())
+        return {};
+    Statement version(connection(), "PRAGMA data_version");
+    return {connection().totalChanges(), version.step() ? version.int64(0) : 0};
+}
+
 // ---- Tracks ----
 
 qint64 LibraryDatabase::putTrack(const Track &track) { return putTracks({track}).front(); }
 
+LibraryDatabase::TrackWriter::TrackWriter(LibraryDatabase &db)
+    : m_db(db)
+    , m_statement(std::make_unique<Statement>(db.connection(),
+                                              "INSERT INTO tracks (" TRACK_COLUMNS ") "
+                                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                              "ON CONFLICT (id) DO UPDATE SET "
+                                              "added_at = excluded.added_at, artist = excluded.artist, "
+                                              "artwork_path = excluded.artwork_path, "
+                                              "content_sha256 = excluded.content_sha256, "
+                                              "duration_ms = excluded.duration_ms, format = excluded.format, "
+                                              "has_local_file = excluded.has_local_file, "
+                                              "modified_at = excluded.modified_at, path = excluded.path, "
+                                              "size = excluded.size, storage_ready = excluded.storage_ready, "
+                                              "title = excluded.title, track_uid = excluded.track_uid"))
+{
+}
+
+LibraryDatabase::TrackWriter::~TrackWriter() = default;
+
+qint64 LibraryDatabase::TrackWriter::put(const Track &t)
+{
+    m_statement
+        ->bindAll(idOrNull(t.id), toMicros(t.addedAt), t.artist, t.artworkPath, t.contentSha256, t.durationMs, t.format,
+                  t.hasLocalFile, toMicros(t.modifiedAt), t.path, t.size, t.storageReady, t.title, t.trackUid)
+        .run();
+    return storedId(m_db.connection(), t.id);
+}
+
 QList<qint64> LibraryDatabase::putTracks(const QList<Track> &tracks)
 {
     return write([&] {
-        Statement statement(connection(), "INSERT INTO tracks (" TRACK_COLUMNS ") "
-                                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                                          "ON CONFLICT (id) DO UPDATE SET "
-                                          "added_at = excluded.added_at, artist = excluded.artist, "
-                                          "artwork_path = excluded.artwork_path, "
-                                          "content_sha256 = excluded.content_sha256, "
-                                          "duration_ms = excluded.duration_ms, format = excluded.format, "
-                                          "has_local_file = excluded.has_local_file, "
-                                          "modified_at = excluded.modified_at, path = excluded.path, "
-                                          "size = excluded.size, storage_ready = excluded.storage_ready, "
-                                          "title = excluded.title, track_uid = excluded.track_uid");
+        TrackWriter writer(*this);
         QList<qint64> ids;
         ids.reserve(tracks.size());
-        for (const Track &t : tracks) {
-            statement
-                .bindAll(idOrNull(t.id), toMicros(t.addedAt), t.artist, t.artworkPath, t.contentSha256, t.durationMs,
-                         t.format, t.hasLocalFile, toMicros(t.modifiedAt), t.path, t.size, t.storageReady, t.title,
-                         t.trackUid)
-                .run();
-            ids.push_back(storedId(connection(), t.id));
-        }
+        for (const Track &t : tracks)
+            ids.push_back(writer.put(t));
         return ids;
     });
 }
@@ -383,7 +403,7 @@ QList<Track> LibraryDatabase::queryTracks(const char *sql)
 
 QList<Track> LibraryDatabase::tracksNewestFirst()
 {
-    return queryTracks("SELECT " TRACK_COLUMNS " FROM tracks ORDER BY added_at DESC");
+    return queryTracks("SELECT " TRACK_COLUMNS " FROM tracks ORDER BY added_at DESC, id DESC");
 }
 
 QList<Track> LibraryDatabase::allTracks() { return queryTracks("SELECT " TRACK_COLUMNS " FROM tracks ORDER BY id"); }

@@ -18,6 +18,10 @@
 
 namespace ondrel::services {
 
+namespace sqlite {
+class Statement;
+}
+
 // The storage's metadata folder cannot be written (read-only medium, no permission). The
 // message is "Storage metadata directory is not writable", then the system's error when
 // there was one; path() is the database folder.
@@ -73,6 +77,15 @@ public:
 
     bool isOpen() const { return m_connection != nullptr; }
     std::optional<QString> dbDir() const { return m_dir; }
+    // A mark of everything written so far, through this connection or any other one: two
+    // equal marks prove that nothing was written in between. Empty while none is open.
+    struct ChangeMark
+    {
+        qint64 ownChanges = 0;  // rows changed through this connection
+        qint64 dataVersion = 0; // moves when another connection commits
+        bool operator==(const ChangeMark &) const = default;
+    };
+    ChangeMark changeMark();
 
     // Runs `work` in one write transaction: committed when it returns, rolled back entirely
     // when it throws (the exception goes on). Nests as a savepoint inside another write().
@@ -95,11 +108,22 @@ public:
     // another track already has is rejected by the unique index, never replaced.
     qint64 putTrack(const models::Track &track);
     QList<qint64> putTracks(const QList<models::Track> &tracks);
+    // putTrack for many tracks in turn with one prepared statement; use it inside write().
+    class TrackWriter
+    {
+    public:
+        explicit TrackWriter(LibraryDatabase &db);
+        ~TrackWriter();
+        qint64 put(const models::Track &track); // the track's id
+    private:
+        LibraryDatabase &m_db;
+        std::unique_ptr<sqlite::Statement> m_statement;
+    };
     std::optional<models::Track> track(qint64 id);
     QList<std::optional<models::Track>> tracks(const QList<qint64> &ids); // in the order of ids
     int deleteTracks(const QList<qint64> &ids);                           // how many existed
 
-    QList<models::Track> tracksNewestFirst();                       // addedAt descending
+    QList<models::Track> tracksNewestFirst();                       // addedAt descending, then id descending
     QList<models::Track> allTracks();                               // storage order
     std::optional<models::Track> trackByUid(const QString &trackUid);
     QList<models::Track> tracksByContentHash(const QString &contentSha256);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QThread>
 #include <QtConcurrent>
 #include <QCoroFuture>
 
@@ -94,10 +95,29 @@ qint64 floorDiv(qint64 value, qint64 by) { return value / by - ((value % by != 0
 
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+// Reports the files appended to `out` since the last report.
+struct Reporter
+{
+    QList<FileMeta> &out;
+    const LibraryScanner::ListedCallback &onListed;
+    qsizetype reported = 0;
+    void flush()
+    {
+        if (onListed && reported < out.size())
+            onListed(out, reported);
+        reported = out.size();
+    }
+};
+
 // One folder, recursively. The directory handle is opened relative to its parent's, so a
 // folder renamed while we list cannot redirect us elsewhere, and each entry costs one
-// fstatat (none at all for folders and links when the file system reports the type).
-void listFolder(int parentFd, const QByteArray &name, const QString &path, QList<FileMeta> &out)
+// fstatat (none at all for folders when the file system reports the type).
+//
+// Entries are visited sorted by their name, with a separator after a folder's name: then the
+// files come out sorted by whole path in UTF-16 code units (a folder's files sort exactly
+// where its name plus separator sorts among its siblings), and can be reported while the rest
+// of the folder is still being listed.
+void listFolder(int parentFd, const QByteArray &name, const QString &path, Reporter &reporter)
 {
     const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -114,6 +134,14 @@ void listFolder(int parentFd, const QByteArray &name, const QString &path, QList
         ~Closer() { ::closedir(dir); }
     } closer{dir};
 
+    struct Entry
+    {
+        QString key;     // the decoded name, with a separator after a folder's
+        QByteArray raw;  // for folders: the name as the file system gives it
+        FileMeta file;   // for files
+        bool isFolder = false;
+    };
+    std::vector<Entry> entries;
     const QChar sep = rules().separator();
     for (;;) {
         errno = 0;
@@ -133,10 +161,13 @@ void listFolder(int parentFd, const QByteArray &name, const QString &path, QList
             continue;
         const size_t rawLength = std::strlen(raw);
         const QByteArray entryName = QByteArray::fromRawData(raw, qsizetype(rawLength));
-        const QString decoded = QFile::decodeName(entryName);
-        if (type == DT_DIR) {
+        QString decoded = QFile::decodeName(entryName);
+        const auto addFolder = [&] {
             if (!isSkippedFolderName(decoded))
-                listFolder(fd, QByteArray(raw, qsizetype(rawLength)), path + sep + decoded, out);
+                entries.push_back({decoded + sep, QByteArray(raw, qsizetype(rawLength)), {}, true});
+        };
+        if (type == DT_DIR) {
+            addFolder();
             continue;
         }
         if (type == DT_REG && !hasAudioExtensionRaw(raw, rawLength, decoded))
@@ -145,8 +176,7 @@ void listFolder(int parentFd, const QByteArray &name, const QString &path, QList
         if (::fstatat(fd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
             throw ListingError(path + sep + decoded, QStringLiteral("Cannot read file status: ") + systemError(errno));
         if (S_ISDIR(st.st_mode)) {
-            if (!isSkippedFolderName(decoded))
-                listFolder(fd, QByteArray(raw, qsizetype(rawLength)), path + sep + decoded, out);
+            addFolder();
             continue;
         }
         if (!S_ISREG(st.st_mode) || (type != DT_REG && !hasAudioExtensionRaw(raw, rawLength, decoded)))
@@ -155,11 +185,23 @@ void listFolder(int parentFd, const QByteArray &name, const QString &path, QList
         QString filePath;
         filePath.reserve(path.size() + 1 + decoded.size());
         filePath.append(path).append(sep).append(decoded);
-        out.append(FileMeta{std::move(filePath), qint64(st.st_size), floorDiv(micros, 1000)});
+        entries.push_back({std::move(decoded), {}, FileMeta{std::move(filePath), qint64(st.st_size), floorDiv(micros, 1000)}, false});
     }
+    // QString's operator< compares UTF-16 code units.
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.key < b.key; });
+    for (Entry &entry : entries) {
+        if (entry.isFolder) {
+            reporter.flush();
+            entry.key.chop(1);
+            listFolder(fd, entry.raw, path + sep + entry.key, reporter);
+        } else {
+            reporter.out.append(std::move(entry.file));
+        }
+    }
+    reporter.flush();
 }
 
-void listRoot(const QString &root, QList<FileMeta> &out)
+void listRoot(const QString &root, Reporter &reporter)
 {
     const QByteArray native = QFile::encodeName(root);
     // The root itself may be reached through a link (a mounted or relocated music folder).
@@ -174,13 +216,14 @@ void listRoot(const QString &root, QList<FileMeta> &out)
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    listFolder(fd, QByteArrayLiteral("."), root, out);
+    listFolder(fd, QByteArrayLiteral("."), root, reporter);
 }
 
 #else
 
-void listRoot(const QString &root, QList<FileMeta> &out)
+void listRoot(const QString &root, Reporter &reporter)
 {
+    QList<FileMeta> &out = reporter.out;
     namespace fs = std::filesystem;
     const fs::path rootPath(root.toStdWString());
     std::error_code error;
@@ -225,23 +268,28 @@ QString stripTrailingSeparators(QString path)
 
 } // namespace
 
-QList<FileMeta> LibraryScanner::listAudioFilesNow(const QString &rootPath)
+QList<FileMeta> LibraryScanner::listAudioFilesNow(const QString &rootPath, const ListedCallback &onListed)
 {
     QList<FileMeta> files;
-    files.reserve(1024);
-    listRoot(stripTrailingSeparators(rootPath), files);
     const QString root = stripTrailingSeparators(rootPath);
-#ifdef Q_OS_WIN
-    files.erase(std::remove_if(files.begin(), files.end(), [](const FileMeta &f) { return inSkippedFolder(f.path); }),
-                files.end());
-#else
     // Every path is the root, a separator and names below it, none of them a skipped folder
     // (those are never entered): a path lies below a skipped folder exactly when the root does.
     if (inSkippedFolder(root + rules().separator()))
-        files.clear();
-#endif
+        return files;
+    files.reserve(1024);
+#ifdef Q_OS_WIN
+    Reporter collect{files, ListedCallback()};
+    listRoot(root, collect);
+    files.erase(std::remove_if(files.begin(), files.end(), [](const FileMeta &f) { return inSkippedFolder(f.path); }),
+                files.end());
     // QString's operator< compares UTF-16 code units.
     std::sort(files.begin(), files.end(), [](const FileMeta &a, const FileMeta &b) { return a.path < b.path; });
+    Reporter reporter{files, onListed};
+    reporter.flush();
+#else
+    Reporter reporter{files, onListed};
+    listRoot(root, reporter); // sorted as it goes
+#endif
     return files;
 }
 
@@ -279,8 +327,8 @@ LibraryScanner::FileResult LibraryScanner::readFileNow(const FileJob &job, const
             // An unreadable file is still listed: file name as title, artwork kept.
         }
         result.hasTag = tag.has_value();
-        result.title = TextRepair::cleanTagText(tag ? tag->title : std::nullopt)
-                           .value_or(rules().basenameWithoutExtension(job.path));
+        std::optional<QString> title = TextRepair::cleanTagText(tag ? tag->title : std::nullopt);
+        result.title = title ? std::move(*title) : rules().basenameWithoutExtension(job.path);
         if (!tag)
             return result;
         result.artist = TextRepair::cleanTagText(tag->artist);
@@ -289,39 +337,148 @@ LibraryScanner::FileResult LibraryScanner::readFileNow(const FileJob &job, const
         const CoverStore covers;
         if (tag->pictures.isEmpty()) {
             result.artwork = Artwork::Clear;
-            result.deletedArtwork = job.oldArtworkPath;
             return result;
         }
         const std::optional<EmbeddedPicture> cover = CoverStore::selectCover(tag->pictures);
         if (!cover || cover->data.isEmpty()) {
             result.artwork = Artwork::Clear;
-            result.deletedArtwork = job.oldArtworkPath;
             return result;
         }
         // Writes the cover when missing. The old cover is deleted later, in listing order.
         result.artworkPath = covers.saveArtwork(*tag, storagePath, job.relativePath, job.modifiedMs, std::nullopt);
         result.artwork = result.artworkPath ? Artwork::Set : Artwork::Clear;
-        if (job.oldArtworkPath && !job.oldArtworkPath->isEmpty() && job.oldArtworkPath != result.artworkPath)
-            result.deletedArtwork = job.oldArtworkPath;
     } catch (...) {
         result.error = std::current_exception();
     }
     return result;
 }
 
-QCoro::Task<QList<LibraryScanner::FileResult>> LibraryScanner::readFiles(QList<FileJob> jobs, QString storagePath)
+std::shared_ptr<LibraryScanner::ReadBatch> LibraryScanner::ReadBatch::create(QString storagePath)
 {
-    if (jobs.isEmpty())
-        co_return QList<FileResult>();
-    QFuture<FileResult> mapped = QtConcurrent::mapped(
-        QThreadPool::globalInstance(), std::move(jobs),
-        [storagePath](const FileJob &job) { return readFileNow(job, storagePath); });
-    QFuture<void> finished(mapped);
-    co_await finished;
-    co_return mapped.results();
+    return std::shared_ptr<ReadBatch>(new ReadBatch(std::move(storagePath)));
 }
 
-void LibraryScanner::applyCoverDeletions(const QList<FileResult> &results, const QString &storagePath)
+LibraryScanner::ReadBatch::ReadBatch(QString storagePath)
+    : m_storagePath(std::move(storagePath))
+    , m_maxWorkers(std::max(1, QThread::idealThreadCount()))
+{
+}
+
+LibraryScanner::ReadBatch::~ReadBatch() = default;
+
+void LibraryScanner::ReadBatch::append(const QList<FileJob> &jobs)
+{
+    if (jobs.isEmpty())
+        return;
+    int start = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_cancelled)
+            return;
+        for (const FileJob &job : jobs) {
+            m_jobs.push_back(job);
+            m_results.emplace_back();
+            m_ready.push_back(0);
+        }
+        const qsizetype unclaimedChunks = (qsizetype(m_jobs.size()) - m_next + kChunk - 1) / kChunk;
+        start = int(std::min<qsizetype>(m_maxWorkers - m_active, unclaimedChunks));
+        m_active += std::max(start, 0);
+    }
+    for (int i = 0; i < start; ++i)
+        QThreadPool::globalInstance()->start([self = shared_from_this()] { self->work(); });
+}
+
+void LibraryScanner::ReadBatch::finishAppending()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_appending = false;
+    }
+    m_changed.notify_all();
+}
+
+QList<QString> LibraryScanner::ReadBatch::paths() const
+{
+    const std::lock_guard lock(m_mutex);
+    QList<QString> paths;
+    paths.reserve(qsizetype(m_jobs.size()));
+    for (const FileJob &job : m_jobs)
+        paths.push_back(job.path);
+    return paths;
+}
+
+void LibraryScanner::ReadBatch::work()
+{
+    std::vector<std::pair<const FileJob *, FileResult *>> claimed;
+    for (;;) {
+        qsizetype first = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_cancelled || m_next >= qsizetype(m_jobs.size())) {
+                --m_active;
+                break;
+            }
+            first = m_next;
+            m_next = std::min(first + kChunk, qsizetype(m_jobs.size()));
+            claimed.clear();
+            for (qsizetype i = first; i < m_next; ++i)
+                claimed.emplace_back(&m_jobs[std::size_t(i)], &m_results[std::size_t(i)]);
+        }
+        for (auto &[job, result] : claimed)
+            *result = readFileNow(*job, m_storagePath);
+        {
+            std::lock_guard lock(m_mutex);
+            for (std::size_t i = 0; i < claimed.size(); ++i)
+                m_ready[std::size_t(first) + i] = 1;
+        }
+        m_changed.notify_all();
+    }
+    m_changed.notify_all();
+}
+
+const LibraryScanner::FileResult &LibraryScanner::ReadBatch::wait(qsizetype index)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return index < qsizetype(m_ready.size()) && m_ready[std::size_t(index)]; });
+    return m_results[std::size_t(index)];
+}
+
+void LibraryScanner::ReadBatch::cancel()
+{
+    const std::lock_guard lock(m_mutex);
+    m_cancelled = true;
+}
+
+QList<LibraryScanner::FileResult> LibraryScanner::ReadBatch::takeResults()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_active == 0; });
+    QList<FileResult> results;
+    results.reserve(qsizetype(m_results.size()));
+    for (FileResult &result : m_results)
+        results.push_back(std::move(result));
+    m_results.clear();
+    return results;
+}
+
+std::optional<QString> LibraryScanner::replacedArtwork(const FileResult &result,
+                                                      const std::optional<QString> &oldArtworkPath)
+{
+    switch (result.artwork) {
+    case Artwork::Keep:
+        return std::nullopt;
+    case Artwork::Clear:
+        return oldArtworkPath;
+    case Artwork::Set:
+        break;
+    }
+    if (oldArtworkPath && !oldArtworkPath->isEmpty() && oldArtworkPath != result.artworkPath)
+        return oldArtworkPath;
+    return std::nullopt;
+}
+
+void LibraryScanner::applyCoverDeletions(const QList<FileResult> &results,
+                                         const QList<std::optional<QString>> &replaced, const QString &storagePath)
 {
     const CoverStore covers;
     // Per cover file, whether the last thing done to it in listing order was a deletion.
@@ -337,10 +494,11 @@ void LibraryScanner::applyCoverDeletions(const QList<FileResult> &results, const
             order.push_back(*file);
         deletedLast.insert(*file, deleted);
     };
-    for (const FileResult &result : results) {
-        if (result.artwork == Artwork::Set)
-            note(result.artworkPath, false);
-        note(result.deletedArtwork, true);
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        if (results[i].artwork == Artwork::Set)
+            note(results[i].artworkPath, false);
+        if (i < replaced.size())
+            note(replaced[i], true);
     }
     for (const QString &file : order) {
         if (deletedLast.value(file) && QFileInfo(file).isFile())

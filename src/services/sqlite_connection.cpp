@@ -42,6 +42,8 @@ qint64 Connection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_
 
 int Connection::changes() const { return sqlite3_changes(m_db); }
 
+qint64 Connection::totalChanges() const { return sqlite3_total_changes64(m_db); }
+
 void Connection::close()
 {
     if (m_db == nullptr)

@@ -44,8 +44,15 @@ Statement &Statement::bind(int index, double value)
 
 Statement &Statement::bind(int index, const QString &value)
 {
-    const QByteArray utf8 = value.toUtf8();
-    checkBind(sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT), index);
+    // The statement keeps the bytes until the parameter is bound again, so SQLite need not
+    // copy them.
+    if (index < 1)
+        checkBind(SQLITE_RANGE, index); // throws
+    if (std::size_t(index) > m_text.size())
+        m_text.resize(std::size_t(index));
+    QByteArray &utf8 = m_text[std::size_t(index - 1)];
+    utf8 = value.toUtf8();
+    checkBind(sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC), index);
     return *this;
 }
 

@@ -7,6 +7,7 @@
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
@@ -14,6 +15,7 @@
 #include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -22,8 +24,12 @@
 #include <array>
 #include <memory>
 
+#include <type_traits>
+
 #ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace ondrel::services {
@@ -63,6 +69,71 @@ private:
     QString m_path;
 #else
     QByteArray m_bytes;
+#endif
+};
+
+// The file being read, checked once to be a regular file. On POSIX it is opened once (without
+// blocking on a named pipe) and every TagLib object reads through its own duplicate of that
+// descriptor, so the path is looked up a single time.
+class Source
+{
+public:
+    explicit Source(const QString &path)
+        : m_path(path)
+    {
+#ifdef Q_OS_WIN
+        if (!QFileInfo(path).isFile())
+            throw TagReadError(Reason::NotFound, path, QStringLiteral("No such file"));
+#else
+        const QByteArray native = QFile::encodeName(path);
+        m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        struct stat status;
+        if (m_fd >= 0) {
+            if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+                ::close(m_fd);
+                throw TagReadError(Reason::NotFound, path, QStringLiteral("No such file"));
+            }
+        } else if (::stat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            throw TagReadError(Reason::NotFound, path, QStringLiteral("No such file"));
+        }
+        // A file that exists but cannot be opened (no permission) fails in TagLib below, as
+        // unreadable.
+#endif
+    }
+    ~Source()
+    {
+#ifndef Q_OS_WIN
+        if (m_fd >= 0)
+            ::close(m_fd);
+#endif
+    }
+    Source(const Source &) = delete;
+    Source &operator=(const Source &) = delete;
+
+    const QString &path() const { return m_path; }
+
+    // A new read-only stream over the file, from its start.
+    std::unique_ptr<TagLib::FileStream> stream() const
+    {
+#ifndef Q_OS_WIN
+        if (m_fd >= 0) {
+            const int copy = ::dup(m_fd);
+            if (copy >= 0) {
+                ::lseek(copy, 0, SEEK_SET);
+                auto stream = std::make_unique<TagLib::FileStream>(copy, true);
+                if (stream->isOpen())
+                    return stream; // closes the copy
+                ::close(copy);
+            }
+        }
+#endif
+        return std::make_unique<TagLib::FileStream>(NativeName(m_path), true);
+    }
+
+private:
+    QString m_path;
+#ifndef Q_OS_WIN
+    int m_fd = -1;
 #endif
 };
 
@@ -155,14 +226,39 @@ AudioTag basicTag(TagLib::File &file)
     return tag;
 }
 
+// A TagLib file with the stream it reads (TagLib does not own streams).
 template <typename FileT>
-std::unique_ptr<FileT> open(const QString &path)
+struct OpenFile
 {
-    auto file = std::make_unique<FileT>(NativeName(path), true, TagLib::AudioProperties::Average);
+    std::unique_ptr<TagLib::FileStream> stream; // outlives `file`
+    std::unique_ptr<FileT> file;
+    explicit operator bool() const { return file != nullptr; }
+    FileT &operator*() const { return *file; }
+    FileT *operator->() const { return file.get(); }
+};
+
+template <typename FileT>
+std::unique_ptr<FileT> makeFile(TagLib::IOStream *stream, bool readProperties)
+{
+    if constexpr (std::is_constructible_v<FileT, TagLib::IOStream *, TagLib::ID3v2::FrameFactory *, bool,
+                                          TagLib::AudioProperties::ReadStyle>)
+        return std::make_unique<FileT>(stream, TagLib::ID3v2::FrameFactory::instance(), readProperties,
+                                       TagLib::AudioProperties::Average);
+    else
+        return std::make_unique<FileT>(stream, readProperties, TagLib::AudioProperties::Average);
+}
+
+template <typename FileT>
+OpenFile<FileT> open(const Source &source)
+{
+    OpenFile<FileT> opened;
+    opened.stream = source.stream();
+    opened.file = makeFile<FileT>(opened.stream.get(), true);
     // RIFF classes accept any bytes as valid; a real stream always has a sample rate.
-    if (!file->isValid() || file->audioProperties() == nullptr || file->audioProperties()->sampleRate() <= 0)
-        return nullptr;
-    return file;
+    const FileT &file = *opened.file;
+    if (!file.isValid() || file.audioProperties() == nullptr || file.audioProperties()->sampleRate() <= 0)
+        opened.file.reset();
+    return opened;
 }
 
 [[noreturn]] void unreadable(const QString &path, const char *what)
@@ -208,16 +304,18 @@ std::optional<qint64> adtsDurationMs(const QString &path)
     return samples * 1000 / rate;
 }
 
-AudioTag readAdts(const QString &path)
+AudioTag readAdts(const Source &source)
 {
+    const QString &path = source.path();
     const std::optional<qint64> duration = adtsDurationMs(path);
     if (!duration)
         unreadable(path, "No ADTS frames");
     AudioTag tag;
     // MPEG::File finds the leading ID3v2 tag even though it cannot parse ADTS audio.
-    TagLib::MPEG::File mpeg(NativeName(path), false);
-    if (mpeg.hasID3v2Tag()) {
-        TagLib::ID3v2::Tag *id3 = mpeg.ID3v2Tag();
+    const std::unique_ptr<TagLib::FileStream> stream = source.stream();
+    const std::unique_ptr<TagLib::MPEG::File> mpeg = makeFile<TagLib::MPEG::File>(stream.get(), false);
+    if (mpeg->hasID3v2Tag()) {
+        TagLib::ID3v2::Tag *id3 = mpeg->ID3v2Tag();
         const TagLib::PropertyMap properties = id3->properties();
         tag.title = firstValue(properties, "TITLE");
         tag.artist = firstValue(properties, "ARTIST");
@@ -262,11 +360,12 @@ std::optional<std::pair<std::optional<QString>, std::optional<QString>>> mpegTex
     return std::make_pair(std::move(title), std::move(artist));
 }
 
-AudioTag readWithTagLib(const QString &path, const QString &format)
+AudioTag readWithTagLib(const Source &source, const QString &format)
 {
+    const QString &path = source.path();
     if (format == u"mp3") {
         // open() needs a sample rate, which TagLib only reads after finding the first frame.
-        auto f = open<TagLib::MPEG::File>(path);
+        auto f = open<TagLib::MPEG::File>(source);
         if (!f)
             unreadable(path, "Not a readable MPEG audio file");
         AudioTag tag;
@@ -281,7 +380,7 @@ AudioTag readWithTagLib(const QString &path, const QString &format)
         return tag;
     }
     if (format == u"m4a" || format == u"alac") {
-        auto f = open<TagLib::MP4::File>(path);
+        auto f = open<TagLib::MP4::File>(source);
         if (!f)
             unreadable(path, "Not a readable MP4 file");
         AudioTag tag = basicTag(*f);
@@ -289,7 +388,7 @@ AudioTag readWithTagLib(const QString &path, const QString &format)
         return tag;
     }
     if (format == u"flac") {
-        auto f = open<TagLib::FLAC::File>(path);
+        auto f = open<TagLib::FLAC::File>(source);
         if (!f)
             unreadable(path, "Not a readable FLAC file");
         AudioTag tag = basicTag(*f);
@@ -299,17 +398,17 @@ AudioTag readWithTagLib(const QString &path, const QString &format)
         return tag;
     }
     if (format == u"ogg") {
-        if (auto f = open<TagLib::Ogg::Vorbis::File>(path)) {
+        if (auto f = open<TagLib::Ogg::Vorbis::File>(source)) {
             AudioTag tag = basicTag(*f);
             addXiphPictures(f->tag(), tag.pictures);
             return tag;
         }
-        if (auto f = open<TagLib::Ogg::Opus::File>(path)) {
+        if (auto f = open<TagLib::Ogg::Opus::File>(source)) {
             AudioTag tag = basicTag(*f);
             addXiphPictures(f->tag(), tag.pictures);
             return tag;
         }
-        if (auto f = open<TagLib::Ogg::FLAC::File>(path)) {
+        if (auto f = open<TagLib::Ogg::FLAC::File>(source)) {
             AudioTag tag = basicTag(*f);
             addXiphPictures(f->tag(), tag.pictures);
             return tag;
@@ -317,7 +416,7 @@ AudioTag readWithTagLib(const QString &path, const QString &format)
         unreadable(path, "Not a readable Ogg file");
     }
     if (format == u"wav") {
-        auto f = open<TagLib::RIFF::WAV::File>(path);
+        auto f = open<TagLib::RIFF::WAV::File>(source);
         if (!f)
             unreadable(path, "Not a readable WAV file");
         AudioTag tag = basicTag(*f); // properties() merges the INFO chunk and ID3v2
@@ -325,7 +424,7 @@ AudioTag readWithTagLib(const QString &path, const QString &format)
         return tag;
     }
     if (format == u"aiff") {
-        auto f = open<TagLib::RIFF::AIFF::File>(path);
+        auto f = open<TagLib::RIFF::AIFF::File>(source);
         if (!f)
             unreadable(path, "Not a readable AIFF file");
         AudioTag tag = basicTag(*f);
@@ -333,7 +432,7 @@ AudioTag readWithTagLib(const QString &path, const QString &format)
         return tag;
     }
     if (format == u"aac")
-        return readAdts(path);
+        return readAdts(source);
     throw TagReadError(Reason::UnsupportedExtension, path, QStringLiteral("Not an audio file extension"));
 }
 
@@ -372,16 +471,9 @@ AudioTag TagReader::read(const QString &absolutePath) const
 {
     if (!isAudioFile(absolutePath))
         throw TagReadError(Reason::UnsupportedExtension, absolutePath, QStringLiteral("Not an audio file extension"));
-#ifdef Q_OS_WIN
-    const bool isFile = QFileInfo(absolutePath).isFile();
-#else
-    struct stat status;
-    const bool isFile = ::stat(QFile::encodeName(absolutePath).constData(), &status) == 0 && S_ISREG(status.st_mode);
-#endif
-    if (!isFile)
-        throw TagReadError(Reason::NotFound, absolutePath, QStringLiteral("No such file"));
+    const Source source(absolutePath);
     try {
-        return readWithTagLib(absolutePath, formatOf(absolutePath));
+        return readWithTagLib(source, formatOf(absolutePath));
     } catch (const TagReadError &) {
         throw;
     } catch (const std::exception &e) {

@@ -7,11 +7,11 @@
 #include "services/library_database.h"
 #include "services/text_repair.h"
 #include "state/storage_controller.h"
+#include "services/random_id.h"
 
 #include <QHash>
 #include <QPointer>
 #include <QPromise>
-#include <QUuid>
 #include <QtConcurrent>
 #include <QCoroFuture>
 
@@ -21,6 +21,8 @@
 
 namespace ondrel::state {
 
+using services::newUuid;
+
 using namespace Qt::StringLiterals;
 using models::LibraryContext;
 using models::Playlist;
@@ -28,8 +30,6 @@ using models::StorageInfo;
 using models::Track;
 
 namespace {
-
-QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 struct LoadedLibrary
 {

@@ -7,13 +7,13 @@
 #include "platform/clock.h"
 #include "platform/path_rules.h"
 #include "services/library_database.h"
+#include "services/random_id.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
-#include <QUuid>
 #include <QtConcurrent>
 #include <QCoroFuture>
 
@@ -21,6 +21,8 @@
 #include <type_traits>
 
 namespace ondrel::state {
+
+using services::newUuid;
 
 using namespace Qt::StringLiterals;
 using models::Playlist;
@@ -31,8 +33,6 @@ using models::Track;
 using services::LibraryDatabase;
 
 namespace {
-
-QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 bool isLinked(const StorageInfo &storage) { return storage.linkedVaultId && !storage.linkedVaultId->isEmpty(); }
 

@@ -6,10 +6,13 @@
 
 #include "config/log_categories.h"
 #include "models/outbox_entry.h"
+#include "models/playlist.h"
 #include "platform/clock.h"
 #include "platform/path_rules.h"
 #include "services/library_database.h"
 #include "services/library_scanner.h"
+#include "services/tag_reader.h"
+#include "services/random_id.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,25 +20,27 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
-#include <QUuid>
 #include <QtConcurrent>
 #include <QCoroFuture>
 
+#include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <type_traits>
 
 namespace ondrel::state {
 
+using services::newUuid;
+
 using namespace Qt::StringLiterals;
 using models::StorageInfo;
 using models::Timestamp;
+using models::Playlist;
 using models::Track;
 using services::FileMeta;
 using services::LibraryScanner;
 
 namespace {
-
-QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 qint64 floorMs(Timestamp t) { return std::chrono::floor<std::chrono::milliseconds>(t.time_since_epoch()).count(); }
 
@@ -47,6 +52,7 @@ QString sizeTimeKey(qint64 size, qint64 modifiedMs) { return QString::number(siz
 struct Listing
 {
     QList<FileMeta> files;
+    QList<QString> relativePaths; // the stored path of each file
     QString fingerprint;
     bool folderExists = true; // checked only when nothing was listed
     std::exception_ptr error;
@@ -63,8 +69,58 @@ struct Matching
     QList<qsizetype> matches;     // index into existing, or -1 for a new file
 };
 
+// The extension of a file name (not a path), lower case, without the dot; the known audio
+// formats share one string each.
+QString formatOfName(QStringView name)
+{
+    qsizetype firstNonDot = 0;
+    while (firstNonDot < name.size() && name[firstNonDot] == u'.')
+        ++firstNonDot;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < firstNonDot)
+        return QString();
+    const QStringView extension = name.mid(dot + 1);
+    static const QStringList known = [] {
+        QStringList formats;
+        for (const QString &dotted : services::TagReader::audioExtensions())
+            formats.push_back(dotted.mid(1));
+        return formats;
+    }();
+    for (const QString &format : known) {
+        if (extension.compare(format, Qt::CaseInsensitive) == 0)
+            return format;
+    }
+    return extension.toString().toLower();
+}
+
+// The stored path of a listed file. The listing joins the root and plain entry names, so
+// below a normalised root a file's stored path is the rest of its path; anything else takes
+// the general rule.
+class StoredPaths
+{
+public:
+    StoredPaths(const services::TrackPaths &paths, const QString &root)
+        : m_paths(paths)
+        , m_root(root)
+    {
+        const platform::PathRules &rules = paths.rules();
+        if (!root.isEmpty() && rules.normalize(root) == root && !rules.isSeparator(root.back()))
+            m_prefix = root + rules.separator();
+    }
+    QString of(const QString &listedPath) const
+    {
+        const bool plain = !m_prefix.isEmpty() && listedPath.startsWith(m_prefix) && listedPath.size() > m_prefix.size();
+        return plain ? listedPath.mid(m_prefix.size()) : m_paths.normalizeTrackPath(listedPath, m_root);
+    }
+
+private:
+    const services::TrackPaths &m_paths;
+    QString m_root;
+    QString m_prefix;
+};
+
 Matching matchFiles(const services::TrackPaths &paths, const QList<Track> &existing, const QList<FileMeta> &files,
-                    const QString &root)
+                    const QList<QString> &relativePaths, const QString &root)
 {
     const platform::PathRules &rules = paths.rules();
     Matching m;
@@ -78,20 +134,12 @@ Matching matchFiles(const services::TrackPaths &paths, const QList<Track> &exist
         bySizeTime[sizeTimeKey(existing[i].size, floorMs(existing[i].modifiedAt))].push_back(i);
     }
 
-    // The listing joins the root and plain entry names, so below a normalised root a file's
-    // stored path is the rest of its path; anything else takes the general rule.
-    QString normalizedRoot = rules.normalize(root);
-    const QString prefix = normalizedRoot == root && !rules.isSeparator(root.back())
-        ? root + rules.separator()
-        : QString();
-    m.relativePaths.resize(files.size());
+    m.relativePaths = relativePaths;
     m.formats.resize(files.size());
     QSet<QString> listed;
-    listed.reserve(files.size());
+    if (!existing.isEmpty())
+        listed.reserve(files.size());
     for (qsizetype f = 0; f < files.size(); ++f) {
-        const QString &path = files[f].path;
-        const bool plain = !prefix.isEmpty() && path.startsWith(prefix) && path.size() > prefix.size();
-        m.relativePaths[f] = plain ? path.mid(prefix.size()) : paths.normalizeTrackPath(path, root);
         // The extension of the last segment is that of the path (a listed file never ends in
         // a separator); looking at the name alone saves splitting the whole path.
         const QString &rel = m.relativePaths[f];
@@ -101,8 +149,9 @@ Matching matchFiles(const services::TrackPaths &paths, const QList<Track> &exist
         const bool plainRelative = !rel.isEmpty() && !rules.isSeparator(rel[0]) && !(rel.size() > 1 && rel[1] == u':');
         m.formats[f] = !plainRelative || nameStart == 0 || nameStart == rel.size()
             ? rules.extension(rel).mid(1).toLower()
-            : rules.extension(rel.mid(nameStart)).mid(1).toLower();
-        listed.insert(m.relativePaths[f]);
+            : formatOfName(QStringView(rel).mid(nameStart));
+        if (!existing.isEmpty())
+            listed.insert(m.relativePaths[f]);
     }
 
     m.matches.fill(-1, files.size());
@@ -124,6 +173,185 @@ Matching matchFiles(const services::TrackPaths &paths, const QList<Track> &exist
         m.matches[f] = match;
     }
     return m;
+}
+
+// The library as the scan found it in the database.
+struct LoadedForScan
+{
+    QList<Track> existing; // storage order
+    services::LibraryDatabase::ChangeMark changeMark;
+    std::optional<QString> dbDir;
+};
+
+// Everything the database write of a scan needs besides the read results.
+struct ScanPlan
+{
+    QList<Track> existing; // the library when the scan began, in storage order
+    services::LibraryDatabase::ChangeMark changeMarkAtLoad;
+    std::optional<QString> dbDirAtLoad;
+    QList<FileMeta> files;
+    Matching matching;
+    Timestamp now; // addedAt of new tracks
+};
+
+struct ScanWrite
+{
+    LibraryController::ScanSummary summary;
+    QList<Track> upserts;   // new and changed tracks, for the outbox
+    QList<Track> tracks;    // the library after the write, newest first
+    QList<Playlist> playlists;
+    QList<LibraryScanner::FileResult> results;
+    QList<std::optional<QString>> replacedArtwork; // per result: the old cover it replaced
+};
+
+// The track a listed file becomes, or nullopt when it is a known track without a recorded
+// change (`track` then still holds its new form).
+Track trackForFile(const ScanPlan &plan, qsizetype f, const LibraryScanner::FileResult &result, bool &changed)
+{
+    const FileMeta &file = plan.files[f];
+    const qsizetype match = plan.matching.matches[f];
+    std::optional<QString> artwork = match >= 0 ? plan.existing[match].artworkPath : std::nullopt;
+    if (result.artwork == LibraryScanner::Artwork::Set)
+        artwork = result.artworkPath;
+    else if (result.artwork == LibraryScanner::Artwork::Clear)
+        artwork.reset();
+
+    Track track;
+    if (match < 0) {
+        track.trackUid = newUuid();
+        track.addedAt = plan.now;
+        changed = true;
+    } else {
+        track = plan.existing[match];
+        if (track.trackUid.isEmpty())
+            track.trackUid = newUuid();
+        if (!(track.size == file.size && floorMs(track.modifiedAt) == file.modifiedMs))
+            track.contentSha256.reset();
+    }
+    track.path = plan.matching.relativePaths[f];
+    track.title = result.title;
+    track.artist = result.artist;
+    track.artworkPath = artwork;
+    track.modifiedAt = timestampFromMs(file.modifiedMs);
+    track.size = file.size;
+    track.format = plan.matching.formats[f];
+    track.durationMs = result.durationMs;
+    track.hasLocalFile = true;
+    track.storageReady = true;
+    if (match >= 0) {
+        const Track &previous = plan.existing[match];
+        changed = track.path != previous.path || track.title != previous.title || track.artist != previous.artist
+            || track.size != previous.size || track.modifiedAt != previous.modifiedAt
+            || track.format != previous.format || track.durationMs != previous.durationMs
+            || track.contentSha256 != previous.contentSha256;
+    }
+    return track;
+}
+
+// Database pool: matches the listed files to the library, applies the read results in
+// listing order as they arrive and writes them, with the tracks whose file vanished, in one
+// transaction; the rows are written while later files are still being read. Then gives the
+// library as it now stands.
+ScanWrite writeScan(services::LibraryDatabase &db, ScanPlan &plan, const services::TrackPaths &paths,
+                    const QList<QString> &relativePaths, const QString &root, LibraryScanner::ReadBatch &batch)
+{
+    struct CancelOnFailure
+    {
+        LibraryScanner::ReadBatch &batch;
+        bool done = false;
+        ~CancelOnFailure()
+        {
+            if (!done) {
+                batch.cancel();
+                batch.takeResults();
+            }
+        }
+    } cancelOnFailure{batch};
+
+    if (!db.isOpen() || db.dbDir() != plan.dbDirAtLoad)
+        throw std::runtime_error("The library database was closed during the scan");
+
+    ScanWrite out;
+    out.summary.files = plan.files.size();
+    const QList<Track> &existing = plan.existing;
+    QList<Track> written; // every listed file's track, with its id
+    written.reserve(plan.files.size());
+    QList<bool> updatedExisting;
+    QSet<QString> seen; // stored paths of the listed files (needed only to find missing tracks)
+    QList<Track> missing;
+
+    db.write([&] {
+        // Something was written since the scan loaded the library (an edit, another program):
+        // the scan matches against the library as it is now, inside its own transaction, so it
+        // never writes back a track deleted meanwhile or an older copy of a changed one.
+        if (db.changeMark() != plan.changeMarkAtLoad)
+            plan.existing = db.allTracks();
+        plan.matching = matchFiles(paths, existing, plan.files, relativePaths, root);
+        updatedExisting.fill(false, existing.size());
+        if (!existing.isEmpty())
+            seen.reserve(plan.files.size());
+
+        services::LibraryDatabase::TrackWriter writer(db);
+        for (qsizetype f = 0; f < plan.files.size(); ++f) {
+            const LibraryScanner::FileResult &result = batch.wait(f);
+            if (result.error)
+                std::rethrow_exception(result.error);
+            if (!existing.isEmpty())
+                seen.insert(plan.matching.relativePaths[f]);
+            const qsizetype match = plan.matching.matches[f];
+            bool changed = false;
+            Track track = trackForFile(plan, f, result, changed);
+            if (match >= 0)
+                updatedExisting[match] = true;
+            if (changed) {
+                out.upserts.push_back(track);
+                ++(match < 0 ? out.summary.added : out.summary.updated);
+            }
+            // Every listed file's row is written, also an unchanged one (its uid may be new).
+            track.id = writer.put(track);
+            written.push_back(std::move(track));
+        }
+
+        // Tracks whose file is gone stay, marked as missing; nothing is recorded for them.
+        for (qsizetype i = 0; i < existing.size(); ++i) {
+            // An updated track took a listed path; the others keep theirs.
+            if (updatedExisting[i] || seen.contains(plan.matching.existingPaths[i]) || !existing[i].hasLocalFile)
+                continue;
+            Track track = existing[i];
+            track.hasLocalFile = false;
+            writer.put(track);
+            missing.push_back(std::move(track));
+        }
+    });
+    out.summary.missing = missing.size();
+    out.results = batch.takeResults();
+    out.replacedArtwork.reserve(out.results.size());
+    for (qsizetype f = 0; f < out.results.size(); ++f) {
+        const qsizetype match = plan.matching.matches[f];
+        out.replacedArtwork.push_back(LibraryScanner::replacedArtwork(
+            out.results[f], match >= 0 ? existing[match].artworkPath : std::nullopt));
+    }
+    cancelOnFailure.done = true;
+
+    // The library is what the transaction found with this scan's rows in place: it is built
+    // here rather than read back.
+    out.tracks = std::move(written);
+    QSet<qint64> replaced;
+    replaced.reserve(out.tracks.size() + missing.size());
+    for (const Track &track : std::as_const(out.tracks))
+        replaced.insert(track.id);
+    for (Track &track : missing)
+        replaced.insert(track.id);
+    out.tracks.append(std::move(missing));
+    for (const Track &track : existing) {
+        if (!replaced.contains(track.id))
+            out.tracks.push_back(track);
+    }
+    std::stable_sort(out.tracks.begin(), out.tracks.end(), [](const Track &a, const Track &b) {
+        return a.addedAt != b.addedAt ? a.addedAt > b.addedAt : a.id > b.id;
+    });
+    out.playlists = db.playlistsNewestFirst();
+    return out;
 }
 
 } // namespace
@@ -182,25 +410,54 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     const QString root = storage.path;
     const QString coversDir = m_storageService.coversDirPath(root);
 
+    // When the scan cannot stop early for an unchanged folder (forced, or nothing known about
+    // the folder yet), files are read while the listing goes on.
+    const bool readWhileListing =
+        force || !m_state.context.lastHash || m_state.context.lastHash->isEmpty() || m_state.tracks.isEmpty();
+    std::shared_ptr<LibraryScanner::ReadBatch> batch = LibraryScanner::ReadBatch::create(root);
+    // A scan that ends before its write stops the reading (files already begun finish on
+    // their own; the workers keep the batch alive).
+    struct BatchGuard
+    {
+        std::shared_ptr<LibraryScanner::ReadBatch> batch;
+        ~BatchGuard()
+        {
+            if (batch)
+                batch->cancel();
+        }
+    } batchGuard{batch};
+
     // The listing (worker) and a cheap look at whether the library has tracks (database pool)
     // run side by side: a track id the state knows that the database still holds proves it.
-    QFuture<Listing> listingJob = QtConcurrent::run([root, coversDir] {
-        // Errors are ignored (covers then fail to be written, nothing else). A storage folder
-        // that is gone is not created again here: that would fill the empty mount point of a
-        // detached disk and make every track look deleted.
-        if (QFileInfo(root).isDir())
-            QDir().mkpath(coversDir);
-        Listing listing;
-        try {
-            listing.files = LibraryScanner::listAudioFilesNow(root);
-            listing.fingerprint = services::FileFingerprint::forFiles(listing.files);
-            if (listing.files.isEmpty())
-                listing.folderExists = QFileInfo(root).isDir();
-        } catch (...) {
-            listing.error = std::current_exception();
-        }
-        return listing;
-    });
+    QFuture<Listing> listingJob =
+        QtConcurrent::run([root, coversDir, paths = &m_paths, streamTo = readWhileListing ? batch : nullptr] {
+            // Errors are ignored (covers then fail to be written, nothing else). A storage folder
+            // that is gone is not created again here: that would fill the empty mount point of a
+            // detached disk and make every track look deleted.
+            if (QFileInfo(root).isDir())
+                QDir().mkpath(coversDir);
+            Listing listing;
+            const StoredPaths stored(*paths, root);
+            try {
+                LibraryScanner::ListedCallback onListed = [&](const QList<FileMeta> &files, qsizetype from) {
+                    QList<LibraryScanner::FileJob> jobs;
+                    jobs.reserve(files.size() - from);
+                    for (qsizetype i = from; i < files.size(); ++i) {
+                        listing.relativePaths.push_back(stored.of(files[i].path));
+                        jobs.push_back({files[i].path, listing.relativePaths.back(), files[i].modifiedMs});
+                    }
+                    if (streamTo)
+                        streamTo->append(jobs);
+                };
+                listing.files = LibraryScanner::listAudioFilesNow(root, onListed);
+                listing.fingerprint = services::FileFingerprint::forFiles(listing.files);
+                if (listing.files.isEmpty())
+                    listing.folderExists = QFileInfo(root).isDir();
+            } catch (...) {
+                listing.error = std::current_exception();
+            }
+            return listing;
+        });
     const std::optional<qint64> knownId =
         m_state.tracks.isEmpty() ? std::nullopt : std::optional<qint64>(m_state.tracks.front().id);
     QFuture<Outcome<bool>> probe = runOnPool(&m_databasePool, [db, knownId] {
@@ -222,159 +479,82 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     if (provenNotEmpty && stopsEarly(true))
         co_return std::nullopt;
 
-    QFuture<Outcome<QList<Track>>> loadJob = runOnPool(&m_databasePool, [db] {
-        return db->isOpen() ? db->allTracks() : QList<Track>();
+    QFuture<Outcome<LoadedForScan>> loadJob = runOnPool(&m_databasePool, [db] {
+        LoadedForScan loaded;
+        if (db->isOpen())
+            loaded.existing = db->allTracks();
+        loaded.changeMark = db->changeMark();
+        loaded.dbDir = db->dbDir();
+        return loaded;
     });
-    Outcome<QList<Track>> loaded = co_await loadJob;
+    Outcome<LoadedForScan> loadOutcome = co_await loadJob;
     if (!self)
         co_return std::nullopt;
-    const QList<Track> existing = loaded.take();
-    if (stopsEarly(!existing.isEmpty()))
+    LoadedForScan loaded = loadOutcome.take();
+    if (stopsEarly(!loaded.existing.isEmpty()))
         co_return std::nullopt;
 
-    // Index the library and match every listed file to a track (pure work: on a worker).
-    const QList<FileMeta> &files = listing.files;
-    QFuture<Outcome<Matching>> matchJob =
-        runOnPool(QThreadPool::globalInstance(), [paths = &m_paths, existing, files, root] {
-            return matchFiles(*paths, existing, files, root);
+    // The files read while listing are exactly the listed ones, in order; otherwise (or when
+    // nothing was read yet) the batch is given all of them now.
+    if (!readWhileListing || batch->paths() != [&] {
+            QList<QString> listed;
+            listed.reserve(listing.files.size());
+            for (const FileMeta &file : std::as_const(listing.files))
+                listed.push_back(file.path);
+            return listed;
+        }()) {
+        batch->cancel();
+        batch = LibraryScanner::ReadBatch::create(root);
+        batchGuard.batch = batch;
+        QList<LibraryScanner::FileJob> jobs;
+        jobs.reserve(listing.files.size());
+        for (qsizetype f = 0; f < listing.files.size(); ++f)
+            jobs.push_back({listing.files[f].path, listing.relativePaths[f], listing.files[f].modifiedMs});
+        batch->append(jobs);
+    }
+    batch->finishAppending();
+
+    // The database pool matches every listed file to a track, then writes the results in
+    // listing order as they come in (the global pool is busy reading).
+    ScanPlan plan;
+    plan.existing = std::move(loaded.existing);
+    plan.changeMarkAtLoad = loaded.changeMark;
+    plan.dbDirAtLoad = loaded.dbDir;
+    plan.files = std::move(listing.files);
+    plan.now = models::timestampFromDateTime(m_clock.nowUtc());
+    QFuture<Outcome<ScanWrite>> writeJob =
+        runOnPool(&m_databasePool, [db, paths = &m_paths, plan = std::move(plan),
+                                    relativePaths = std::move(listing.relativePaths), root, batch]() mutable {
+            return writeScan(*db, plan, *paths, relativePaths, root, *batch);
         });
-    Outcome<Matching> matched = co_await matchJob;
+    Outcome<ScanWrite> writeOutcome = co_await writeJob;
     if (!self)
         co_return std::nullopt;
-    const Matching matching = matched.take();
-    const QList<QString> &existingPaths = matching.existingPaths;
-    const QList<QString> &relativePaths = matching.relativePaths;
-    const QList<qsizetype> &matches = matching.matches;
-    QList<LibraryScanner::FileJob> jobs;
-    jobs.reserve(files.size());
-    for (qsizetype f = 0; f < files.size(); ++f) {
-        jobs.push_back({files[f].path, relativePaths[f], files[f].modifiedMs,
-                        matches[f] >= 0 ? existing[matches[f]].artworkPath : std::nullopt});
-    }
+    batchGuard.batch.reset(); // the write waited for every worker
+    ScanWrite written = writeOutcome.take();
 
-    // Tags and covers on worker threads; the old covers go afterwards, in listing order.
-    QCoro::Task<QList<LibraryScanner::FileResult>> reading = LibraryScanner::readFiles(std::move(jobs), root);
-    const QList<LibraryScanner::FileResult> results = co_await std::move(reading);
-    if (!self)
-        co_return std::nullopt;
-    for (const LibraryScanner::FileResult &result : results) {
-        if (result.error)
-            std::rethrow_exception(result.error);
-    }
-    QFuture<Outcome<void>> deletions = runOnPool(QThreadPool::globalInstance(),
-                                             [results, root] { LibraryScanner::applyCoverDeletions(results, root); });
+    // Old covers go after all covers are written, in listing order.
+    QFuture<Outcome<void>> deletions = runOnPool(
+        QThreadPool::globalInstance(),
+        [results = std::move(written.results), replaced = std::move(written.replacedArtwork), root] {
+            LibraryScanner::applyCoverDeletions(results, replaced, root);
+        });
     Outcome<void> deleted = co_await deletions;
     if (!self)
         co_return std::nullopt;
     deleted.take();
 
-    // Apply the results in listing order.
-    ScanSummary summary;
-    summary.files = files.size();
-    QList<Track> collected;
-    collected.reserve(files.size());
-    QList<Track> upserts;
-    QSet<QString> seen;
-    seen.reserve(files.size());
-    QList<bool> updatedExisting(existing.size(), false);
-    for (qsizetype f = 0; f < files.size(); ++f) {
-        const FileMeta &file = files[f];
-        const LibraryScanner::FileResult &result = results[f];
-        const QString &rel = relativePaths[f];
-        seen.insert(rel);
-        const qsizetype match = matches[f];
-        const QString &format = matching.formats[f];
-
-        std::optional<QString> artwork = match >= 0 ? existing[match].artworkPath : std::nullopt;
-        if (result.artwork == LibraryScanner::Artwork::Set)
-            artwork = result.artworkPath;
-        else if (result.artwork == LibraryScanner::Artwork::Clear)
-            artwork.reset();
-
-        if (match < 0) {
-            Track track;
-            track.trackUid = newUuid();
-            track.path = rel;
-            track.title = result.title;
-            track.artist = result.artist;
-            track.artworkPath = artwork;
-            track.addedAt = models::timestampFromDateTime(m_clock.nowUtc());
-            track.modifiedAt = timestampFromMs(file.modifiedMs);
-            track.size = file.size;
-            track.format = format;
-            track.durationMs = result.durationMs;
-            track.hasLocalFile = true;
-            track.storageReady = true;
-            collected.push_back(track);
-            upserts.push_back(std::move(track));
-            ++summary.added;
-            continue;
-        }
-
-        const Track &previous = existing[match];
-        Track track = previous;
-        if (track.trackUid.isEmpty())
-            track.trackUid = newUuid();
-        if (!(previous.size == file.size && floorMs(previous.modifiedAt) == file.modifiedMs))
-            track.contentSha256.reset();
-        track.path = rel;
-        track.title = result.title;
-        track.artist = result.artist;
-        track.artworkPath = artwork;
-        track.modifiedAt = timestampFromMs(file.modifiedMs);
-        track.size = file.size;
-        track.format = format;
-        track.durationMs = result.durationMs;
-        track.hasLocalFile = true;
-        track.storageReady = true;
-        updatedExisting[match] = true;
-        const bool changed = track.path != previous.path || track.title != previous.title
-            || track.artist != previous.artist || track.size != previous.size
-            || track.modifiedAt != previous.modifiedAt || track.format != previous.format
-            || track.durationMs != previous.durationMs || track.contentSha256 != previous.contentSha256;
-        if (changed) {
-            upserts.push_back(track);
-            ++summary.updated;
-        }
-        collected.push_back(std::move(track));
-    }
-
-    // Tracks whose file is gone stay, marked as missing; nothing is recorded for them.
-    QList<Track> missing;
-    for (qsizetype i = 0; i < existing.size(); ++i) {
-        // An updated track took a listed path; the others keep theirs.
-        if (updatedExisting[i] || seen.contains(existingPaths[i]) || !existing[i].hasLocalFile)
-            continue;
-        Track track = existing[i];
-        track.hasLocalFile = false;
-        missing.push_back(std::move(track));
-    }
-    summary.missing = missing.size();
-
-    QFuture<Outcome<void>> writeJob = runOnPool(&m_databasePool, [db, collected = std::move(collected), missing = std::move(missing)] {
-        if (!db->isOpen())
-            throw std::runtime_error("The library database is closed");
-        db->write([&] {
-            db->putTracks(collected);
-            db->putTracks(missing);
-        });
-    });
-    Outcome<void> written = co_await writeJob;
-    if (!self)
-        co_return std::nullopt;
-    written.take();
-
-    LibraryState hashed = m_state;
-    hashed.context.lastHash = listing.fingerprint;
-    emitState(std::move(hashed));
+    LibraryState next = m_state;
+    next.context.lastHash = listing.fingerprint;
+    next.context = models::sanitizeContext(next.context, written.tracks, written.playlists);
+    next.tracks = std::move(written.tracks);
+    next.playlists = std::move(written.playlists);
+    emitState(std::move(next));
     co_await saveContext(m_state.context);
     if (!self)
         co_return std::nullopt;
-
-    QCoro::Task<> reload = refreshStateFromDb();
-    co_await std::move(reload);
-    if (!self)
-        co_return std::nullopt;
+    const ScanSummary summary = written.summary;
+    QList<Track> upserts = std::move(written.upserts);
 
     // "track_upsert" payloads are built off the UI thread: a first scan may record thousands.
     QList<PendingOutboxOp> ops;
@@ -397,7 +577,7 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     co_await std::move(recording);
     if (!self)
         co_return std::nullopt;
-    qCDebug(lcLibrary) << "Scan of" << files.size() << "files took" << elapsed.elapsed() << "ms";
+    qCDebug(lcLibrary) << "Scan of" << summary.files << "files took" << elapsed.elapsed() << "ms";
     co_return summary;
 }
 

@@ -3,15 +3,17 @@
 #include "config/log_categories.h"
 #include "services/app_settings_store.h"
 #include "services/storage_service.h"
+#include "services/random_id.h"
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QUuid>
 #include <QtConcurrent>
 #include <QCoroFuture>
 #include <QCoroSignal>
 
 namespace ondrel::state {
+
+using services::newUuid;
 
 using models::StorageInfo;
 using models::StorageState;
@@ -37,8 +39,6 @@ StorageInfo applyLinkage(StorageInfo info, const std::optional<services::Linkage
         info.linkedVaultId = *vault;
     return info;
 }
-
-QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 struct LoadedRegistry
 {

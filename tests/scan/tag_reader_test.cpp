@@ -4,11 +4,15 @@
 #include "support/audio_fixtures.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
+#include <QFile>
 #include <QtConcurrent/QtConcurrent>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using ondrel::services::AudioTag;
@@ -182,6 +186,14 @@ TEST_F(TagReaderTest, MissingAndNonAudioFilesAreTypedErrors)
     };
     EXPECT_EQ(reasonOf(file(u"nothing_here.mp3"_s)), TagReadError::Reason::NotFound);
     EXPECT_EQ(reasonOf(file(u"fixture_cover.png"_s)), TagReadError::Reason::UnsupportedExtension);
+
+    // Only regular files are read: a folder or a named pipe with an audio name is not found,
+    // and the pipe is not waited on.
+    ASSERT_TRUE(QDir().mkpath(file(u"folder.flac"_s)));
+    EXPECT_EQ(reasonOf(file(u"folder.flac"_s)), TagReadError::Reason::NotFound);
+    QFile::remove(file(u"pipe.mp3"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file(u"pipe.mp3"_s)).constData(), 0600), 0);
+    EXPECT_EQ(reasonOf(file(u"pipe.mp3"_s)), TagReadError::Reason::NotFound);
 }
 
 TEST_F(TagReaderTest, ReadsConcurrentlyFromWorkerThreads)

@@ -16,10 +16,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTest>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -222,6 +224,65 @@ TEST_F(LibraryScanTest, ADeletedFileLeavesItsTrackMarkedMissingAndRecordsNothing
     EXPECT_EQ(outbox(storage).size(), recorded);
 }
 
+// The library the scan emits is built from what it wrote, not read back: it must be exactly
+// what the database then holds, in the same order.
+TEST_F(LibraryScanTest, TheScannedLibraryIsWhatTheDatabaseHolds)
+{
+    StorageInfo storage = makeStorage();
+    for (const QString &name : {u"keep.mp3"_s, u"move.mp3"_s, u"gone.mp3"_s, u"old.mp3"_s})
+        audio.makeTone(file(storage, name), 0.3, {name, std::nullopt});
+    open(storage, false);
+    ASSERT_TRUE(QFile::remove(file(storage, u"old.mp3"_s)));
+    scan(); // "old.mp3" is missing from here on
+
+    ASSERT_TRUE(QDir().mkpath(file(storage, u"sub"_s)));
+    ASSERT_TRUE(QFile::rename(file(storage, u"move.mp3"_s), file(storage, u"sub/moved.mp3"_s)));
+    ASSERT_TRUE(QFile::remove(file(storage, u"gone.mp3"_s)));
+    audio.makeTone(file(storage, u"new.flac"_s), 0.3, {u"New"_s, u"Band"_s});
+    audio.makeTone(file(storage, u"keep.mp3"_s), 0.4, {u"Kept, retagged"_s, std::nullopt});
+    clock.setNow(clock.nowUtc().addSecs(30));
+    scan();
+
+    LibraryDatabase db;
+    db.openDatabase(storage.path);
+    const QList<Track> stored = db.tracksNewestFirst();
+    EXPECT_EQ(library().state().tracks, stored);
+    ASSERT_EQ(stored.size(), 5);
+    EXPECT_EQ(stored.front().path, u"new.flac"_s);
+    EXPECT_FALSE(trackAt(u"gone.mp3"_s)->hasLocalFile);
+    EXPECT_FALSE(trackAt(u"old.mp3"_s)->hasLocalFile);
+    EXPECT_EQ(trackAt(u"keep.mp3"_s)->title, u"Kept, retagged"_s);
+}
+
+// Another program deletes a track between the scan's look at the library and its write: the
+// scan must not write the track back (here one it would otherwise mark missing again).
+TEST_F(LibraryScanTest, ATrackDeletedDuringTheScanStaysDeleted)
+{
+    StorageInfo storage = makeStorage();
+    audio.makeTone(file(storage, u"kept.mp3"_s), 0.3, {u"Kept"_s, std::nullopt});
+    audio.makeTone(file(storage, u"gone.mp3"_s), 0.3, {u"Gone"_s, std::nullopt});
+    open(storage, false);
+    ASSERT_TRUE(QFile::remove(file(storage, u"gone.mp3"_s)));
+    scan();
+    ASSERT_NE(trackAt(u"gone.mp3"_s), nullptr);
+    const qint64 goneId = trackAt(u"gone.mp3"_s)->id;
+
+    LibraryDatabase other;
+    other.openDatabase(storage.path);
+    std::optional<QCoro::Task<>> scanning;
+    other.write([&] {
+        // The scan reads the library, then waits for this transaction before it writes.
+        scanning.emplace(library().rescan(true));
+        QTest::qWait(300);
+        other.deleteTracks({goneId});
+    });
+    await(std::move(*scanning));
+
+    EXPECT_EQ(trackAt(u"gone.mp3"_s), nullptr);
+    EXPECT_FALSE(other.track(goneId).has_value());
+    EXPECT_EQ(library().state().tracks, other.tracksNewestFirst());
+}
+
 TEST_F(LibraryScanTest, ChangedContentClearsTheContentHashAndRecordsAnUpsert)
 {
     const QString folder = app.home.file(u"music"_s);
@@ -391,6 +452,36 @@ TEST(LibraryScannerListing, SkipsMetadataFoldersLinksAndOtherFilesAndSortsByCode
     EXPECT_EQ(listed, (QStringList{u"A.ogg"_s, u"a/x.Flac"_s, u"b.MP3"_s, u"deep/keep.aac"_s}));
 
     EXPECT_TRUE(ondrel::services::LibraryScanner::listAudioFilesNow(dir.file(u"missing"_s)).isEmpty());
+}
+
+// Files are told of while the listing goes on, already in their final order: a folder's files
+// sort where its name plus separator sorts among its siblings, not where its name does.
+TEST(LibraryScannerListing, TellsOfFilesInTheirFinalOrderWhileListing)
+{
+    ondrel::test::TempDir dir;
+    const QStringList names = {u"a/z.mp3"_s, u"a.b/y.mp3"_s, u"a-c.mp3"_s, u"a b/x.mp3"_s, u"ab.mp3"_s,
+                               u"a/sub/w.mp3"_s, u"a/v.mp3"_s, u"Z.mp3"_s, u"\u00e9.mp3"_s};
+    for (const QString &name : names)
+        dir.write(name, QByteArray());
+
+    QStringList told;
+    int calls = 0;
+    const auto relative = [&](const QString &path) { return QDir(dir.path()).relativeFilePath(path); };
+    const QList<ondrel::services::FileMeta> files = ondrel::services::LibraryScanner::listAudioFilesNow(
+        dir.path(), [&](const QList<ondrel::services::FileMeta> &so_far, qsizetype from) {
+            ++calls;
+            for (qsizetype i = from; i < so_far.size(); ++i)
+                told.push_back(relative(so_far[i].path));
+        });
+    QStringList listed;
+    for (const ondrel::services::FileMeta &f : files)
+        listed.push_back(relative(f.path));
+
+    const QStringList expected = {u"Z.mp3"_s,   u"a b/x.mp3"_s, u"a-c.mp3"_s, u"a.b/y.mp3"_s,    u"a/sub/w.mp3"_s,
+                                  u"a/v.mp3"_s, u"a/z.mp3"_s,   u"ab.mp3"_s,  u"\u00e9.mp3"_s};
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(told, expected);
+    EXPECT_GT(calls, 1);
 }
 
 } // namespace

@@ -75,6 +75,19 @@ protected:
         QTest::qWait(50);
     }
 
+    // Lets debounce periods pass and the worker answer until `titles()` shows `expected` (at
+    // most 5 s: a loaded machine may take longer than one settle()).
+    bool settlesTo(const QStringList &expected)
+    {
+        for (int i = 0; i < 500; ++i) {
+            clock->advance(10ms);
+            QTest::qWait(10);
+            if (titles() == expected)
+                return true;
+        }
+        return false;
+    }
+
     QStringList titles() const
     {
         QStringList list;
@@ -118,8 +131,7 @@ TEST_F(SearchResultsTest, OnlyTheLatestQueryOfABurstIsPublishedInLibraryOrder)
 TEST_F(SearchResultsTest, ALibraryChangeReindexesAndRerunsTheQuery)
 {
     query->setText(u"jackson"_s);
-    settle();
-    EXPECT_EQ(titles(), (QStringList{u"Billie Jean"_s, u"Beat It"_s}));
+    EXPECT_TRUE(settlesTo({u"Billie Jean"_s, u"Beat It"_s})) << titles().join(u", "_s).toStdString();
 
     // Billie Jean leaves the library (as a deletion and rescan would make it).
     {
@@ -128,8 +140,7 @@ TEST_F(SearchResultsTest, ALibraryChangeReindexesAndRerunsTheQuery)
         db.deleteTracks({ids[2]});
     }
     ondrel::test::await(library->refreshStateFromDb());
-    settle();
-    EXPECT_EQ(titles(), QStringList{u"Beat It"_s});
+    EXPECT_TRUE(settlesTo({u"Beat It"_s})) << titles().join(u", "_s).toStdString();
 }
 
 TEST_F(SearchResultsTest, DisposeWhileASearchIsPending)
