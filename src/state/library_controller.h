@@ -166,11 +166,12 @@ public:
     // scanIfNeeded lists the storage folder on a worker and compares the listing's fingerprint
     // with the context's lastHash. When the folder changed (or no fingerprint is stored, the
     // library is empty, or the scan is forced) it reads the tags and writes the cover of every
-    // listed file on worker threads (as many as cores), then, on the UI thread and in listing
-    // order, matches files to tracks (by path, else a moved file by size and modification
-    // time), marks vanished files, writes all of it in one transaction, stores the
-    // fingerprint, reloads the library and records a "track_upsert" per new or changed track
-    // (for a storage linked to a vault). A storage folder that is gone while the library has
+    // listed file on worker threads (as many as cores; already while listing when the scan
+    // cannot stop early), and the database pool, in listing order as results come in, matches
+    // files to tracks (by path, else a moved file by size and modification time), marks
+    // vanished files and writes all of it in one transaction. Then the state takes the library
+    // as written, the fingerprint is stored and a "track_upsert" is recorded per new or
+    // changed track (for a storage linked to a vault). A storage folder that is gone while the library has
     // tracks (a detached disk) changes nothing. Failures are logged as "Scan failed: <text>";
     // isScanning is true from the start to the end of every scan that gets past its checks.
 
