@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -33,6 +34,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -46,16 +48,20 @@ using namespace ondrel;
 
 namespace {
 
-long residentKiB()
+// A "Name:   1234 kB" line of /proc/self/status, in KiB.
+long statusKiB(const char *name)
 {
     QFile f(u"/proc/self/status"_s);
     if (!f.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray key = QByteArray(name) + ':';
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
     return -1;
 }
+
+long residentKiB() { return statusKiB("VmRSS"); }
 
 qint64 cpuNs(clockid_t clock)
 {
@@ -66,7 +72,9 @@ qint64 cpuNs(clockid_t clock)
 
 void stage(const char *name)
 {
-    std::printf("  resident after %s: %ld MiB\n", name, residentKiB() / 1024);
+    std::printf("  resident after %s: %ld MiB (heap and other anonymous %ld, files %ld, shared %ld)\n", name,
+                residentKiB() / 1024, statusKiB("RssAnon") / 1024, statusKiB("RssFile") / 1024,
+                statusKiB("RssShmem") / 1024);
     std::fflush(stdout);
 }
 
@@ -263,5 +271,31 @@ int main(int argc, char *argv[])
                 frameMs.empty() ? 0.0 : frameMs.back());
     stage("scrolling");
     std::printf("resident memory: %ld MiB\n", residentKiB() / 1024);
+    if (qEnvironmentVariableIsSet("ONDREL_BENCH_HEAP")) {
+        const struct mallinfo2 before = mallinfo2();
+        std::printf("heap: in use %zu MiB, free %zu MiB, mmapped %zu MiB\n", before.uordblks >> 20,
+                    before.fordblks >> 20, before.hblkhd >> 20);
+        malloc_trim(0);
+        stage("trimming");
+        // Resident size per mapped file (and anonymous kinds), largest first.
+        QFile smaps(u"/proc/self/smaps"_s);
+        if (smaps.open(QIODevice::ReadOnly)) {
+            QHash<QByteArray, long> byName;
+            QByteArray name;
+            for (const QByteArray &line : smaps.readAll().split('\n')) {
+                const QList<QByteArray> parts = line.simplified().split(' ');
+                if (parts.size() >= 5 && parts[0].contains('-') && !parts[0].endsWith(':'))
+                    name = parts.size() >= 6 ? parts[5] : QByteArray("[anonymous]");
+                else if (line.startsWith("Rss:"))
+                    byName[name] += parts.value(1).toLong();
+            }
+            QList<std::pair<long, QByteArray>> sorted;
+            for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+                sorted.push_back({it.value(), it.key()});
+            std::sort(sorted.begin(), sorted.end(), std::greater<>());
+            for (qsizetype i = 0; i < std::min<qsizetype>(25, sorted.size()); ++i)
+                std::printf("  %6ld KiB  %s\n", sorted[i].first, sorted[i].second.constData());
+        }
+    }
     return 0;
 }

@@ -138,12 +138,18 @@ MediaItem OndrelAudioHandler::toMediaItem(const models::Track &track) const
 
 MediaItem OndrelAudioHandler::toMediaItem(const models::Track &track, const std::optional<QString> &artwork)
 {
+    return toMediaItem(track, artwork, artworkUriFromPath(artwork));
+}
+
+MediaItem OndrelAudioHandler::toMediaItem(const models::Track &track, const std::optional<QString> &artwork,
+                                          const std::optional<QUrl> &artUri)
+{
     MediaItem item;
     item.id = QString::number(track.id);
     item.title = track.title;
     item.artist = track.artist.value_or(QString());
     item.duration = itemDuration(track);
-    item.artUri = artworkUriFromPath(artwork);
+    item.artUri = artUri;
     item.playable = true;
     // Built as a std::map in key order (each insertion at the end, no lookups), then adopted.
     std::map<QString, QVariant> extras;
@@ -166,6 +172,43 @@ bool OndrelAudioHandler::isTransientAvError(const std::exception &error)
 }
 
 // ---- Queue ----
+
+namespace {
+
+// The artwork of the items of one queue. The tracks of an album share a cover: its resolved
+// path and URI are made once and shared (implicitly) by all their items, instead of a copy each.
+class QueueArtwork
+{
+public:
+    explicit QueueArtwork(const OndrelAudioHandler::ArtworkPathResolver &resolve)
+        : m_resolve(resolve)
+    {
+    }
+    struct Art
+    {
+        std::optional<QString> path;
+        std::optional<QUrl> uri;
+    };
+    const Art &of(const models::Track &track)
+    {
+        const QString key = track.artworkPath ? u'+' + *track.artworkPath : QString();
+        auto it = m_known.constFind(key);
+        if (it == m_known.constEnd()) {
+            Art art;
+            art.path = m_resolve ? m_resolve(track) : track.artworkPath;
+            art.uri = OndrelAudioHandler::artworkUriFromPath(art.path);
+            it = m_known.insert(key, std::move(art));
+        }
+        return *it;
+    }
+
+private:
+    const OndrelAudioHandler::ArtworkPathResolver &m_resolve;
+    QHash<QString, Art> m_known;
+};
+
+} // namespace
+
 
 QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int initialIndex)
 {
@@ -254,6 +297,7 @@ OndrelAudioHandler::BuiltQueue OndrelAudioHandler::buildQueue(const QList<models
     for (qsizetype i = 0; i < previous.tracks.size(); ++i)
         previousById.insert(previous.tracks.at(i).id, i);
     const auto fill = [&](qsizetype from, qsizetype to) {
+        QueueArtwork artwork(resolvers.artworkPath);
         for (qsizetype i = from; i < to; ++i) {
             const models::Track &track = tracks.at(i);
             if (const auto it = previousById.constFind(track.id);
@@ -266,7 +310,8 @@ OndrelAudioHandler::BuiltQueue OndrelAudioHandler::buildQueue(const QList<models
                 sources[i] = previous.sources.at(*it);
                 continue;
             }
-            items[i] = toMediaItem(track, resolvers.artworkPath ? resolvers.artworkPath(track) : track.artworkPath);
+            const QueueArtwork::Art &art = artwork.of(track);
+            items[i] = toMediaItem(track, art.path, art.uri);
             sources[i] = AudioSource{resolvers.trackPath ? resolvers.trackPath(track) : track.path, track.id};
         }
     };
@@ -289,6 +334,7 @@ OndrelAudioHandler::buildQueueInSlices(QList<models::Track> tracks, int serial)
     BuiltQueue built;
     built.items.reserve(tracks.size());
     built.sources.reserve(tracks.size());
+    QueueArtwork artwork(m_artworkPathResolver);
     for (qsizetype i = 0; i < tracks.size(); ++i) {
         if (i > 0 && i % queueSlice == 0) {
             co_await yieldToEventLoop();
@@ -298,7 +344,8 @@ OndrelAudioHandler::buildQueueInSlices(QList<models::Track> tracks, int serial)
             }
         }
         const models::Track &track = tracks.at(i);
-        built.items.append(toMediaItem(track));
+        const QueueArtwork::Art &art = artwork.of(track);
+        built.items.append(toMediaItem(track, art.path, art.uri));
         built.sources.append(AudioSource{pathFor(track), track.id});
     }
     co_return built;

@@ -42,7 +42,8 @@ public:
     struct QueueResolvers
     {
         TrackPathResolver trackPath;     // none: the stored path
-        ArtworkPathResolver artworkPath; // none: the stored artwork path
+        ArtworkPathResolver artworkPath; // none: the stored artwork path; must answer alike for
+                                         // tracks with the same stored artwork path
         // Resolvers with the same non-empty key answer alike for equal tracks: a queue built
         // with them takes the items and sources of the tracks it shares with the current one.
         QString key;
@@ -99,6 +100,8 @@ public:
     MediaItem toMediaItem(const models::Track &track) const;
     // The media item of a track whose artwork path has been resolved already.
     static MediaItem toMediaItem(const models::Track &track, const std::optional<QString> &artwork);
+    static MediaItem toMediaItem(const models::Track &track, const std::optional<QString> &artwork,
+                                 const std::optional<QUrl> &artUri);
 
 Q_SIGNALS:
     // The engine's position stream.

@@ -459,7 +459,7 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
             return listing;
         });
     const std::optional<qint64> knownId =
-        m_state.tracks.isEmpty() ? std::nullopt : std::optional<qint64>(m_state.tracks.front().id);
+        m_state.tracks.isEmpty() ? std::nullopt : std::optional<qint64>(m_state.tracks.constFirst().id);
     QFuture<Outcome<bool>> probe = runOnPool(&m_databasePool, [db, knownId] {
         return db->isOpen() && knownId && db->track(*knownId).has_value();
     });

@@ -86,9 +86,14 @@ private:
         if (!m_normalizedRoot.isEmpty() && isNormalPosixRelative(relative)) {
             if (m_normalizedRoot == u".")
                 return relative;
-            if (m_normalizedRoot.endsWith(u'/'))
-                return m_normalizedRoot + relative;
-            return m_normalizedRoot + u'/' + relative;
+            // Sized exactly: a long queue holds one such path per track.
+            const bool separated = m_normalizedRoot.endsWith(u'/');
+            QString joined;
+            joined.reserve(m_normalizedRoot.size() + (separated ? 0 : 1) + relative.size());
+            joined.append(m_normalizedRoot);
+            if (!separated)
+                joined.append(u'/');
+            return joined.append(relative);
         }
         return m_rules.normalize(m_rules.join(*m_root, relative));
     }
@@ -117,6 +122,11 @@ private:
 
 QList<Track> tracksFromQueueIds(const QList<Track> &playable, const QList<qint64> &ids)
 {
+    // The usual saved queue is the scope in its own order: then it shares the scope's list.
+    if (ids.size() == playable.size()
+        && std::equal(ids.cbegin(), ids.cend(), playable.cbegin(),
+                      [](qint64 id, const Track &track) { return id == track.id; }))
+        return playable;
     QHash<qint64, qsizetype> byId;
     byId.reserve(playable.size());
     for (qsizetype i = 0; i < playable.size(); ++i)

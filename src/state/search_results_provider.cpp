@@ -15,8 +15,12 @@ SearchResultsController::SearchResultsController(LibraryController &library, Sea
     : QObject(parent), m_clock(clock), m_query(query.text())
 {
     rebuildIndex(library.state());
-    connect(&library, &LibraryController::stateChanged, this,
-            [this](const LibraryState &next) { rebuildIndex(next); });
+    connect(&library, &LibraryController::stateChanged, this, [this](const LibraryState &next) {
+        // Most changes of the library state (a scan starting or ending, the playback context)
+        // leave tracks and playlists as they are; comparing shared lists costs nothing.
+        if (next.tracks != m_tracks || next.playlists != m_playlists)
+            rebuildIndex(next);
+    });
     connect(&query, &SearchQuery::textChanged, this, [this](const QString &next) {
         m_query = next;
         debounceSearch(next);
@@ -48,14 +52,17 @@ void SearchResultsController::rebuildIndex(const LibraryState &library)
 {
     if (m_disposed)
         return;
-    m_tracksById.clear();
-    m_playlistsById.clear();
-    m_tracksById.reserve(library.tracks.size());
-    for (const models::Track &t : library.tracks)
-        m_tracksById.insert(t.id, t);
-    for (const models::Playlist &p : library.playlists)
-        m_playlistsById.insert(p.id, p);
-    sendIndex(library.tracks, library.playlists);
+    // The lists are shared with the library state; the maps give positions in them.
+    m_tracks = library.tracks;
+    m_playlists = library.playlists;
+    m_trackPositions.clear();
+    m_playlistPositions.clear();
+    m_trackPositions.reserve(m_tracks.size());
+    for (qsizetype i = 0; i < m_tracks.size(); ++i)
+        m_trackPositions.insert(m_tracks.at(i).id, i);
+    for (qsizetype i = 0; i < m_playlists.size(); ++i)
+        m_playlistPositions.insert(m_playlists.at(i).id, i);
+    sendIndex(m_tracks, m_playlists);
 }
 
 QCoro::Task<> SearchResultsController::sendIndex(QList<models::Track> tracks, QList<models::Playlist> playlists)
@@ -112,12 +119,12 @@ QCoro::Task<> SearchResultsController::runSearch(QString query)
     SearchResults results;
     results.tracks.reserve(answer.trackIds.size());
     for (int id : answer.trackIds) {
-        if (const auto it = m_tracksById.constFind(id); it != m_tracksById.constEnd())
-            results.tracks.push_back(*it);
+        if (const auto it = m_trackPositions.constFind(id); it != m_trackPositions.constEnd())
+            results.tracks.push_back(m_tracks.at(*it));
     }
     for (int id : answer.playlistIds) {
-        if (const auto it = m_playlistsById.constFind(id); it != m_playlistsById.constEnd())
-            results.playlists.push_back(*it);
+        if (const auto it = m_playlistPositions.constFind(id); it != m_playlistPositions.constEnd())
+            results.playlists.push_back(m_playlists.at(*it));
     }
     emitState(std::move(results));
     Q_EMIT searchCompleted(query);

@@ -118,6 +118,13 @@ protected:
         }
         return list;
     }
+    // Every 10 tracks an album with its own cover; the last album without one.
+    static QList<Track> withCovers(QList<Track> list)
+    {
+        for (qsizetype i = 0; i + 10 < list.size(); ++i)
+            list[i].artworkPath = QStringLiteral("album%1.jpg").arg(i / 10);
+        return list;
+    }
     void load(int n, int index = 0)
     {
         await(handler->setQueue(tracks(n), index));
@@ -447,15 +454,18 @@ TEST_F(HandlerTest, MediaItemCarriesTheTrack)
 TEST_F(HandlerTest, ALongQueueIsBuiltOnWorkersAndOnlyTheNewestRequestApplies)
 {
     // Resolvers that hold values only: with them a long queue is built off the UI thread.
-    const auto artwork = [](const Track &t) { return std::optional<QString>(QStringLiteral("/covers/%1.jpg").arg(t.id)); };
+    // Tracks of an album share a cover: the artwork follows the stored artwork path.
+    const auto artwork = [](const Track &t) {
+        return t.artworkPath ? std::optional<QString>(QStringLiteral("/covers/") + *t.artworkPath) : std::nullopt;
+    };
     handler->setTrackPathResolver([](const Track &t) { return QStringLiteral("/music/") + t.path; });
     handler->setArtworkPathResolver(artwork);
     handler->setResolverSnapshot([artwork] {
         return OndrelAudioHandler::QueueResolvers{[](const Track &t) { return QStringLiteral("/music/") + t.path; },
                                                   artwork};
     });
-    const QList<Track> first = tracks(5000, false);
-    QList<Track> second = tracks(4000, false);
+    const QList<Track> first = withCovers(tracks(5000, false));
+    QList<Track> second = withCovers(tracks(4000, false));
     QStringList secondTags;
     for (Track &t : second) {
         t.id += 100000;
@@ -481,13 +491,16 @@ TEST_F(HandlerTest, ALongQueueIsBuiltOnWorkersAndOnlyTheNewestRequestApplies)
 TEST_F(HandlerTest, ALongQueueTakesTheItemsOfTheTracksItSharesWithTheCurrentOne)
 {
     const auto path = [](const Track &t) { return QStringLiteral("/music/") + t.path; };
-    const auto artwork = [](const Track &t) { return std::optional<QString>(QStringLiteral("/covers/%1.jpg").arg(t.id)); };
+    // Tracks of an album share a cover: the artwork follows the stored artwork path.
+    const auto artwork = [](const Track &t) {
+        return t.artworkPath ? std::optional<QString>(QStringLiteral("/covers/") + *t.artworkPath) : std::nullopt;
+    };
     handler->setTrackPathResolver(path);
     handler->setArtworkPathResolver(artwork);
     handler->setResolverSnapshot([path, artwork] {
         return OndrelAudioHandler::QueueResolvers{path, artwork, QStringLiteral("music")};
     });
-    QList<Track> list = tracks(3000, false);
+    QList<Track> list = withCovers(tracks(3000, false));
     await(handler->setQueue(list, 0));
     engine->emitDuration(12345ms); // replaces the current item's duration
     ASSERT_EQ(handler->queue()[0].duration, 12345ms);
