@@ -9,6 +9,7 @@
 // thread while the UI thread is blocked). Run under a display: tests/run_with.sh xvfb build/bench/home_screen_bench
 #include "app/ondrel_app.h"
 #include "platform/memory.h"
+#include "platform/rendering.h"
 #include "platform/app_paths.h"
 #include "screens/home_view_model.h"
 #include "services/library_database.h"
@@ -151,6 +152,8 @@ int main(int argc, char *argv[])
     sinceStart.start();
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(u"Material"_s);
+    if (platform::preferSoftwareRendering()) // as the player's main() does
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QTemporaryDir home;
     const QString storagePath = home.filePath(u"music"_s);
     QElapsedTimer t;

@@ -225,6 +225,8 @@ int main(int argc, char *argv[])
         run(u"xdotool"_s, {u"click"_s, u"--repeat"_s, u"50"_s, u"--delay"_s, u"5"_s, u"5"_s}, 30000);
     QThread::sleep(2);
     report(pid, "scrolling 1,000 wheel steps");
+    if (const QString shot = qEnvironmentVariable("ONDREL_BENCH_SCREENSHOT"); !shot.isEmpty())
+        run(u"import"_s, {u"-window"_s, u"root"_s, shot});
 
     playerctl({u"play"_s});
     QThread::sleep(3);

@@ -2,6 +2,7 @@
 #include "config/log_categories.h"
 #include "platform/app_version.h"
 #include "platform/memory.h"
+#include "platform/rendering.h"
 #include "platform/clock.h"
 #include "services/mpris_media_session.h"
 #include "services/mpv_audio_engine.h"
@@ -35,6 +36,8 @@ int main(int argc, char *argv[])
     font.setFamilies(ondrel::theme::AppTheme::dark().fontFamilies);
     QGuiApplication::setFont(font);
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    if (ondrel::platform::preferSoftwareRendering())
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     // Audio start-up, before the container exists: the engine, the one audio handler and the
     // system media controls. They outlive the container (declared before it). Desktop audio

@@ -36,13 +36,18 @@ OndrelApp::OndrelApp(state::ProviderContainer &container, QObject *parent) : QOb
     }
     connect(&locale, &state::LocaleController::localeChanged, this,
             [this](const QString &next) { installToolkitTranslations(next); });
-    // Opening a library and scanning it build large temporary lists; give what they freed back.
+    // Opening a library, scanning it, and what follows a new library (the search index, the
+    // playback queue) build large temporary lists on several threads; once all of that has
+    // settled, what they freed is given back.
+    m_releaseMemory.setSingleShot(true);
+    m_releaseMemory.setInterval(kReleaseMemoryDelay);
+    connect(&m_releaseMemory, &QTimer::timeout, this, [] { platform::releaseFreedMemory(); });
     auto &library = container.read(state::libraryControllerProvider);
-    connect(&library, &state::LibraryController::scanCompleted, this, [] { platform::releaseFreedMemory(); });
     connect(&library, &state::LibraryController::stateChanged, this,
-            [](const state::LibraryState &next, const state::LibraryState &previous) {
-                if (next.storage != previous.storage)
-                    platform::releaseFreedMemory();
+            [this](const state::LibraryState &next, const state::LibraryState &previous) {
+                if (next.storage != previous.storage || next.tracks != previous.tracks
+                    || next.playlists != previous.playlists)
+                    m_releaseMemory.start();
             });
 }
 

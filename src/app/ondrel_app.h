@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
+
+#include <chrono>
 
 class QQmlApplicationEngine;
 class QQuickWindow;
@@ -32,7 +35,11 @@ public:
 private:
     void installToolkitTranslations(const QString &languageCode);
 
+    // How long after the last change of the library's contents freed memory is given back.
+    static constexpr std::chrono::milliseconds kReleaseMemoryDelay{3000};
+
     state::ProviderContainer &m_container;
+    QTimer m_releaseMemory;
     QQmlApplicationEngine *m_engine = nullptr;
     QTranslator *m_translator = nullptr;
 };

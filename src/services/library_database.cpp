@@ -128,16 +128,24 @@ std::optional<Timestamp> optionalTimestamp(const Statement &row, int column)
     return value ? std::optional<Timestamp>(timestampFromMicros(*value)) : std::nullopt;
 }
 
-Track readTrack(const Statement &row)
+// Artists, covers and formats repeat across the tracks of a library: those come from pools.
+struct TrackPools
+{
+    sqlite::TextPool artists;
+    sqlite::TextPool covers;
+    sqlite::TextPool formats;
+};
+
+Track readTrack(const Statement &row, TrackPools &pools)
 {
     Track t;
     t.id = row.int64(0);
     t.addedAt = timestampFromMicros(row.int64(1));
-    t.artist = row.optionalText(2);
-    t.artworkPath = row.optionalText(3);
+    t.artist = row.optionalText(2, pools.artists);
+    t.artworkPath = row.optionalText(3, pools.covers);
     t.contentSha256 = row.optionalText(4);
     t.durationMs = row.optionalInt64(5);
-    t.format = row.optionalText(6);
+    t.format = row.optionalText(6, pools.formats);
     t.hasLocalFile = row.int64(7) != 0;
     t.modifiedAt = timestampFromMicros(row.int64(8));
     t.path = row.text(9);
@@ -194,6 +202,21 @@ QList<T> collect(Statement &statement, Read read)
     while (statement.step())
         rows.push_back(read(statement));
     return rows;
+}
+
+QList<Track> collectTracks(Statement &statement)
+{
+    TrackPools pools;
+    QList<Track> rows;
+    while (statement.step())
+        rows.push_back(readTrack(statement, pools));
+    return rows;
+}
+
+Track readTrack(const Statement &row)
+{
+    TrackPools pools;
+    return readTrack(row, pools);
 }
 
 // The id under which an upsert stored its row: the given one, or the one just assigned.
@@ -398,7 +421,7 @@ int LibraryDatabase::deleteTracks(const QList<qint64> &ids)
 QList<Track> LibraryDatabase::queryTracks(const char *sql)
 {
     Statement statement(connection(), sql);
-    return collect<Track>(statement, readTrack);
+    return collectTracks(statement);
 }
 
 QList<Track> LibraryDatabase::tracksNewestFirst()
@@ -419,7 +442,7 @@ QList<Track> LibraryDatabase::tracksByContentHash(const QString &contentSha256)
 {
     Statement statement(connection(), "SELECT " TRACK_COLUMNS " FROM tracks WHERE content_sha256 = ?");
     statement.bind(1, contentSha256);
-    return collect<Track>(statement, readTrack);
+    return collectTracks(statement);
 }
 
 QList<Track> LibraryDatabase::pendingDownloads(int limit)
@@ -428,7 +451,7 @@ QList<Track> LibraryDatabase::pendingDownloads(int limit)
                                       "WHERE has_local_file = 0 AND content_sha256 IS NOT NULL "
                                       "ORDER BY added_at ASC LIMIT ?");
     statement.bind(1, limit);
-    return collect<Track>(statement, readTrack);
+    return collectTracks(statement);
 }
 
 QList<Track> LibraryDatabase::localTracksWithContentHash()

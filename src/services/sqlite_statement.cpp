@@ -113,4 +113,32 @@ std::optional<QString> Statement::optionalText(int column) const
     return text(column);
 }
 
+QString Statement::text(int column, TextPool &pool) const
+{
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return pool.get(data, sqlite3_column_bytes(m_stmt, column));
+}
+
+std::optional<QString> Statement::optionalText(int column, TextPool &pool) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    return text(column, pool);
+}
+
+QString TextPool::get(const char *utf8, int size)
+{
+    const std::string_view key(utf8 != nullptr ? utf8 : "", std::size_t(size));
+    if (!m_pooling)
+        return QString::fromUtf8(key.data(), qsizetype(key.size()));
+    if (++m_seen == kTrial && m_values.size() * 2 > kTrial) {
+        m_pooling = false;
+        m_values = {};
+        return QString::fromUtf8(key.data(), qsizetype(key.size()));
+    }
+    if (const auto it = m_values.find(key); it != m_values.end())
+        return it->second;
+    return m_values.emplace(std::string(key), QString::fromUtf8(key.data(), qsizetype(key.size()))).first->second;
+}
+
 } // namespace ondrel::services::sqlite

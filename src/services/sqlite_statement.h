@@ -3,7 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -12,6 +16,27 @@ struct sqlite3_stmt;
 namespace ondrel::services::sqlite {
 
 class Connection;
+
+// Text values that repeat across the rows of one query (an artist, a format, a cover): each is
+// decoded once and then shared (implicitly) by every row that holds it, so a large result
+// keeps one copy of it instead of one per row. Use one pool per column: a column whose values
+// turn out mostly distinct (after 1,024 of them, more than half) is no longer pooled.
+class TextPool
+{
+public:
+    QString get(const char *utf8, int size);
+
+private:
+    static constexpr std::size_t kTrial = 1024;
+    std::size_t m_seen = 0;
+    bool m_pooling = true;
+    struct Hash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_values;
+};
 
 // A prepared statement with bound parameters. Parameters and columns are numbered as in
 // SQLite: parameters from 1, columns from 0. Finalized on destruction; must not outlive its
@@ -59,6 +84,9 @@ public:
     QString text(int column) const;
     std::optional<qint64> optionalInt64(int column) const;
     std::optional<QString> optionalText(int column) const;
+    // text() and optionalText() through a pool of repeated values.
+    QString text(int column, TextPool &pool) const;
+    std::optional<QString> optionalText(int column, TextPool &pool) const;
 
 private:
     void checkBind(int rc, int index);
