@@ -232,6 +232,17 @@ int main(int argc, char *argv[])
             workMs.push_back(uiCpu + (onRender ? sync : 0.0));
         }
     }, Qt::DirectConnection);
+    // When the scene is rendered on the UI thread (Qt's software renderer), the frame's UI work
+    // runs on to the end of rendering.
+    std::atomic<qint64> stepForRender{0};
+    std::vector<double> renderedMs;
+    QObject::connect(window, &QQuickWindow::afterRendering, window, [&] {
+        const qint64 s = stepForRender.exchange(0);
+        if (s > 0 && QThread::currentThread() == uiThread) {
+            std::lock_guard lock(m);
+            renderedMs.push_back((clock.nsecsElapsed() - s) / 1e6);
+        }
+    }, Qt::DirectConnection);
     int frames = 0;
     qint64 lastSwap = 0;
     const double extent = 56;
@@ -246,6 +257,7 @@ int main(int argc, char *argv[])
         stepCpuAt = cpuNs(uiCpuClock);
         const qint64 stepStart = clock.nsecsElapsed();
         stepAt = stepStart;
+        stepForRender = stepStart;
         list->setProperty("contentY", list->property("contentY").toDouble() + 3 * extent);
         {
             std::lock_guard lock(m);
@@ -256,7 +268,7 @@ int main(int argc, char *argv[])
     window->update();
     while (frames < 1500 && clock.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    for (auto *v : {&uiMs, &frameMs, &workMs, &stepMs, &syncMs})
+    for (auto *v : {&uiMs, &frameMs, &workMs, &stepMs, &syncMs, &renderedMs})
         std::sort(v->begin(), v->end());
     auto pct = [](const std::vector<double> &v, double p) { return v.empty() ? 0.0 : v[size_t(p * (v.size() - 1))]; };
     auto report = [&](const char *name, const std::vector<double> &v) {
@@ -270,6 +282,8 @@ int main(int argc, char *argv[])
     report("UI thread per frame, own work (UI CPU + sync)", workMs);
     report("  of which the scroll step (wall)", stepMs);
     report(syncOnRenderThread ? "  of which the sync on the render thread (wall)" : "  of which the sync (wall)", syncMs);
+    if (!renderedMs.empty())
+        report("UI thread per frame, step to end of rendering on the UI thread (wall)", renderedMs);
     std::printf("frame interval: median %.2f ms, p99 %.2f ms, max %.2f ms\n", pct(frameMs, 0.5), pct(frameMs, 0.99),
                 frameMs.empty() ? 0.0 : frameMs.back());
     stage("scrolling");

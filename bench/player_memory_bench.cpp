@@ -221,10 +221,10 @@ int main(int argc, char *argv[])
     // column is its left half.
     const QString window = run(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--name"_s, u"^Ondrel$"_s}).split(u'\n').value(0);
     run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, window, u"250"_s, u"400"_s});
-    for (int burst = 0; burst < 20; ++burst)
+    for (int burst = 0; burst < 100; ++burst)
         run(u"xdotool"_s, {u"click"_s, u"--repeat"_s, u"50"_s, u"--delay"_s, u"5"_s, u"5"_s}, 30000);
     QThread::sleep(2);
-    report(pid, "scrolling 1,000 wheel steps");
+    report(pid, "scrolling 5,000 wheel steps");
     if (const QString shot = qEnvironmentVariable("ONDREL_BENCH_SCREENSHOT"); !shot.isEmpty())
         run(u"import"_s, {u"-window"_s, u"root"_s, shot});
 

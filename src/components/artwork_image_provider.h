@@ -21,7 +21,9 @@ class ArtworkImageProvider : public QQuickAsyncImageProvider
 {
 public:
     static constexpr auto kProviderId = "artwork";
-    static constexpr qsizetype kCacheBytes = 24 * 1024 * 1024;
+    // About 1,000 thumbnails of 44 px: many screens of rows to scroll back through, at a size
+    // that keeps a large library's player within its memory budget.
+    static constexpr qsizetype kCacheBytes = 8 * 1024 * 1024;
 
     ArtworkImageProvider();
     ~ArtworkImageProvider() override;
