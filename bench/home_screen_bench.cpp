@@ -12,7 +12,12 @@
 #include "platform/rendering.h"
 #include "platform/app_paths.h"
 #include "screens/home_view_model.h"
+#include "models/playback_context.h"
+#include "services/file_fingerprint.h"
+#include "services/library_context_store.h"
 #include "services/library_database.h"
+#include "services/library_scanner.h"
+#include "services/storage_service.h"
 #include "state/providers.h"
 #include "state/storage_controller.h"
 
@@ -116,6 +121,15 @@ void seed(const QString &path, int trackCount, int playlistCount)
     }
     db.putPlaylists(playlists);
     db.closeDatabase();
+    // The folder as it was at the last scan (its files are not generated): the 2-second check
+    // finds it unchanged, as a user's library usually is. ONDREL_BENCH_RESCAN leaves the
+    // fingerprint out, so that a scan marks all 50,000 tracks missing while the list scrolls.
+    if (!qEnvironmentVariableIsSet("ONDREL_BENCH_RESCAN")) {
+        models::LibraryContext context;
+        context.lastHash = services::FileFingerprint::forFiles(services::LibraryScanner::listAudioFilesNow(path));
+        const services::StorageService storageService;
+        services::LibraryContextStore(storageService).save(path, context);
+    }
 }
 
 QQuickItem *findItem(QQuickItem *item, const QString &name)
@@ -235,12 +249,13 @@ int main(int argc, char *argv[])
     // When the scene is rendered on the UI thread (Qt's software renderer), the frame's UI work
     // runs on to the end of rendering.
     std::atomic<qint64> stepForRender{0};
-    std::vector<double> renderedMs;
+    std::vector<double> renderedMs, renderedCpuMs;
     QObject::connect(window, &QQuickWindow::afterRendering, window, [&] {
         const qint64 s = stepForRender.exchange(0);
         if (s > 0 && QThread::currentThread() == uiThread) {
             std::lock_guard lock(m);
             renderedMs.push_back((clock.nsecsElapsed() - s) / 1e6);
+            renderedCpuMs.push_back((cpuNs(uiCpuClock) - stepCpuAt) / 1e6);
         }
     }, Qt::DirectConnection);
     int frames = 0;
@@ -268,7 +283,7 @@ int main(int argc, char *argv[])
     window->update();
     while (frames < 1500 && clock.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    for (auto *v : {&uiMs, &frameMs, &workMs, &stepMs, &syncMs, &renderedMs})
+    for (auto *v : {&uiMs, &frameMs, &workMs, &stepMs, &syncMs, &renderedMs, &renderedCpuMs})
         std::sort(v->begin(), v->end());
     auto pct = [](const std::vector<double> &v, double p) { return v.empty() ? 0.0 : v[size_t(p * (v.size() - 1))]; };
     auto report = [&](const char *name, const std::vector<double> &v) {
@@ -282,8 +297,10 @@ int main(int argc, char *argv[])
     report("UI thread per frame, own work (UI CPU + sync)", workMs);
     report("  of which the scroll step (wall)", stepMs);
     report(syncOnRenderThread ? "  of which the sync on the render thread (wall)" : "  of which the sync (wall)", syncMs);
-    if (!renderedMs.empty())
+    if (!renderedMs.empty()) {
         report("UI thread per frame, step to end of rendering on the UI thread (wall)", renderedMs);
+        report("  the same in UI thread CPU time (its own work, without waits for the CPU)", renderedCpuMs);
+    }
     std::printf("frame interval: median %.2f ms, p99 %.2f ms, max %.2f ms\n", pct(frameMs, 0.5), pct(frameMs, 0.99),
                 frameMs.empty() ? 0.0 : frameMs.back());
     stage("scrolling");
