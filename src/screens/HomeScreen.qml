@@ -229,7 +229,6 @@ Page {
                     id: trackList
                     objectName: "trackList"
                     property int pendingScrollRow: -1
-                    property bool thumbShown: false
                     readonly property real offset: contentY - originY
                     readonly property real maxOffset: Math.max(0, contentHeight - height)
 
@@ -243,15 +242,19 @@ Page {
                         Component.onCompleted: if (index === 0) vm.trackDrag.setItemExtent(height)
                     }
 
-                    onOffsetChanged: reportScroll()
+                    onOffsetChanged: {
+                        reportScroll()
+                        vm.trackScrollbar.scrolled()
+                    }
                     onMaxOffsetChanged: reportScroll()
-                    onMovementEnded: thumbTimer.restart()
+                    // A window taller than the built rows: more rows until the column is full.
+                    onHeightChanged: reportScroll()
+                    onContentHeightChanged: reportScroll()
+                    onMovementStarted: vm.trackScrollbar.scrollStarted()
+                    onMovementEnded: vm.trackScrollbar.scrollEnded()
                     function reportScroll() {
                         vm.tracks.onScrolled(offset, maxOffset)
                         vm.trackDrag.setScroll(offset, maxOffset)
-                        thumbShown = true
-                        thumbTimer.interval = 850
-                        thumbTimer.restart()
                     }
                     function scrollToRow(row) {
                         scrollAnimation.stop()
@@ -270,18 +273,13 @@ Page {
                         target: vm.trackDrag
                         function onScrollRequested(offset) { trackList.contentY = trackList.originY + offset }
                     }
-                    Timer {
-                        id: thumbTimer
-                        interval: 850
-                        onTriggered: trackList.thumbShown = false
-                    }
 
                     ScrollBar.vertical: ScrollBar {
                         id: trackScrollBar
                         policy: ScrollBar.AlwaysOn
                         interactive: true
                         width: 10
-                        opacity: trackList.thumbShown || pressed || hovered ? 1 : 0
+                        opacity: vm.trackScrollbar.visible || pressed || hovered ? 1 : 0
                         Behavior on opacity { NumberAnimation { duration: 150 } }
                         contentItem: Rectangle {
                             implicitWidth: 6
@@ -357,6 +355,9 @@ Page {
                     }
                     onOffsetChanged: vm.playlists.onScrolled(offset, maxOffset)
                     onMaxOffsetChanged: vm.playlists.onScrolled(offset, maxOffset)
+                    // A window taller than the built rows: more rows until the column is full.
+                    onHeightChanged: vm.playlists.onScrolled(offset, maxOffset)
+                    onContentHeightChanged: vm.playlists.onScrolled(offset, maxOffset)
                     ScrollBar.vertical: ScrollBar { width: 10 }
                 }
             }

@@ -32,7 +32,8 @@ HomeViewModel::HomeViewModel(QObject *parent) : HomeViewModel(fromContainer(), p
 
 HomeViewModel::HomeViewModel(const Dependencies &deps, QObject *parent)
     : QObject(parent), m_deps(deps), m_tracks(this), m_playlists(this),
-      m_drag(m_tracks, deps.trackSelection, deps.playlistSelection, deps.clock, this)
+      m_drag(m_tracks, deps.trackSelection, deps.playlistSelection, deps.clock, this),
+      m_trackScrollbar(deps.clock, this)
 {
     m_searchText = m_deps.query.text();
     m_showsResults = isSearching();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/drag_selection.h"
+#include "screens/scrollbar_thumb_model.h"
 #include "screens/home_key_map.h"
 #include "screens/key_input.h"
 #include "screens/playlist_list_model.h"
@@ -41,6 +42,7 @@ class HomeViewModel : public QObject
     Q_PROPERTY(ondrel::screens::TrackListModel *tracks READ tracks CONSTANT)
     Q_PROPERTY(ondrel::screens::PlaylistListModel *playlists READ playlists CONSTANT)
     Q_PROPERTY(ondrel::screens::DragSelection *trackDrag READ trackDrag CONSTANT)
+    Q_PROPERTY(ondrel::screens::ScrollbarThumbModel *trackScrollbar READ trackScrollbar CONSTANT)
     Q_PROPERTY(Column focusedColumn READ focusedColumn NOTIFY focusChanged)
     Q_PROPERTY(int shownTrackFocus READ shownTrackFocus NOTIFY focusChanged)
     Q_PROPERTY(int shownPlaylistFocus READ shownPlaylistFocus NOTIFY focusChanged)
@@ -76,6 +78,7 @@ public:
     TrackListModel *tracks() { return &m_tracks; }
     PlaylistListModel *playlists() { return &m_playlists; }
     DragSelection *trackDrag() { return &m_drag; }
+    ScrollbarThumbModel *trackScrollbar() { return &m_trackScrollbar; }
 
     // -1 when count < 1, else index clamped to [0, count - 1].
     static int clampIndex(int index, int count);
@@ -144,6 +147,7 @@ private:
     TrackListModel m_tracks;
     PlaylistListModel m_playlists;
     DragSelection m_drag;
+    ScrollbarThumbModel m_trackScrollbar;
     int m_focusedTrack = 0;
     int m_focusedPlaylist = 0;
     Column m_column = Column::Tracks;

@@ -197,6 +197,25 @@ TEST_F(HomeScreenTest, TwoHundredTracksWithCoversPageAndScroll)
     shoot(u"home-tracks-hi"_s);
 }
 
+// In a window taller than a page of rows, both columns build rows until they are full.
+TEST_F(HomeScreenTest, ATallWindowFillsBothColumns)
+{
+    addStorage(seedStorage(u"Tall"_s, 200, 40));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(ondrel::test::waitUntil([&] { return vm->tracks()->totalCount() == 200; }));
+    window->resize(1100, 1900);
+    for (const char *name : {"trackList", "playlistList"}) {
+        QQuickItem *list = find(name);
+        ASSERT_NE(list, nullptr) << name;
+        EXPECT_TRUE(ondrel::test::waitUntil([&] {
+            return list->property("contentHeight").toDouble() >= list->height();
+        })) << name << ": content " << list->property("contentHeight").toDouble() << " in " << list->height();
+    }
+    EXPECT_GT(vm->tracks()->rowCount(), 15);
+    EXPECT_EQ(vm->playlists()->rowCount(), 40);
+    shoot(u"home-tall-window-en"_s);
+}
+
 TEST_F(HomeScreenTest, LongPressAndDragSelectsTracksAndShowsTheBar)
 {
     addStorage(seedStorage(u"Select"_s, 200, 4));
