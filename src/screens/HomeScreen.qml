@@ -247,9 +247,10 @@ Page {
                         vm.trackScrollbar.scrolled()
                     }
                     onMaxOffsetChanged: reportScroll()
-                    // A window taller than the built rows: more rows until the column is full.
-                    onHeightChanged: reportScroll()
-                    onContentHeightChanged: reportScroll()
+                    // A window taller than the built rows: more rows until the column is full
+                    // (all built rows in view: the list is at its end).
+                    onHeightChanged: if (contentHeight < height) vm.tracks.onScrolled(0, 0)
+                    onContentHeightChanged: if (contentHeight < height) vm.tracks.onScrolled(0, 0)
                     onMovementStarted: vm.trackScrollbar.scrollStarted()
                     onMovementEnded: vm.trackScrollbar.scrollEnded()
                     function reportScroll() {
@@ -355,9 +356,10 @@ Page {
                     }
                     onOffsetChanged: vm.playlists.onScrolled(offset, maxOffset)
                     onMaxOffsetChanged: vm.playlists.onScrolled(offset, maxOffset)
-                    // A window taller than the built rows: more rows until the column is full.
-                    onHeightChanged: vm.playlists.onScrolled(offset, maxOffset)
-                    onContentHeightChanged: vm.playlists.onScrolled(offset, maxOffset)
+                    // A window taller than the built rows: more rows until the column is full
+                    // (all built rows in view: the list is at its end).
+                    onHeightChanged: if (contentHeight < height) vm.playlists.onScrolled(0, 0)
+                    onContentHeightChanged: if (contentHeight < height) vm.playlists.onScrolled(0, 0)
                     ScrollBar.vertical: ScrollBar { width: 10 }
                 }
             }

@@ -207,6 +207,7 @@ TEST_F(HomeScreenTest, ATallWindowFillsBothColumns)
     for (const char *name : {"trackList", "playlistList"}) {
         QQuickItem *list = find(name);
         ASSERT_NE(list, nullptr) << name;
+        ASSERT_TRUE(ondrel::test::waitUntil([&] { return list->height() > 20 * 56; })) << name << " " << list->height();
         EXPECT_TRUE(ondrel::test::waitUntil([&] {
             return list->property("contentHeight").toDouble() >= list->height();
         })) << name << ": content " << list->property("contentHeight").toDouble() << " in " << list->height();
