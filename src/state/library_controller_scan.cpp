@@ -192,12 +192,13 @@ struct ScanPlan
     QList<FileMeta> files;
     Matching matching;
     Timestamp now; // addedAt of new tracks
+    bool recordsUpserts = false; // the storage is linked to a vault: new and changed tracks are kept
 };
 
 struct ScanWrite
 {
     LibraryController::ScanSummary summary;
-    QList<Track> upserts;   // new and changed tracks, for the outbox
+    QList<Track> upserts;   // new and changed tracks, for the outbox (of a linked storage)
     QList<Track> tracks;    // the library after the write, newest first
     QList<Playlist> playlists;
     QList<LibraryScanner::FileResult> results;
@@ -304,7 +305,8 @@ ScanWrite writeScan(services::LibraryDatabase &db, ScanPlan &plan, const service
             if (match >= 0)
                 updatedExisting[match] = true;
             if (changed) {
-                out.upserts.push_back(track);
+                if (plan.recordsUpserts)
+                    out.upserts.push_back(track);
                 ++(match < 0 ? out.summary.added : out.summary.updated);
             }
             // Every listed file's row is written, also an unchanged one (its uid may be new).
@@ -522,6 +524,7 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     plan.dbDirAtLoad = loaded.dbDir;
     plan.files = std::move(listing.files);
     plan.now = models::timestampFromDateTime(m_clock.nowUtc());
+    plan.recordsUpserts = storage.linkedVaultId && !storage.linkedVaultId->isEmpty();
     QFuture<Outcome<ScanWrite>> writeJob =
         runOnPool(&m_databasePool, [db, paths = &m_paths, plan = std::move(plan),
                                     relativePaths = std::move(listing.relativePaths), root, batch]() mutable {
