@@ -19,13 +19,21 @@ enum class ProcessingState { idle, loading, buffering, ready, completed };
 // order to the first.
 enum class LoopMode { off, one, all };
 
-// One playable file of a queue. `tag` identifies it to the caller (the track id).
+// One playable file of a queue. `tag` identifies it to the caller (the track id). The file's
+// path is `path` alone, or `folder` (ending in a separator) followed by `path`: the sources of
+// one storage share its folder and each keeps only its own part (a long queue holds one source
+// per track).
 struct AudioSource
 {
     QString path;
     qint64 tag = 0;
+    QString folder;
 
-    bool operator==(const AudioSource &) const = default;
+    QString fullPath() const { return folder.isEmpty() ? path : folder + path; }
+    bool operator==(const AudioSource &other) const
+    {
+        return tag == other.tag && fullPath() == other.fullPath();
+    }
 };
 
 // A snapshot the engine publishes whenever its processing state, current item, duration or

@@ -246,7 +246,7 @@ void MpvAudioEngine::handleEvent(const mpv_event &event)
         if (end->reason == MPV_END_FILE_REASON_ERROR) {
             QString path;
             if (const int position = windowPosition(end->playlist_entry_id); position >= 0)
-                path = m_sources[m_order[m_window[position].logical]].path;
+                path = m_sources[m_order[m_window[position].logical]].fullPath();
             const QString message = path + QStringLiteral(": ") + QString::fromUtf8(mpv_error_string(end->error));
             qCDebug(lcPlayback) << "Engine could not play" << message;
             Q_EMIT errorOccurred(message);
@@ -357,7 +357,7 @@ int MpvAudioEngine::anchorPosition() const
 
 void MpvAudioEngine::appendEntry(int logical)
 {
-    command({"loadfile", m_sources[m_order[logical]].path.toUtf8(), "append"});
+    command({"loadfile", m_sources[m_order[logical]].fullPath().toUtf8(), "append"});
     qint64 id = -1;
     const QByteArray name = prop::playlistEntryId(int(m_window.size()));
     check(mpv_get_property(m_mpv, name.constData(), MPV_FORMAT_INT64, &id), QString::fromUtf8(name));
@@ -478,7 +478,7 @@ QCoro::Task<> MpvAudioEngine::setSources(QList<AudioSource> sources, int initial
             continue;
         if (code == supersededLoad || code == 0)
             co_return;
-        throw MpvError(code, m_sources.value(initialIndex).path);
+        throw MpvError(code, m_sources.value(initialIndex).fullPath());
     }
 }
 

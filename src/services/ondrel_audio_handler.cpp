@@ -312,7 +312,9 @@ OndrelAudioHandler::BuiltQueue OndrelAudioHandler::buildQueue(const QList<models
             }
             const QueueArtwork::Art &art = artwork.of(track);
             items[i] = toMediaItem(track, art.path, art.uri);
-            sources[i] = AudioSource{resolvers.trackPath ? resolvers.trackPath(track) : track.path, track.id};
+            sources[i] = resolvers.trackSource
+                ? resolvers.trackSource(track)
+                : AudioSource{resolvers.trackPath ? resolvers.trackPath(track) : track.path, track.id};
         }
     };
     if (n < queueSlice) {

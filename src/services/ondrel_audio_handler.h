@@ -38,6 +38,7 @@ public:
     using MissingFileCallback = std::function<void(const QString &path)>;
     using TrackPathResolver = std::function<QString(const models::Track &)>;
     using ArtworkPathResolver = std::function<std::optional<QString>(const models::Track &)>;
+    using TrackSourceResolver = std::function<AudioSource(const models::Track &)>;
     // Resolvers that read only what they captured, so a worker thread may call them.
     struct QueueResolvers
     {
@@ -47,6 +48,7 @@ public:
         // Resolvers with the same non-empty key answer alike for equal tracks: a queue built
         // with them takes the items and sources of the tracks it shares with the current one.
         QString key;
+        TrackSourceResolver trackSource; // trackPath as an engine source; none: made from trackPath
     };
     // Called on the UI thread: resolvers that answer as the installed ones would now.
     using ResolverSnapshot = std::function<QueueResolvers()>;

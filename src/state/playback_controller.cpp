@@ -42,8 +42,10 @@ class StorageRoot
 public:
     StorageRoot(std::optional<QString> root, const platform::PathRules &rules) : m_root(std::move(root)), m_rules(rules)
     {
-        if (m_root && m_rules.style() == platform::PathRules::Style::Posix)
+        if (m_root && m_rules.style() == platform::PathRules::Style::Posix) {
             m_normalizedRoot = m_rules.normalize(*m_root);
+            m_folder = m_normalizedRoot.endsWith(u'/') ? m_normalizedRoot : m_normalizedRoot + u'/';
+        }
     }
 
     QString trackPath(const Track &track) const
@@ -53,6 +55,17 @@ public:
         if (track.path.isEmpty() || m_rules.isAbsolute(track.path))
             return track.path;
         return joinNormalized(track.path);
+    }
+
+    // trackPath() as an engine source: below the storage folder, the folder is shared and the
+    // stored path kept as it is.
+    services::AudioSource trackSource(const Track &track) const
+    {
+        if (m_root && !m_normalizedRoot.isEmpty() && m_normalizedRoot != u"." && !track.path.isEmpty()
+            && !m_rules.isAbsolute(track.path) && !StorageService::isDocumentProviderPath(track.path)
+            && !StorageService::isDocumentProviderPath(*m_root) && isNormalPosixRelative(track.path))
+            return services::AudioSource{track.path, track.id, m_folder};
+        return services::AudioSource{trackPath(track), track.id};
     }
 
     std::optional<QString> artworkPath(const Track &track) const
@@ -116,6 +129,7 @@ private:
     std::optional<QString> m_root;
     platform::PathRules m_rules;
     QString m_normalizedRoot; // POSIX only; never empty when set (normalize gives "." at least)
+    QString m_folder;         // m_normalizedRoot ending in a separator (POSIX only)
 };
 
 } // namespace
@@ -160,7 +174,8 @@ PlaybackController::PlaybackController(LibraryController &library, services::Ond
         const StorageRoot root(storagePath(), m_library.trackPaths().rules());
         return services::OndrelAudioHandler::QueueResolvers{
             [root](const Track &track) { return root.trackPath(track); },
-            [root](const Track &track) { return root.artworkPath(track); }, root.key()};
+            [root](const Track &track) { return root.artworkPath(track); }, root.key(),
+            [root](const Track &track) { return root.trackSource(track); }};
     });
     runDetached(m_handler.setVolume(m_state.volume), "Setting the volume failed:");
     m_handler.setOnMissingFile([this](const QString &) { onMissingFile(); });

@@ -421,6 +421,13 @@ TEST_F(PlaybackControllerTest, ALongQueueBuiltOnWorkersResolvesArtworkAsTheContr
         // toMediaItem resolves through the controller's resolver, one track at a time.
         ASSERT_EQ(item, handler->toMediaItem(track)) << i;
     }
+    // The engine gets each track's file under the storage folder (the folder shared by all).
+    ASSERT_EQ(engine->sources.size(), count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const Track &track = handler->tracks()[i];
+        ASSERT_EQ(engine->sources[i].fullPath(), rules.normalize(rules.join(storagePath, track.path))) << i;
+        ASSERT_EQ(engine->sources[i].tag, track.id);
+    }
 }
 
 } // namespace ondrel::test

@@ -39,9 +39,11 @@ public:
     std::chrono::milliseconds positionNow{0};
     bool isPlaying = false;
     std::optional<int> index;
+    QList<services::AudioSource> sources; // of the last load
 
     QCoro::Task<> setSources(QList<services::AudioSource> sources, int initialIndex) override
     {
+        this->sources = sources;
         QStringList tags;
         for (const services::AudioSource &s : sources)
             tags << QString::number(s.tag);
