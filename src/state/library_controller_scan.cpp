@@ -536,6 +536,15 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     batchGuard.batch.reset(); // the write waited for every worker
     ScanWrite written = writeOutcome.take();
 
+    // Applied at once, before any later database job's result reaches this thread: the state
+    // then never goes back to the library as it was before an edit made after the scan wrote.
+    LibraryState next = m_state;
+    next.context.lastHash = listing.fingerprint;
+    next.context = models::sanitizeContext(next.context, written.tracks, written.playlists);
+    next.tracks = std::move(written.tracks);
+    next.playlists = std::move(written.playlists);
+    emitState(std::move(next));
+
     // Old covers go after all covers are written, in listing order.
     QFuture<Outcome<void>> deletions = runOnPool(
         QThreadPool::globalInstance(),
@@ -546,13 +555,6 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     if (!self)
         co_return std::nullopt;
     deleted.take();
-
-    LibraryState next = m_state;
-    next.context.lastHash = listing.fingerprint;
-    next.context = models::sanitizeContext(next.context, written.tracks, written.playlists);
-    next.tracks = std::move(written.tracks);
-    next.playlists = std::move(written.playlists);
-    emitState(std::move(next));
     co_await saveContext(m_state.context);
     if (!self)
         co_return std::nullopt;

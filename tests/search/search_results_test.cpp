@@ -62,6 +62,11 @@ protected:
         ondrel::models::StorageInfo info{u"id-1"_s, storagePath, u"music"_s, false, std::nullopt};
         ondrel::test::await(storages.addStorage(info));
         ASSERT_TRUE(ondrel::test::waitUntil([&] { return library->state().tracks.size() == 3; }));
+        // The first scan (the files do not exist: it marks the tracks missing) has ended, so
+        // the library holds still while the tests search it.
+        ASSERT_TRUE(ondrel::test::waitUntil([&] {
+            return library->state().context.lastHash.has_value() && !library->state().isScanning;
+        }));
         query = &app.container->read(ondrel::state::searchQueryProvider);
         results = &app.container->read(ondrel::state::searchResultsProvider);
     }
@@ -113,13 +118,11 @@ TEST_F(SearchResultsTest, OnlyTheLatestQueryOfABurstIsPublishedInLibraryOrder)
     query->setText(u"b"_s);
     query->setText(u"be"_s);
     query->setText(u"billie"_s);
-    settle();
-    EXPECT_EQ(titles(), QStringList{u"Billie Jean"_s});
+    EXPECT_TRUE(settlesTo({u"Billie Jean"_s})) << titles().join(u", "_s).toStdString();
     EXPECT_EQ(changes.count(), 1) << "the earlier queries were debounced away";
 
     query->setText(u"michael"_s);
-    settle();
-    EXPECT_EQ(titles(), (QStringList{u"Billie Jean"_s, u"Beat It"_s})) << "newest added first, as the library";
+    EXPECT_TRUE(settlesTo({u"Billie Jean"_s, u"Beat It"_s})) << "newest added first, as the library";
 
     query->setText(u"   "_s);
     EXPECT_TRUE(results->state().tracks.isEmpty()) << "a blank query clears at once";
