@@ -7,6 +7,8 @@
 // Xvfb, for the software rasteriser) and "UI work" (the UI thread's own CPU time from the step
 // to the end of the synchronisation, plus the synchronisation itself when it runs on the render
 // thread while the UI thread is blocked). Run under a display: tests/run_with.sh xvfb build/bench/home_screen_bench
+#include "process_memory.h"
+
 #include "app/ondrel_app.h"
 #include "platform/memory.h"
 #include "platform/rendering.h"
@@ -27,7 +29,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QHash>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -54,20 +55,7 @@ using namespace ondrel;
 
 namespace {
 
-// A "Name:   1234 kB" line of /proc/self/status, in KiB.
-long statusKiB(const char *name)
-{
-    QFile f(u"/proc/self/status"_s);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(name) + ':';
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-long residentKiB() { return statusKiB("VmRSS"); }
+long residentKiB() { return bench::statusKiB(u"self"_s, "VmRSS"); }
 
 qint64 cpuNs(clockid_t clock)
 {
@@ -78,10 +66,8 @@ qint64 cpuNs(clockid_t clock)
 
 void stage(const char *name)
 {
-    std::printf("  resident after %s: %ld MiB (heap and other anonymous %ld, files %ld, shared %ld)\n", name,
-                residentKiB() / 1024, statusKiB("RssAnon") / 1024, statusKiB("RssFile") / 1024,
-                statusKiB("RssShmem") / 1024);
-    std::fflush(stdout);
+    std::printf("  ");
+    bench::printResident(u"self"_s, name);
 }
 
 void seed(const QString &path, int trackCount, int playlistCount)
@@ -311,25 +297,7 @@ int main(int argc, char *argv[])
                     before.fordblks >> 20, before.hblkhd >> 20);
         malloc_trim(0);
         stage("trimming");
-        // Resident size per mapped file (and anonymous kinds), largest first.
-        QFile smaps(u"/proc/self/smaps"_s);
-        if (smaps.open(QIODevice::ReadOnly)) {
-            QHash<QByteArray, long> byName;
-            QByteArray name;
-            for (const QByteArray &line : smaps.readAll().split('\n')) {
-                const QList<QByteArray> parts = line.simplified().split(' ');
-                if (parts.size() >= 5 && parts[0].contains('-') && !parts[0].endsWith(':'))
-                    name = parts.size() >= 6 ? parts[5] : QByteArray("[anonymous]");
-                else if (line.startsWith("Rss:"))
-                    byName[name] += parts.value(1).toLong();
-            }
-            QList<std::pair<long, QByteArray>> sorted;
-            for (auto it = byName.cbegin(); it != byName.cend(); ++it)
-                sorted.push_back({it.value(), it.key()});
-            std::sort(sorted.begin(), sorted.end(), std::greater<>());
-            for (qsizetype i = 0; i < std::min<qsizetype>(25, sorted.size()); ++i)
-                std::printf("  %6ld KiB  %s\n", sorted[i].first, sorted[i].second.constData());
-        }
+        bench::printMappings(u"self"_s, 25);
     }
     return 0;
 }

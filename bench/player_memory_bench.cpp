@@ -6,6 +6,8 @@
 // the process's resident size is printed after each step with what it is made of.
 //
 // Needs a display, a session bus and a sound server: tests/run_with.sh pulse build/bench/player_memory_bench
+#include "process_memory.h"
+
 #include "models/playback_context.h"
 #include "models/playlist.h"
 #include "models/track.h"
@@ -20,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,50 +53,6 @@ QString run(const QString &program, const QStringList &args, int timeoutMs = 100
 }
 
 QString playerctl(const QStringList &args) { return run(u"playerctl"_s, QStringList{u"-p"_s, u"ondrel"_s} + args); }
-
-// "Name:   1234 kB" lines of /proc/PID/status, in MiB.
-long statusMiB(qint64 pid, const char *name)
-{
-    QFile f(u"/proc/%1/status"_s.arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(name) + ':';
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong() / 1024;
-    return -1;
-}
-
-void report(qint64 pid, const char *stage)
-{
-    std::printf("resident after %s: %ld MiB (heap and other anonymous %ld, files %ld, shared %ld)\n", stage,
-                statusMiB(pid, "VmRSS"), statusMiB(pid, "RssAnon"), statusMiB(pid, "RssFile"),
-                statusMiB(pid, "RssShmem"));
-    std::fflush(stdout);
-}
-
-// Resident size per mapped file (anonymous memory as one entry), largest first.
-void reportMappings(qint64 pid, int count)
-{
-    QFile smaps(u"/proc/%1/smaps"_s.arg(pid));
-    if (!smaps.open(QIODevice::ReadOnly))
-        return;
-    QHash<QByteArray, long> byName;
-    QByteArray name;
-    for (const QByteArray &line : smaps.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() >= 5 && parts[0].contains('-') && !parts[0].endsWith(':'))
-            name = parts.size() >= 6 ? parts[5] : QByteArray("[anonymous]");
-        else if (line.startsWith("Rss:"))
-            byName[name] += parts.value(1).toLong();
-    }
-    QList<std::pair<long, QByteArray>> sorted;
-    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
-        sorted.push_back({it.value(), it.key()});
-    std::sort(sorted.begin(), sorted.end(), std::greater<>());
-    for (qsizetype i = 0; i < std::min<qsizetype>(count, sorted.size()); ++i)
-        std::printf("  %7ld KiB  %s\n", sorted[i].first, sorted[i].second.constData());
-}
 
 bool writeJson(const QString &path, const QJsonObject &object)
 {
@@ -215,7 +172,7 @@ int main(int argc, char *argv[])
         QThread::msleep(100);
     std::printf("library and queue restored %lld ms after start\n", t.elapsed());
     QThread::sleep(2);
-    report(pid, "start (library and queue restored, idle 2 s)");
+    bench::printResident(QString::number(pid), "start (library and queue restored, idle 2 s)");
 
     // Scroll the track column with the wheel: the window is 1100 x 720 and centred; the track
     // column is its left half.
@@ -224,15 +181,15 @@ int main(int argc, char *argv[])
     for (int burst = 0; burst < 100; ++burst)
         run(u"xdotool"_s, {u"click"_s, u"--repeat"_s, u"50"_s, u"--delay"_s, u"5"_s, u"5"_s}, 30000);
     QThread::sleep(2);
-    report(pid, "scrolling 5,000 wheel steps");
+    bench::printResident(QString::number(pid), "scrolling 5,000 wheel steps");
     if (const QString shot = qEnvironmentVariable("ONDREL_BENCH_SCREENSHOT"); !shot.isEmpty())
         run(u"import"_s, {u"-window"_s, u"root"_s, shot});
 
     playerctl({u"play"_s});
     QThread::sleep(3);
     std::printf("playing: %s\n", qPrintable(playerctl({u"status"_s})));
-    report(pid, "playing 3 s");
-    reportMappings(pid, 20);
+    bench::printResident(QString::number(pid), "playing 3 s");
+    bench::printMappings(QString::number(pid), 20);
 
     if (qEnvironmentVariableIsSet("ONDREL_BENCH_KILL"))
         ::kill(pid_t(pid), SIGKILL);
