@@ -205,8 +205,8 @@ struct ScanWrite
     QList<std::optional<QString>> replacedArtwork; // per result: the old cover it replaced
 };
 
-// The track a listed file becomes, or nullopt when it is a known track without a recorded
-// change (`track` then still holds its new form).
+// The track a listed file becomes: a new one, or the matched one updated from the file.
+// `changed` tells whether it is new or differs from the matched track in a recorded field.
 Track trackForFile(const ScanPlan &plan, qsizetype f, const LibraryScanner::FileResult &result, bool &changed)
 {
     const FileMeta &file = plan.files[f];
