@@ -59,6 +59,19 @@ Rectangle {
                 horizontalAlignment: Text.AlignRight
                 verticalAlignment: Text.AlignVCenter
             }
+            // The box and its list are drawn here rather than by the style, whose shadowed
+            // panels Qt's software renderer (used without a graphics device) cannot draw.
+            background: Rectangle {
+                implicitWidth: 120
+                implicitHeight: 40
+                radius: 4
+                color: Theme.background
+            }
+            popup.background: Rectangle {
+                radius: 4
+                color: Theme.card
+                border.color: Theme.outline
+            }
         }
     }
 }

@@ -389,6 +389,17 @@ Page {
         height: page.height
         edge: Qt.LeftEdge
         Material.background: Theme.card
+        // Drawn here rather than by the style, whose shadowed panel Qt's software renderer (used
+        // on machines without a graphics device) cannot draw.
+        background: Rectangle {
+            color: Theme.card
+            Rectangle {
+                anchors.right: parent.right
+                width: 1
+                height: parent.height
+                color: Theme.outline
+            }
+        }
 
         ColumnLayout {
             anchors.fill: parent
