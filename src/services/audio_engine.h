@@ -27,7 +27,7 @@ struct AudioSource
 {
     QString path;
     qint64 tag = 0;
-    QString folder;
+    QString folder{};
 
     QString fullPath() const { return folder.isEmpty() ? path : folder + path; }
     bool operator==(const AudioSource &other) const

@@ -11,7 +11,6 @@
 #include <QHash>
 #include <QThread>
 #include <QtConcurrent>
-#include <QCoroFuture>
 
 #include <algorithm>
 
@@ -293,29 +292,6 @@ QList<FileMeta> LibraryScanner::listAudioFilesNow(const QString &rootPath, const
     return files;
 }
 
-QCoro::Task<QList<FileMeta>> LibraryScanner::listAudioFiles(QString rootPath)
-{
-    struct Outcome
-    {
-        QList<FileMeta> files;
-        std::exception_ptr error;
-    };
-    // Awaited through named futures: g++ 12 may destroy a temporary in a co_await operand twice.
-    QFuture<Outcome> job = QtConcurrent::run([rootPath] {
-        Outcome result;
-        try {
-            result.files = listAudioFilesNow(rootPath);
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
-    });
-    Outcome outcome = co_await job;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return std::move(outcome.files);
-}
-
 LibraryScanner::FileResult LibraryScanner::readFileNow(const FileJob &job, const QString &storagePath)
 {
     FileResult result;
@@ -397,14 +373,12 @@ void LibraryScanner::ReadBatch::finishAppending()
     m_changed.notify_all();
 }
 
-QList<QString> LibraryScanner::ReadBatch::paths() const
+bool LibraryScanner::ReadBatch::holds(const QList<FileMeta> &files) const
 {
     const std::lock_guard lock(m_mutex);
-    QList<QString> paths;
-    paths.reserve(qsizetype(m_jobs.size()));
-    for (const FileJob &job : m_jobs)
-        paths.push_back(job.path);
-    return paths;
+    return qsizetype(m_jobs.size()) == files.size()
+        && std::equal(m_jobs.cbegin(), m_jobs.cend(), files.cbegin(),
+                      [](const FileJob &job, const FileMeta &file) { return job.path == file.path; });
 }
 
 void LibraryScanner::ReadBatch::work()

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QString>
 
-#include <QCoroTask>
 
 #include <condition_variable>
 #include <deque>
@@ -31,8 +30,7 @@ public:
 // writing the cover of each listed file. The controller matches files to tracks and applies
 // the results on the UI thread; nothing here touches the database or any state.
 //
-// Stateless. listAudioFilesNow() and readFileNow() may run on any thread; listAudioFiles()
-// hands the listing to Qt's global thread pool and resumes on the caller's thread.
+// Stateless. listAudioFilesNow() and readFileNow() may run on any thread.
 class LibraryScanner
 {
 public:
@@ -77,7 +75,6 @@ public:
     // with the list so far and the index of the first file not told of before.
     using ListedCallback = std::function<void(const QList<FileMeta> &files, qsizetype from)>;
     static QList<FileMeta> listAudioFilesNow(const QString &rootPath, const ListedCallback &onListed = {});
-    static QCoro::Task<QList<FileMeta>> listAudioFiles(QString rootPath);
 
     // Reads one file's tags and writes its cover into storagePath/.ondrel/covers when
     // missing. Never throws: tag read errors give hasTag false, other failures land in
@@ -98,8 +95,8 @@ public:
         void append(const QList<FileJob> &jobs);
         // No files follow. Any thread.
         void finishAppending();
-        // The paths of the files added so far, in order.
-        QList<QString> paths() const;
+        // Whether the files added so far are exactly these, in this order.
+        bool holds(const QList<FileMeta> &files) const;
         // Blocks until the result of job `index` is ready; the job must be added (or follow
         // before finishAppending). Not on a thread of the global pool.
         const FileResult &wait(qsizetype index);

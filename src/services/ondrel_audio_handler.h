@@ -47,8 +47,8 @@ public:
                                          // tracks with the same stored artwork path
         // Resolvers with the same non-empty key answer alike for equal tracks: a queue built
         // with them takes the items and sources of the tracks it shares with the current one.
-        QString key;
-        TrackSourceResolver trackSource; // trackPath as an engine source; none: made from trackPath
+        QString key{};
+        TrackSourceResolver trackSource{}; // trackPath as an engine source; none: made from trackPath
     };
     // Called on the UI thread: resolvers that answer as the installed ones would now.
     using ResolverSnapshot = std::function<QueueResolvers()>;

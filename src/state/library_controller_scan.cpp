@@ -498,13 +498,7 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
 
     // The files read while listing are exactly the listed ones, in order; otherwise (or when
     // nothing was read yet) the batch is given all of them now.
-    if (!readWhileListing || batch->paths() != [&] {
-            QList<QString> listed;
-            listed.reserve(listing.files.size());
-            for (const FileMeta &file : std::as_const(listing.files))
-                listed.push_back(file.path);
-            return listed;
-        }()) {
+    if (!readWhileListing || !batch->holds(listing.files)) {
         batch->cancel();
         batch = LibraryScanner::ReadBatch::create(root);
         batchGuard.batch = batch;

@@ -134,6 +134,15 @@ private:
 
 } // namespace
 
+QList<qint64> idsOf(const QList<Track> &tracks)
+{
+    QList<qint64> ids;
+    ids.reserve(tracks.size());
+    for (const Track &track : tracks)
+        ids.append(track.id);
+    return ids;
+}
+
 QList<Track> tracksFromQueueIds(const QList<Track> &playable, const QList<qint64> &ids)
 {
     // The usual saved queue is the scope in its own order: then it shares the scope's list.

@@ -156,6 +156,8 @@ private:
     MissingTrackFetcher m_fetchMissingTrack;
 };
 
+// The ids of the tracks, in order.
+QList<qint64> idsOf(const QList<models::Track> &tracks);
 // A saved queue mapped onto the playable tracks: the tracks of `playable` in the order of
 // `ids`; ids that are not playable are dropped, playable tracks not named are left out.
 QList<models::Track> tracksFromQueueIds(const QList<models::Track> &playable, const QList<qint64> &ids);

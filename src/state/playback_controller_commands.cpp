@@ -13,19 +13,6 @@ using models::PlaybackScope;
 using models::RepeatMode;
 using models::Track;
 
-namespace {
-
-QList<qint64> idsOf(const QList<Track> &tracks)
-{
-    QList<qint64> ids;
-    ids.reserve(tracks.size());
-    for (const Track &track : tracks)
-        ids.append(track.id);
-    return ids;
-}
-
-} // namespace
-
 bool PlaybackController::handlerHolds(const QList<qint64> &ids) const
 {
     const QList<Track> &tracks = m_handler.tracks();

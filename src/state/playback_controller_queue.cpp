@@ -13,15 +13,6 @@ using models::Track;
 
 namespace {
 
-QList<qint64> idsOf(const QList<Track> &tracks)
-{
-    QList<qint64> ids;
-    ids.reserve(tracks.size());
-    for (const Track &track : tracks)
-        ids.append(track.id);
-    return ids;
-}
-
 bool sameIds(const QList<Track> &a, const QList<Track> &b)
 {
     if (a.size() != b.size())
