@@ -6,6 +6,7 @@
 #include "platform/keychain_secure_store.h"
 #include "platform/url_launcher.h"
 #include "services/app_settings_store.h"
+#include "services/crypto/e2ee_crypto_service.h"
 #include "services/locale_settings_store.h"
 #include "services/settings_folder.h"
 #include "services/storage_service.h"
@@ -38,6 +39,11 @@ const Provider<platform::UrlLauncher> urlLauncherProvider{
 const Provider<services::SettingsFolder> settingsFolderProvider{
     "settingsFolderProvider",
     [](ProviderContainer &c) { return std::make_shared<services::SettingsFolder>(c.read(appPathsProvider)); }};
+
+const Provider<services::crypto::E2eeCryptoService> e2eeCryptoServiceProvider{
+    "e2eeCryptoServiceProvider", [](ProviderContainer &c) {
+        return std::make_shared<services::crypto::E2eeCryptoService>(c.read(appPathsProvider).temporaryDir());
+    }};
 
 const Provider<StorageController> storageControllerProvider{
     "storageControllerProvider", [](ProviderContainer &c) {

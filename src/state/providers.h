@@ -13,6 +13,9 @@ class UrlLauncher;
 namespace ondrel::services {
 class OndrelAudioHandler;
 class SettingsFolder;
+namespace crypto {
+class E2eeCryptoService;
+}
 } // namespace ondrel::services
 
 namespace ondrel::state {
@@ -33,6 +36,8 @@ extern const Provider<platform::SecureStore> secureStoreProvider;
 extern const Provider<platform::FolderPicker> folderPickerProvider;
 extern const Provider<platform::UrlLauncher> urlLauncherProvider;
 extern const Provider<services::SettingsFolder> settingsFolderProvider;
+// The stateless encryption formats (blob files go to the system's temporary folder).
+extern const Provider<services::crypto::E2eeCryptoService> e2eeCryptoServiceProvider;
 
 // Long-lived objects of the application.
 extern const Provider<StorageController> storageControllerProvider;
