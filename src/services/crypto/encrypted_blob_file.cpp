@@ -52,11 +52,13 @@ bool writeFully(QFile &file, const char *from, qint64 size)
 QStringList missingFolders(const QString &folder)
 {
     QStringList missing;
-    QDir dir(folder);
-    while (!dir.exists()) {
-        missing.prepend(dir.absolutePath());
-        if (!dir.cdUp())
+    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    while (!QFileInfo::exists(path)) {
+        missing.prepend(path);
+        const QString parent = QFileInfo(path).absolutePath();
+        if (parent == path)
             break;
+        path = parent;
     }
     return missing;
 }
