@@ -5,11 +5,18 @@
 #include "platform/folder_picker.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/url_launcher.h"
+#include "config/log_categories.h"
 #include "services/app_settings_store.h"
+#include "services/auth_session_store.h"
 #include "services/crypto/e2ee_crypto_service.h"
 #include "services/locale_settings_store.h"
+#include "services/service_settings_store.h"
 #include "services/settings_folder.h"
 #include "services/storage_service.h"
+#include "services/sync/auth_repository.h"
+#include "services/sync/crypto_context_repository.h"
+#include "services/sync/sync_api_client.h"
+#include "state/auth_controller.h"
 #include "state/library_controller.h"
 #include "state/locale_controller.h"
 #include "state/playback_controller.h"
@@ -43,6 +50,53 @@ const Provider<services::SettingsFolder> settingsFolderProvider{
 const Provider<services::crypto::E2eeCryptoService> e2eeCryptoServiceProvider{
     "e2eeCryptoServiceProvider", [](ProviderContainer &c) {
         return std::make_shared<services::crypto::E2eeCryptoService>(c.read(appPathsProvider).temporaryDir());
+    }};
+
+const Provider<services::ServiceAddress> serviceAddressProvider{
+    "serviceAddressProvider", [](ProviderContainer &c) {
+        const services::ServiceAddress builtIn = services::ServiceAddress::builtIn();
+        services::ServiceSettingsStore store(c.read(settingsFolderProvider));
+        services::ServiceAddress address = builtIn;
+        try {
+            address = store.load().applyTo(builtIn);
+        } catch (const std::exception &e) {
+            qCWarning(lcSync).noquote() << "Service settings could not be read:" << e.what();
+        }
+        // A refused service address stays: every request then fails with the rule's message.
+        if (const auto problem = services::serviceUrlProblem(address.baseUrl))
+            qCWarning(lcSync).noquote() << *problem;
+        if (const auto problem = services::webUrlProblem(address.webUrl)) {
+            qCWarning(lcSync).noquote() << *problem << "- the built-in web site is used";
+            address.webUrl = builtIn.webUrl;
+        }
+        return std::make_shared<services::ServiceAddress>(address);
+    }};
+
+const Provider<services::SyncApiClient> syncApiClientProvider{
+    "syncApiClientProvider", [](ProviderContainer &c) {
+        const QUrl baseUrl = c.read(serviceAddressProvider).baseUrl;
+        return std::make_shared<services::SyncApiClient>(baseUrl, c.read(clockProvider));
+    }};
+
+const Provider<services::AuthSessionStore> authSessionStoreProvider{
+    "authSessionStoreProvider",
+    [](ProviderContainer &c) { return std::make_shared<services::AuthSessionStore>(c.read(secureStoreProvider)); }};
+
+const Provider<services::AuthRepository> authRepositoryProvider{
+    "authRepositoryProvider",
+    [](ProviderContainer &c) { return std::make_shared<services::AuthRepository>(c.read(syncApiClientProvider)); }};
+
+const Provider<AuthController> authControllerProvider{
+    "authControllerProvider", [](ProviderContainer &c) {
+        services::SyncApiClient &client = c.read(syncApiClientProvider);
+        services::AuthRepository &repository = c.read(authRepositoryProvider);
+        services::AuthSessionStore &store = c.read(authSessionStoreProvider);
+        return std::make_shared<AuthController>(client, repository, store, c.read(clockProvider));
+    }};
+
+const Provider<services::CryptoContextRepository> cryptoContextRepositoryProvider{
+    "cryptoContextRepositoryProvider", [](ProviderContainer &c) {
+        return std::make_shared<services::CryptoContextRepository>(c.read(syncApiClientProvider));
     }};
 
 const Provider<StorageController> storageControllerProvider{

@@ -13,6 +13,11 @@ class UrlLauncher;
 namespace ondrel::services {
 class OndrelAudioHandler;
 class SettingsFolder;
+class AuthRepository;
+class AuthSessionStore;
+class CryptoContextRepository;
+class SyncApiClient;
+struct ServiceAddress;
 namespace crypto {
 class E2eeCryptoService;
 }
@@ -28,6 +33,7 @@ class LibraryController;
 class PlaybackController;
 class TrackSelectionController;
 class PlaylistSelectionController;
+class AuthController;
 
 // Platform services. main() keeps the defaults; tests override them.
 extern const Provider<platform::AppPaths> appPathsProvider;
@@ -40,6 +46,15 @@ extern const Provider<services::SettingsFolder> settingsFolderProvider;
 extern const Provider<services::crypto::E2eeCryptoService> e2eeCryptoServiceProvider;
 
 // Long-lived objects of the application.
+// The sync service and its web site: the build settings, or the user's "service_settings.json".
+extern const Provider<services::ServiceAddress> serviceAddressProvider;
+// The one client of the sync service; the login controller hands it the access token.
+extern const Provider<services::SyncApiClient> syncApiClientProvider;
+extern const Provider<services::AuthSessionStore> authSessionStoreProvider;
+extern const Provider<services::AuthRepository> authRepositoryProvider;
+// The login; starts restoring the stored login when created.
+extern const Provider<AuthController> authControllerProvider;
+extern const Provider<services::CryptoContextRepository> cryptoContextRepositoryProvider;
 extern const Provider<StorageController> storageControllerProvider;
 extern const Provider<LocaleController> localeControllerProvider;
 extern const Provider<LibraryController> libraryControllerProvider;
