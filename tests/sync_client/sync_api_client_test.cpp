@@ -7,6 +7,9 @@
 
 #include <QTcpServer>
 
+#include <httplib.h>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -210,6 +213,28 @@ TEST_F(SyncApiClientTest, ConnectionThatIsNotUpInTimeFailsWithoutStatus)
     const SyncApiException e = failureOf(std::move(task));
     EXPECT_EQ(e.statusCode(), std::nullopt);
     EXPECT_EQ(e.message(), QStringLiteral("Connecting to the sync service timed out after 10 s."));
+}
+
+TEST_F(SyncApiClientTest, TokenNeverFollowsARedirectToAnotherOrigin)
+{
+    ScriptedService elsewhere;
+    elsewhere.answer("GET", "/v1/vaults", 200, "{}");
+    const std::string target = elsewhere.baseUrl().toString().toStdString() + "/v1/vaults";
+    // A redirect the scripted service cannot express through answer(): a local server of its own.
+    httplib::Server redirecting;
+    redirecting.Get("/v1/vaults", [&](const httplib::Request &, httplib::Response &res) { res.set_redirect(target, 302); });
+    const int port = redirecting.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { redirecting.listen_after_bind(); });
+    while (!redirecting.is_running())
+        std::this_thread::yield();
+
+    SyncApiClient redirected(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), clock);
+    redirected.setAccessToken(QStringLiteral("secret-token"));
+    const SyncApiException e = failureOf(redirected.getJson(QStringLiteral("/v1/vaults"), {}, true));
+    redirecting.stop();
+    serving.join();
+    EXPECT_TRUE(elsewhere.requests().empty()) << "the token went to another origin";
+    EXPECT_EQ(e.statusCode(), 302) << e.what();
 }
 
 // ---------------------------------------------------------------------------------------
