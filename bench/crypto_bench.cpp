@@ -86,24 +86,39 @@ void resetPeak()
         f.write("5");
 }
 
+// One timed run of `operation`: throughput (bytes per second) and peak resident growth (KiB).
 template<typename F>
-void measured(benchmark::State &state, const char *name, qint64 bytes, F &&operation)
+std::pair<double, long> timedRun(qint64 bytes, F &&operation)
 {
-    double best = 0;
+    const long before = ondrel::bench::statusKiB(QStringLiteral("self"), "VmRSS");
+    resetPeak();
+    QElapsedTimer t;
+    t.start();
+    operation();
+    const double seconds = t.nsecsElapsed() / 1e9;
+    return {bytes / seconds, ondrel::bench::statusKiB(QStringLiteral("self"), "VmHWM") - before};
+}
+
+// The bare loop and ours taken in turns in every iteration (the load of a shared machine then
+// falls on both alike); the best throughput of each is kept.
+template<typename Bare, typename Ours>
+void inTurns(benchmark::State &state, const char *name, qint64 bytes, Bare &&bare, Ours &&ours)
+{
+    double bestBare = 0, bestOurs = 0;
     long growth = 0;
     for (auto _ : state) {
-        const long before = ondrel::bench::statusKiB(QStringLiteral("self"), "VmRSS");
-        resetPeak();
-        QElapsedTimer t;
-        t.start();
-        operation();
-        const double seconds = t.nsecsElapsed() / 1e9;
-        growth = std::max(growth, ondrel::bench::statusKiB(QStringLiteral("self"), "VmHWM") - before);
-        best = std::max(best, bytes / seconds);
+        bestBare = std::max(bestBare, timedRun(bytes, bare).first);
+        const auto [throughput, grown] = timedRun(bytes, ours);
+        bestOurs = std::max(bestOurs, throughput);
+        growth = std::max(growth, grown);
     }
-    state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters["peak_rss_growth_MiB"] = static_cast<double>(growth) / 1024.0;
-    g_bytesPerSecond[name] = best;
+    state.SetBytesProcessed(state.iterations() * bytes * 2);
+    state.counters["bare_per_s"] = bestBare;
+    state.counters["ours_per_s"] = bestOurs;
+    state.counters["ours_pct"] = 100.0 * bestOurs / bestBare;
+    state.counters["ours_peak_rss_growth_KiB"] = static_cast<double>(growth);
+    g_bytesPerSecond[std::string("bare ") + name] = bestBare;
+    g_bytesPerSecond[name] = bestOurs;
     g_peakGrowthKiB[name] = growth;
 }
 
@@ -142,84 +157,71 @@ void bareCipherLoop(const QString &from, const QString &to, bool encrypt, off_t 
     ::unlink(QFile::encodeName(to).constData());
 }
 
-void BM_BareEncryptLoop(benchmark::State &state)
+void BM_BlobEncryption(benchmark::State &state)
 {
     Fixture &f = fixture();
-    measured(state, "bare encrypt", f.size,
-             [&] { bareCipherLoop(f.source, f.dir.filePath(QStringLiteral("bare.out")), true, 0); });
+    inTurns(
+        state, "encrypt", f.size, [&] { bareCipherLoop(f.source, f.dir.filePath(QStringLiteral("bare.out")), true, 0); },
+        [&] { QFile::remove(*f.service.encryptFileToBlob(kContentId, f.key, f.source)); });
 }
 
-void BM_EncryptFileToBlob(benchmark::State &state)
-{
-    Fixture &f = fixture();
-    measured(state, "encrypt", f.size, [&] { QFile::remove(*f.service.encryptFileToBlob(kContentId, f.key, f.source)); });
-}
-
-void BM_BareDecryptLoop(benchmark::State &state)
-{
-    Fixture &f = fixture();
-    measured(state, "bare decrypt", f.size,
-             [&] { bareCipherLoop(f.blob, f.dir.filePath(QStringLiteral("bare.out")), false, 35); });
-}
-
-void BM_DecryptBlobFileToPath(benchmark::State &state)
+void BM_BlobDecryption(benchmark::State &state)
 {
     Fixture &f = fixture();
     const QString target = f.dir.filePath(QStringLiteral("clear/out.bin"));
-    measured(state, "decrypt", f.size, [&] {
-        if (!f.service.decryptBlobFileToPath(kContentId, f.blob, f.key, target))
-            std::abort();
-        QFile::remove(target);
-    });
+    inTurns(
+        state, "decrypt", f.size, [&] { bareCipherLoop(f.blob, f.dir.filePath(QStringLiteral("bare.out")), false, 35); },
+        [&] {
+            if (!f.service.decryptBlobFileToPath(kContentId, f.blob, f.key, target))
+                std::abort();
+            QFile::remove(target);
+        });
 }
 
-void BM_BareHmacLoop(benchmark::State &state)
+void bareHmac(const Fixture &f)
 {
-    Fixture &f = fixture();
-    measured(state, "bare hmac", f.size, [&] {
-        const int in = ::open(QFile::encodeName(f.source).constData(), O_RDONLY);
-        EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
-        char digestName[] = "SHA256";
-        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digestName, 0), OSSL_PARAM_construct_end()};
-        EVP_MAC_init(ctx, f.key.data(), 32, params);
-        auto buffer = std::make_unique<unsigned char[]>(kBuffer);
-        for (ssize_t n; (n = ::read(in, buffer.get(), kBuffer)) > 0;)
-            EVP_MAC_update(ctx, buffer.get(), static_cast<size_t>(n));
-        unsigned char digest[32];
-        size_t length = 0;
-        EVP_MAC_final(ctx, digest, &length, sizeof digest);
-        EVP_MAC_CTX_free(ctx);
-        EVP_MAC_free(mac);
-        ::close(in);
-        benchmark::DoNotOptimize(digest);
-    });
+    const int in = ::open(QFile::encodeName(f.source).constData(), O_RDONLY);
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
+    char digestName[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digestName, 0), OSSL_PARAM_construct_end()};
+    EVP_MAC_init(ctx, f.key.data(), 32, params);
+    auto buffer = std::make_unique<unsigned char[]>(kBuffer);
+    for (ssize_t n; (n = ::read(in, buffer.get(), kBuffer)) > 0;)
+        EVP_MAC_update(ctx, buffer.get(), static_cast<size_t>(n));
+    unsigned char digest[32];
+    size_t length = 0;
+    EVP_MAC_final(ctx, digest, &length, sizeof digest);
+    EVP_MAC_CTX_free(ctx);
+    EVP_MAC_free(mac);
+    ::close(in);
+    benchmark::DoNotOptimize(digest);
 }
 
-void BM_ComputeContentId(benchmark::State &state)
+void BM_ContentId(benchmark::State &state)
 {
     Fixture &f = fixture();
-    measured(state, "content id", f.size, [&] { benchmark::DoNotOptimize(f.service.computeContentIdForFile(f.key, f.source)); });
+    inTurns(
+        state, "content id", f.size, [&] { bareHmac(f); },
+        [&] { benchmark::DoNotOptimize(f.service.computeContentIdForFile(f.key, f.source)); });
 }
 
 const QByteArray kSalt = QByteArray::fromHex("00112233445566778899aabbccddeeff");
 
-void BM_BareArgon2id(benchmark::State &state)
-{
-    measured(state, "bare argon2id", 1, [] {
-        unsigned char out[32];
-        argon2id_hash_raw(3, 65536, 1, "correct horse", 13, kSalt.constData(), kSalt.size(), out, 32);
-        benchmark::DoNotOptimize(out);
-    });
-}
-
 void BM_Unlock(benchmark::State &state)
 {
     const E2eeCryptoService service{QString()};
-    measured(state, "unlock", 1, [&] {
-        const SecureBytes master = service.deriveMasterKey(QStringLiteral("correct horse"), kSalt);
-        benchmark::DoNotOptimize(service.deriveKeyMaterial(master));
-    });
+    inTurns(
+        state, "unlock", 1,
+        [] {
+            unsigned char out[32];
+            argon2id_hash_raw(3, 65536, 1, "correct horse", 13, kSalt.constData(), kSalt.size(), out, 32);
+            benchmark::DoNotOptimize(out);
+        },
+        [&] {
+            const SecureBytes master = service.deriveMasterKey(QStringLiteral("correct horse"), kSalt);
+            benchmark::DoNotOptimize(service.deriveKeyMaterial(master));
+        });
 }
 
 // An event loop ticking every millisecond while `work` runs on a worker: the longest gap between
@@ -267,13 +269,9 @@ double longestStallIdleMs(int forMs)
 
 } // namespace
 
-BENCHMARK(BM_BareEncryptLoop)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EncryptFileToBlob)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareDecryptLoop)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DecryptBlobFileToPath)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareHmacLoop)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ComputeContentId)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareArgon2id)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlobEncryption)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlobDecryption)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContentId)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Unlock)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
@@ -295,14 +293,17 @@ int main(int argc, char **argv)
                 g_bytesPerSecond["decrypt"] / 1e6, g_bytesPerSecond["bare decrypt"] / 1e6, ratio("decrypt", "bare decrypt"),
                 g_peakGrowthKiB["decrypt"]);
     std::printf("  content id        %6.0f MB/s vs %6.0f MB/s: %5.1f %% (target >= 90 %%)\n",
-                g_bytesPerSecond["content id"] / 1e6, g_bytesPerSecond["bare hmac"] / 1e6, ratio("content id", "bare hmac"));
-    const double unlockMs = 1000.0 / g_bytesPerSecond["unlock"], bareMs = 1000.0 / g_bytesPerSecond["bare argon2id"];
+                g_bytesPerSecond["content id"] / 1e6, g_bytesPerSecond["bare content id"] / 1e6, ratio("content id", "bare content id"));
+    const double unlockMs = 1000.0 / g_bytesPerSecond["unlock"], bareMs = 1000.0 / g_bytesPerSecond["bare unlock"];
     std::printf("  unlock            %6.0f ms vs %6.0f ms bare libargon2: %+5.1f %% (target within 10 %%)\n", unlockMs,
                 bareMs, 100.0 * (unlockMs - bareMs) / bareMs);
-    const double unlocking = longestStallDuringUnlockMs();
-    const double idle = longestStallIdleMs(static_cast<int>(unlockMs));
-    std::printf("  longest event-loop stall while unlocking on a worker: %.1f ms (target <= 16 ms); "
-                "same loop, idle worker: %.1f ms\n",
-                unlocking, idle);
+    // In turns too: the scheduler of a loaded machine makes stalls of its own.
+    for (int round = 1; round <= 3; ++round) {
+        const double unlocking = longestStallDuringUnlockMs();
+        const double idle = longestStallIdleMs(static_cast<int>(unlockMs));
+        std::printf("  round %d: longest event-loop stall while unlocking on a worker %.1f ms (target <= 16 ms); "
+                    "same loop with an idle worker %.1f ms\n",
+                    round, unlocking, idle);
+    }
     return 0;
 }
