@@ -8,6 +8,10 @@
 #include <QTcpServer>
 
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -200,6 +204,30 @@ TEST_F(SyncApiClientTest, AnswerThatDoesNotComeInTimeFailsWithoutStatus)
     EXPECT_EQ(e.statusCode(), std::nullopt);
     EXPECT_EQ(e.message(), QStringLiteral("Receiving the answer of the sync service timed out after 0.05 s."));
     service.release();
+}
+
+TEST_F(SyncApiClientTest, RequestThatCannotBeSentInTimeFailsWithoutStatus)
+{
+    // A listening socket that never accepts: the kernel completes the connection, then the
+    // body stops moving once its buffers are full.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    SyncApiClient::Timeouts timeouts;
+    timeouts.send = 100ms;
+    SyncApiClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port))), clock, timeouts);
+    Json big = Json::object();
+    big["payload"] = std::string(8 * 1024 * 1024, 'x');
+    const SyncApiException e = failureOf(client.postJson(QStringLiteral("/v1/app/events"), std::move(big)));
+    EXPECT_EQ(e.statusCode(), std::nullopt);
+    EXPECT_EQ(e.message(), QStringLiteral("Sending the request to the sync service timed out after 0.1 s."));
+    ::close(listener);
 }
 
 TEST_F(SyncApiClientTest, ConnectionThatIsNotUpInTimeFailsWithoutStatus)

@@ -23,26 +23,29 @@ QString seconds(std::chrono::milliseconds duration)
 }
 
 // Watches one reply through its three phases and aborts it when a phase's time-out passes:
-// connecting (until the connection is up, i.e. TLS is established or sending begins), sending
-// (until the request is sent; restarted by upload progress) and receiving (restarted by every
-// piece of the answer).
+// connecting (until the connection is up: TLS established, the request head written or body
+// bytes sent), sending (until the whole body is sent; restarted by upload progress) and
+// receiving (restarted by every piece of the answer).
 class ReplyTimeouts
 {
 public:
-    ReplyTimeouts(QNetworkReply &reply, platform::Clock &clock, const SyncApiClient::Timeouts &timeouts)
-        : m_reply(&reply), m_timeouts(timeouts), m_timer(clock.createTimer())
+    ReplyTimeouts(QNetworkReply &reply, qint64 bodySize, platform::Clock &clock, const SyncApiClient::Timeouts &timeouts)
+        : m_reply(&reply), m_bodyPending(bodySize > 0), m_timeouts(timeouts), m_timer(clock.createTimer())
     {
         m_timer->setSingleShot(true);
         // Connections live as long as this object (their context), not as long as the reply.
         QObject::connect(m_timer.get(), &platform::Timer::timeout, &m_context, [this] { expire(); });
         QObject::connect(&reply, &QNetworkReply::encrypted, &m_context, [this] { connected(); });
-        QObject::connect(&reply, &QNetworkReply::uploadProgress, &m_context, [this](qint64 sent, qint64) {
+        // Emitted once the request head is written; a body may still be on its way.
+        QObject::connect(&reply, &QNetworkReply::requestSent, &m_context, [this] { connected(); });
+        QObject::connect(&reply, &QNetworkReply::uploadProgress, &m_context, [this](qint64 sent, qint64 total) {
+            if (sent > 0 && total > 0 && sent >= total)
+                m_bodyPending = false;
             if (sent > 0)
                 progressWhileSending();
         });
-        QObject::connect(&reply, &QNetworkReply::requestSent, &m_context, [this] { enter(Phase::Receiving); });
-        QObject::connect(&reply, &QNetworkReply::metaDataChanged, &m_context, [this] { progressWhileReceiving(); });
-        QObject::connect(&reply, &QNetworkReply::readyRead, &m_context, [this] { progressWhileReceiving(); });
+        QObject::connect(&reply, &QNetworkReply::metaDataChanged, &m_context, [this] { enter(Phase::Receiving); });
+        QObject::connect(&reply, &QNetworkReply::readyRead, &m_context, [this] { enter(Phase::Receiving); });
         QObject::connect(&reply, &QNetworkReply::finished, &m_context, [this] { m_timer->stop(); });
         enter(Phase::Connecting);
     }
@@ -71,16 +74,12 @@ private:
     void connected()
     {
         if (m_phase == Phase::Connecting)
-            enter(Phase::Sending);
+            enter(m_bodyPending ? Phase::Sending : Phase::Receiving);
     }
     void progressWhileSending()
     {
         if (m_phase != Phase::Receiving)
-            enter(Phase::Sending);
-    }
-    void progressWhileReceiving()
-    {
-        enter(Phase::Receiving);
+            enter(m_bodyPending ? Phase::Sending : Phase::Receiving);
     }
     void expire()
     {
@@ -103,6 +102,7 @@ private:
 
     QObject m_context;
     QNetworkReply *m_reply;
+    bool m_bodyPending;
     SyncApiClient::Timeouts m_timeouts;
     std::unique_ptr<platform::Timer> m_timer;
     Phase m_phase = Phase::Connecting;
@@ -205,7 +205,7 @@ QNetworkRequest SyncApiClient::request(const QString &path, const QMap<QString, 
 QCoro::Task<Json> SyncApiClient::getJson(QString path, QMap<QString, QString> query, bool requiresAuth)
 {
     ensureSendable(requiresAuth);
-    co_return co_await requestJson(m_network->get(request(path, query, requiresAuth, {})));
+    co_return co_await requestJson(m_network->get(request(path, query, requiresAuth, {})), 0);
 }
 
 QCoro::Task<Json> SyncApiClient::postJson(QString path, std::optional<Json> data, QMap<QByteArray, QByteArray> headers,
@@ -215,19 +215,19 @@ QCoro::Task<Json> SyncApiClient::postJson(QString path, std::optional<Json> data
     QNetworkRequest req = request(path, {}, requiresAuth, headers);
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     const QByteArray body = data ? QByteArray::fromStdString(data->dump()) : QByteArray();
-    co_return co_await requestJson(m_network->post(req, body));
+    co_return co_await requestJson(m_network->post(req, body), body.size());
 }
 
 QCoro::Task<Json> SyncApiClient::deleteJson(QString path)
 {
     ensureSendable(true);
-    co_return co_await requestJson(m_network->deleteResource(request(path, {}, true, {})));
+    co_return co_await requestJson(m_network->deleteResource(request(path, {}, true, {})), 0);
 }
 
-QCoro::Task<Json> SyncApiClient::requestJson(QNetworkReply *sent)
+QCoro::Task<Json> SyncApiClient::requestJson(QNetworkReply *sent, qint64 bodySize)
 {
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(sent);
-    const ReplyTimeouts timeouts(*reply, m_clock, m_timeouts);
+    const ReplyTimeouts timeouts(*reply, bodySize, m_clock, m_timeouts);
     if (!reply->isFinished())
         co_await reply.get();
 

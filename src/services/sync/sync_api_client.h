@@ -34,8 +34,8 @@ namespace ondrel::services {
 //  - a connection failure or time-out carries no status and the transport's message.
 // The client neither retries nor refreshes tokens.
 //
-// Time-outs: connecting (until the connection is up) 10 s; sending the request and receiving
-// the answer 20 s each without any progress. Timers come from the injected clock.
+// Time-outs: connecting (until the connection is up) 10 s; sending the request body and
+// receiving the answer 20 s each without any progress. Timers come from the injected clock.
 //
 // UI thread only; several requests may be in flight. The access token is read when a request
 // starts. It is never logged. Redirects are followed only within the same origin, so the
@@ -73,7 +73,7 @@ private:
     void ensureSendable(bool requiresAuth) const;
     QNetworkRequest request(const QString &path, const QMap<QString, QString> &query, bool requiresAuth,
                             const QMap<QByteArray, QByteArray> &headers) const;
-    QCoro::Task<Json> requestJson(QNetworkReply *reply);
+    QCoro::Task<Json> requestJson(QNetworkReply *reply, qint64 bodySize);
 
     QUrl m_baseUrl;
     std::optional<QString> m_baseUrlProblem;
