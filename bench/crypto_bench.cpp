@@ -106,11 +106,16 @@ void inTurns(benchmark::State &state, const char *name, qint64 bytes, Bare &&bar
 {
     double bestBare = 0, bestOurs = 0;
     long growth = 0;
+    bool bareFirst = true; // the order alternates, so neither side always inherits the other's dirty pages
     for (auto _ : state) {
-        bestBare = std::max(bestBare, timedRun(bytes, bare).first);
+        if (bareFirst)
+            bestBare = std::max(bestBare, timedRun(bytes, bare).first);
         const auto [throughput, grown] = timedRun(bytes, ours);
         bestOurs = std::max(bestOurs, throughput);
         growth = std::max(growth, grown);
+        if (!bareFirst)
+            bestBare = std::max(bestBare, timedRun(bytes, bare).first);
+        bareFirst = !bareFirst;
     }
     state.SetBytesProcessed(state.iterations() * bytes * 2);
     state.counters["bare_per_s"] = bestBare;
