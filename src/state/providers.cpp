@@ -6,7 +6,12 @@
 #include "platform/keychain_secure_store.h"
 #include "platform/url_launcher.h"
 #include "config/log_categories.h"
+#include "platform/app_version.h"
+#include "services/app_lifecycle_events_store.h"
 #include "services/app_settings_store.h"
+#include "services/e2ee_session_store.h"
+#include "services/sync/app_events_repository.h"
+#include "services/sync/info_repository.h"
 #include "services/auth_session_store.h"
 #include "services/crypto/e2ee_crypto_service.h"
 #include "services/locale_settings_store.h"
@@ -16,7 +21,10 @@
 #include "services/sync/auth_repository.h"
 #include "services/sync/crypto_context_repository.h"
 #include "services/sync/sync_api_client.h"
+#include "state/app_lifecycle_events_controller.h"
 #include "state/auth_controller.h"
+#include "state/e2ee_controller.h"
+#include "state/update_banner_controller.h"
 #include "state/library_controller.h"
 #include "state/locale_controller.h"
 #include "state/playback_controller.h"
@@ -97,6 +105,53 @@ const Provider<AuthController> authControllerProvider{
 const Provider<services::CryptoContextRepository> cryptoContextRepositoryProvider{
     "cryptoContextRepositoryProvider", [](ProviderContainer &c) {
         return std::make_shared<services::CryptoContextRepository>(c.read(syncApiClientProvider));
+    }};
+
+const Provider<services::E2eeSessionStore> e2eeSessionStoreProvider{
+    "e2eeSessionStoreProvider",
+    [](ProviderContainer &c) { return std::make_shared<services::E2eeSessionStore>(c.read(secureStoreProvider)); }};
+
+const Provider<E2eeController> e2eeControllerProvider{
+    "e2eeControllerProvider", [](ProviderContainer &c) {
+        AuthController &auth = c.read(authControllerProvider);
+        services::CryptoContextRepository &contexts = c.read(cryptoContextRepositoryProvider);
+        const services::crypto::E2eeCryptoService &crypto = c.read(e2eeCryptoServiceProvider);
+        services::E2eeSessionStore &sessions = c.read(e2eeSessionStoreProvider);
+        return std::make_shared<E2eeController>(auth, contexts, crypto, sessions);
+    }};
+
+const Provider<services::InfoRepository> infoRepositoryProvider{
+    "infoRepositoryProvider",
+    [](ProviderContainer &c) { return std::make_shared<services::InfoRepository>(c.read(syncApiClientProvider)); }};
+
+const Provider<UpdateBannerController> updateBannerControllerProvider{
+    "updateBannerControllerProvider", [](ProviderContainer &c) {
+        services::InfoRepository &info = c.read(infoRepositoryProvider);
+        AuthController &auth = c.read(authControllerProvider);
+        auto controller = std::make_shared<UpdateBannerController>(info, c.read(urlLauncherProvider), c.read(clockProvider),
+                                                                   platform::appVersion(),
+                                                                   c.read(serviceAddressProvider).webUrl);
+        UpdateBannerController *banner = controller.get();
+        QObject::connect(&auth, &AuthController::stateChanged, banner,
+                         [banner](const AuthState &next, const AuthState &) { banner->handleAuthState(next); });
+        banner->handleAuthState(auth.state());
+        return controller;
+    }};
+
+const Provider<services::AppEventsRepository> appEventsRepositoryProvider{
+    "appEventsRepositoryProvider",
+    [](ProviderContainer &c) { return std::make_shared<services::AppEventsRepository>(c.read(syncApiClientProvider)); }};
+
+const Provider<services::AppLifecycleEventsStore> appLifecycleEventsStoreProvider{
+    "appLifecycleEventsStoreProvider", [](ProviderContainer &c) {
+        return std::make_shared<services::AppLifecycleEventsStore>(c.read(settingsFolderProvider));
+    }};
+
+const Provider<AppLifecycleEventsController> appLifecycleEventsControllerProvider{
+    "appLifecycleEventsControllerProvider", [](ProviderContainer &c) {
+        services::AppEventsRepository &events = c.read(appEventsRepositoryProvider);
+        const services::AppLifecycleEventsStore &store = c.read(appLifecycleEventsStoreProvider);
+        return std::make_shared<AppLifecycleEventsController>(events, store, c.read(clockProvider));
     }};
 
 const Provider<StorageController> storageControllerProvider{

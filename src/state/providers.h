@@ -16,6 +16,10 @@ class SettingsFolder;
 class AuthRepository;
 class AuthSessionStore;
 class CryptoContextRepository;
+class E2eeSessionStore;
+class InfoRepository;
+class AppEventsRepository;
+class AppLifecycleEventsStore;
 class SyncApiClient;
 struct ServiceAddress;
 namespace crypto {
@@ -34,6 +38,9 @@ class PlaybackController;
 class TrackSelectionController;
 class PlaylistSelectionController;
 class AuthController;
+class E2eeController;
+class UpdateBannerController;
+class AppLifecycleEventsController;
 
 // Platform services. main() keeps the defaults; tests override them.
 extern const Provider<platform::AppPaths> appPathsProvider;
@@ -55,6 +62,16 @@ extern const Provider<services::AuthRepository> authRepositoryProvider;
 // The login; starts restoring the stored login when created.
 extern const Provider<AuthController> authControllerProvider;
 extern const Provider<services::CryptoContextRepository> cryptoContextRepositoryProvider;
+// The remembered encryption secrets, and the owner of the keys; follows the login.
+extern const Provider<services::E2eeSessionStore> e2eeSessionStoreProvider;
+extern const Provider<E2eeController> e2eeControllerProvider;
+// The update check: once per run, as soon as the login state carries the device id.
+extern const Provider<services::InfoRepository> infoRepositoryProvider;
+extern const Provider<UpdateBannerController> updateBannerControllerProvider;
+// The first-open report: once per installation, started when the controller is created.
+extern const Provider<services::AppEventsRepository> appEventsRepositoryProvider;
+extern const Provider<services::AppLifecycleEventsStore> appLifecycleEventsStoreProvider;
+extern const Provider<AppLifecycleEventsController> appLifecycleEventsControllerProvider;
 extern const Provider<StorageController> storageControllerProvider;
 extern const Provider<LocaleController> localeControllerProvider;
 extern const Provider<LibraryController> libraryControllerProvider;
