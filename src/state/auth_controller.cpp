@@ -136,13 +136,17 @@ QCoro::Task<bool> AuthController::refreshTokens()
         co_await clearSession();
         co_return false;
     }
-    if (!m_runningRefresh) {
+    QFuture<bool> running;
+    if (m_runningRefresh) {
+        running = *m_runningRefresh;
+    } else {
         auto promise = std::make_shared<QPromise<bool>>();
         promise->start();
-        m_runningRefresh = promise->future();
+        running = promise->future();
+        m_runningRefresh = running;
+        // May finish before it returns (a request refused before sending): `running` is kept.
         runRefresh(promise, ++m_refreshSerial, *m_state.refreshToken);
     }
-    QFuture<bool> running = *m_runningRefresh;
     co_return co_await running;
 }
 

@@ -355,6 +355,19 @@ TEST_F(AuthControllerTest, RefreshAnswerThatArrivesAfterLogoutDoesNotLogBackIn)
     EXPECT_FALSE(secure.values().contains(u"sync.refresh_token"_s));
 }
 
+TEST_F(AuthControllerTest, RefreshRefusedBeforeAnythingIsSentKeepsTheLogin)
+{
+    storeLogin(u"a@example.com"_s, u"stored-refresh"_s);
+    // An address the service address rule refuses: the refresh fails before it is sent.
+    SyncApiClient refusing(QUrl(u"http://sync.example.com"_s), networkClock);
+    AuthRepository refusingRepository(refusing);
+    AuthController auth(refusing, refusingRepository, sessionStore, clock);
+    ASSERT_TRUE(waitUntil([&] { return auth.state().errorMessage.has_value(); }));
+    EXPECT_TRUE(auth.state().errorMessage->contains(u"https://"_s));
+    EXPECT_FALSE(await(auth.refreshTokens()));
+    EXPECT_EQ(secure.values().value(u"sync.refresh_token"_s), u"stored-refresh"_s);
+}
+
 // ---------------------------------------------------------------------------------------
 // Reading a token answer
 
