@@ -139,6 +139,8 @@ int runDecryptBlob(const QStringList &arguments)
     const QString out = arguments.at(3);
     if (!QFileInfo(blob).isFile())
         throw CliError("no blob file at " + QDir::toNativeSeparators(blob).toStdString());
+    if (QFileInfo(out).isDir())
+        throw CliError("OUT is a folder: " + QDir::toNativeSeparators(out).toStdString());
     const Keys keys = unlock(arguments.at(0), QDir::tempPath());
     // Decrypts beside OUT and replaces OUT only once the tag has verified.
     if (!keys.service.decryptBlobFileToPath(contentId, blob, keys.material.fileKey, out))
