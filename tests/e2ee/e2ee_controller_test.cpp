@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 
 using namespace ondrel;
@@ -372,6 +373,45 @@ TEST_F(E2eeControllerTest, SyncOperationsRoundTripWithTheAccountsKeys)
     EXPECT_TRUE(name->startsWith(QStringLiteral("enc:v1:")));
     EXPECT_EQ(e2ee->decryptPlaylistName(QStringLiteral("p-1"), *name), QStringLiteral("Évening Mix"));
     EXPECT_EQ(e2ee->decryptPlaylistName(QStringLiteral("p-1"), QStringLiteral("Clear name")), QStringLiteral("Clear name"));
+}
+
+} // namespace
+
+namespace {
+
+QStringList *capturedLines = nullptr;
+
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (capturedLines)
+        capturedLines->append(message);
+}
+
+TEST_F(E2eeControllerTest, NoPasswordOrProbeReachesTheLog)
+{
+    QStringList lines;
+    capturedLines = &lines;
+    QLoggingCategory::setFilterRules(QStringLiteral("ondrel.*=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+
+    start();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(unlock(QStringLiteral("hunter2-correct")));
+    EXPECT_FALSE(unlock(QStringLiteral("hunter2-wrong")));
+    test::await(secrets().write(QStringLiteral("e2ee.master_password"), QStringLiteral("hunter2-changed")));
+    start();
+    ASSERT_TRUE(test::waitUntil([&] { return e2ee->state().errorMessage.has_value(); }));
+    const QMap<QString, QString> stored = storedE2ee();
+    test::await(auth->logout());
+
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    capturedLines = nullptr;
+    for (const QString &line : lines) {
+        EXPECT_FALSE(line.contains(QStringLiteral("hunter2"))) << line.toStdString();
+        for (const QString &value : stored)
+            EXPECT_FALSE(line.contains(value)) << line.toStdString();
+    }
 }
 
 } // namespace
