@@ -23,8 +23,11 @@ struct E2eeMetadataPlain
     // only the quotation mark, the backslash and control characters (\b \t \n \f \r, others as
     // \u00xx); everything else, non-ASCII too, is written as it is.
     QByteArray toJson() const;
-    // The lenient reading of a decrypted object (see fromJsonText); none when the text is not a
-    // JSON object, a text member is neither a string nor null/absent, or the path is empty.
+    // The lenient reading of a decrypted object: text members trimmed (null or absent count as
+    // empty), an empty title becomes the path's last "/" segment, an empty artist absent, the
+    // format lower case; "duration_ms" taken as an integer, truncated from a real or parsed from
+    // decimal text, else absent; "v" is not examined. None when the bytes are not a UTF-8 JSON
+    // object, a text member is of another type, or the path is empty.
     static std::optional<E2eeMetadataPlain> fromJsonText(QByteArrayView utf8);
 };
 
