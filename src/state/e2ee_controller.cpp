@@ -161,8 +161,10 @@ QCoro::Task<bool> E2eeController::unlockWithPassword(QString password, bool reme
     QByteArray utf8 = trimmed.toUtf8();
     SecureBytes secret = SecureBytes::copyOf(utf8);
     utf8.fill('\0');
-    if (trimmed.isDetached())
-        trimmed.fill(QChar(u'\0'));
+    for (QString *text : {&trimmed, &password}) {
+        if (text->isDetached())
+            text->fill(QChar(u'\0'));
+    }
     auto unlocking = unlock(std::move(secret), remember, fromStoredCredentials);
     co_return co_await std::move(unlocking);
 }
@@ -188,11 +190,12 @@ QCoro::Task<bool> E2eeController::unlock(SecureBytes passwordUtf8, bool remember
     try {
         // The derivation takes 64 MiB and a few hundred milliseconds: a worker does it while
         // the remembered secrets are read.
-        const services::crypto::E2eeCryptoService *crypto = &m_crypto;
+        // The worker takes its own copy of the (small, stateless) service, so that it may
+        // outlive the controller at exit.
         auto deriving = runOnPool(QThreadPool::globalInstance(),
-                                  [crypto, password = passwordUtf8, salt = *m_salt]() {
-                                      SecureBytes masterKey = crypto->deriveMasterKey(password, salt);
-                                      return std::make_pair(masterKey, crypto->deriveKeyMaterial(masterKey));
+                                  [crypto = m_crypto, password = passwordUtf8, salt = *m_salt]() {
+                                      SecureBytes masterKey = crypto.deriveMasterKey(password, salt);
+                                      return std::make_pair(masterKey, crypto.deriveKeyMaterial(masterKey));
                                   });
         auto loading = m_sessions.load();
         const services::E2eeSessionSnapshot snapshot = co_await std::move(loading);
@@ -271,8 +274,8 @@ QCoro::Task<std::optional<QString>> E2eeController::encryptFileForUpload(QString
     if (!m_keys || sourcePath.isEmpty() || isDocumentProviderPath(sourcePath))
         co_return std::nullopt;
     auto work = runOnPool(QThreadPool::globalInstance(),
-                          [crypto = &m_crypto, keys = m_keys, contentId, sourcePath] {
-                              return crypto->encryptFileToBlob(contentId, keys->fileKey, sourcePath);
+                          [crypto = m_crypto, keys = m_keys, contentId, sourcePath] {
+                              return crypto.encryptFileToBlob(contentId, keys->fileKey, sourcePath);
                           });
     Outcome<std::optional<QString>> outcome = co_await work;
     co_return outcome.take();
@@ -283,8 +286,8 @@ QCoro::Task<bool> E2eeController::decryptDownloadedBlobToPath(QString contentId,
     if (!m_keys || blobPath.isEmpty() || targetPath.isEmpty())
         co_return false;
     auto work = runOnPool(QThreadPool::globalInstance(),
-                          [crypto = &m_crypto, keys = m_keys, contentId, blobPath, targetPath] {
-                              return crypto->decryptBlobFileToPath(contentId, blobPath, keys->fileKey, targetPath);
+                          [crypto = m_crypto, keys = m_keys, contentId, blobPath, targetPath] {
+                              return crypto.decryptBlobFileToPath(contentId, blobPath, keys->fileKey, targetPath);
                           });
     Outcome<bool> outcome = co_await work;
     co_return outcome.take();
@@ -294,8 +297,8 @@ QCoro::Task<std::optional<QString>> E2eeController::computeContentIdForFilePath(
 {
     if (!isUnlocked() || path.isEmpty() || isDocumentProviderPath(path))
         co_return std::nullopt;
-    auto work = runOnPool(QThreadPool::globalInstance(), [crypto = &m_crypto, keys = m_keys, path] {
-        return crypto->computeContentIdForFile(keys->indexKey, path);
+    auto work = runOnPool(QThreadPool::globalInstance(), [crypto = m_crypto, keys = m_keys, path] {
+        return crypto.computeContentIdForFile(keys->indexKey, path);
     });
     Outcome<std::optional<QString>> outcome = co_await work;
     co_return outcome.take();
