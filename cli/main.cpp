@@ -5,6 +5,14 @@
 //                                     {"files","added","updated","missing","ms"}
 //   ondrel-cli tracks FOLDER          one JSON object per track, newest added first
 //   ondrel-cli search FOLDER QUERY    matching tracks, then {"playlist":id,"name":...}
+//
+// Recovery when every device is lost but the service's blobs (or a backup) remain; the master
+// password is read from standard input:
+//   ondrel-cli decrypt-blob --salt SALT_B64 --content-id HEX BLOB OUT
+//   ondrel-cli content-id --salt SALT_B64 FILE
+//   ondrel-cli decrypt-name --salt SALT_B64 --playlist-uid UID TEXT
+//   ondrel-cli decrypt-metadata --salt SALT_B64 --track-uid UID CIPHERTEXT NONCE
+// and the way back: encrypt-blob (FILE OUT), encrypt-name (NAME), encrypt-metadata (JSON).
 #include "cli_commands.h"
 #include "cli_storage.h"
 
@@ -22,7 +30,15 @@ void usage()
     std::cerr << "usage:\n"
                  "  ondrel-cli scan FOLDER\n"
                  "  ondrel-cli tracks FOLDER\n"
-                 "  ondrel-cli search FOLDER QUERY\n";
+                 "  ondrel-cli search FOLDER QUERY\n"
+                 "  ondrel-cli decrypt-blob --salt SALT_B64 --content-id HEX BLOB OUT\n"
+                 "  ondrel-cli encrypt-blob --salt SALT_B64 --content-id HEX FILE OUT\n"
+                 "  ondrel-cli content-id --salt SALT_B64 FILE\n"
+                 "  ondrel-cli decrypt-name --salt SALT_B64 --playlist-uid UID TEXT\n"
+                 "  ondrel-cli encrypt-name --salt SALT_B64 --playlist-uid UID NAME\n"
+                 "  ondrel-cli decrypt-metadata --salt SALT_B64 --track-uid UID CIPHERTEXT NONCE\n"
+                 "  ondrel-cli encrypt-metadata --salt SALT_B64 --track-uid UID JSON\n"
+                 "The recovery commands read the master password from standard input.\n";
 }
 
 } // namespace
@@ -45,11 +61,12 @@ int main(int argc, char *argv[])
         const QString &command = args.first();
         for (const ondrel::cli::Command &c : ondrel::cli::commands()) {
             if (command == QLatin1String(c.name)) {
-                if (args.size() - 1 != c.argumentCount) {
+                const std::optional<QStringList> arguments = ondrel::cli::commandArguments(c, args.mid(1));
+                if (!arguments) {
                     usage();
                     return 2;
                 }
-                return c.run(args.mid(1));
+                return c.run(*arguments);
             }
         }
         usage();

@@ -47,6 +47,18 @@ ApplicationWindow {
         objectName: "overlayLayer"
         anchors.fill: parent
         z: 10
+
+        UpdateBannerViewModel {
+            id: updateBanner
+        }
+        GlobalUpdateBanner {
+            objectName: "globalUpdateBanner"
+            anchors.fill: parent
+            shown: updateBanner.shown
+            heightFactor: updateBanner.heightFactor
+            onSkipClicked: updateBanner.skip()
+            onInstallClicked: updateBanner.install()
+        }
     }
 
     Notice {

@@ -23,8 +23,14 @@ namespace ondrel::app {
 OndrelApp::OndrelApp(state::ProviderContainer &container, QObject *parent) : QObject(parent), m_container(container)
 {
     AppContext::setContainer(&container);
-    // The controllers that run from the first frame, in the order the root watches them.
+    // The controllers that run from the first frame, in the order the root watches them:
+    // encryption (which brings the login), the first-open report, the language, the login,
+    // the update banner, the router.
+    container.read(state::e2eeControllerProvider);
+    container.read(state::appLifecycleEventsControllerProvider);
     auto &locale = container.read(state::localeControllerProvider);
+    container.read(state::authControllerProvider);
+    container.read(state::updateBannerControllerProvider);
     container.read(routerProvider);
     // Playback from the start, before any screen needs it: the saved queue of the storage is
     // restored and the system's media controls drive it. Only main() provides the audio

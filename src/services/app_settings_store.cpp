@@ -106,11 +106,7 @@ void AppSettingsStore::save(const models::AppSettings &settings)
 {
     const QString file = settingsFile(true);
     if (m_unreadableFile && QFileInfo(*m_unreadableFile) == QFileInfo(file) && QFileInfo::exists(file)) {
-        QString backup = file + QStringLiteral(".unreadable");
-        for (int n = 1; QFileInfo::exists(backup); ++n)
-            backup = file + QStringLiteral(".unreadable.") + QString::number(n);
-        if (!QFile::copy(file, backup))
-            throw FileError(backup, QStringLiteral("Cannot keep a copy of the unreadable settings file"));
+        const QString backup = json_file::keepUnreadableCopy(file);
         qCInfo(lcStorage).noquote() << "Kept the unreadable settings file as" << backup;
     }
     writeAtomically(file, encode(settings));

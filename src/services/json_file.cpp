@@ -46,6 +46,16 @@ QByteArray prettyJson(const nlohmann::ordered_json &value)
     return QByteArray::fromStdString(value.dump(2));
 }
 
+QString keepUnreadableCopy(const QString &path)
+{
+    QString backup = path + QStringLiteral(".unreadable");
+    for (int n = 1; QFileInfo::exists(backup); ++n)
+        backup = path + QStringLiteral(".unreadable.") + QString::number(n);
+    if (!QFile::copy(path, backup))
+        throw FileError(backup, QStringLiteral("Cannot keep a copy of the unreadable settings file"));
+    return backup;
+}
+
 bool isBlank(const QByteArray &content) { return content.trimmed().isEmpty(); }
 
 } // namespace json_file

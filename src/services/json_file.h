@@ -33,6 +33,11 @@ std::optional<QByteArray> readIfExists(const QString &path);
 // JSON text with an indentation of two spaces, member order kept, UTF-8, no final newline.
 QByteArray prettyJson(const nlohmann::ordered_json &value);
 
+// Keeps a copy of a settings file that could not be decoded beside it, before it is
+// replaced: path + ".unreadable", numbered (".unreadable.1", ...) when that name is taken.
+// Answers the copy's path. Throws FileError when the copy cannot be made.
+QString keepUnreadableCopy(const QString &path);
+
 // True when the text is empty after trimming white space.
 bool isBlank(const QByteArray &content);
 

@@ -5,10 +5,26 @@
 #include "platform/folder_picker.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/url_launcher.h"
+#include "config/log_categories.h"
+#include "platform/app_version.h"
+#include "services/app_lifecycle_events_store.h"
 #include "services/app_settings_store.h"
+#include "services/e2ee_session_store.h"
+#include "services/sync/app_events_repository.h"
+#include "services/sync/info_repository.h"
+#include "services/auth_session_store.h"
+#include "services/crypto/e2ee_crypto_service.h"
 #include "services/locale_settings_store.h"
+#include "services/service_settings_store.h"
 #include "services/settings_folder.h"
 #include "services/storage_service.h"
+#include "services/sync/auth_repository.h"
+#include "services/sync/crypto_context_repository.h"
+#include "services/sync/sync_api_client.h"
+#include "state/app_lifecycle_events_controller.h"
+#include "state/auth_controller.h"
+#include "state/e2ee_controller.h"
+#include "state/update_banner_controller.h"
 #include "state/library_controller.h"
 #include "state/locale_controller.h"
 #include "state/playback_controller.h"
@@ -38,6 +54,105 @@ const Provider<platform::UrlLauncher> urlLauncherProvider{
 const Provider<services::SettingsFolder> settingsFolderProvider{
     "settingsFolderProvider",
     [](ProviderContainer &c) { return std::make_shared<services::SettingsFolder>(c.read(appPathsProvider)); }};
+
+const Provider<services::crypto::E2eeCryptoService> e2eeCryptoServiceProvider{
+    "e2eeCryptoServiceProvider", [](ProviderContainer &c) {
+        return std::make_shared<services::crypto::E2eeCryptoService>(c.read(appPathsProvider).temporaryDir());
+    }};
+
+const Provider<services::ServiceAddress> serviceAddressProvider{
+    "serviceAddressProvider", [](ProviderContainer &c) {
+        const services::ServiceAddress builtIn = services::ServiceAddress::builtIn();
+        services::ServiceSettingsStore store(c.read(settingsFolderProvider));
+        services::ServiceAddress address = builtIn;
+        try {
+            address = store.load().applyTo(builtIn);
+        } catch (const std::exception &e) {
+            qCWarning(lcSync).noquote() << "Service settings could not be read:" << e.what();
+        }
+        // A refused service address stays: every request then fails with the rule's message.
+        if (const auto problem = services::serviceUrlProblem(address.baseUrl))
+            qCWarning(lcSync).noquote() << *problem;
+        if (const auto problem = services::webUrlProblem(address.webUrl)) {
+            qCWarning(lcSync).noquote() << *problem << "- the built-in web site is used";
+            address.webUrl = builtIn.webUrl;
+        }
+        return std::make_shared<services::ServiceAddress>(address);
+    }};
+
+const Provider<services::SyncApiClient> syncApiClientProvider{
+    "syncApiClientProvider", [](ProviderContainer &c) {
+        const QUrl baseUrl = c.read(serviceAddressProvider).baseUrl;
+        return std::make_shared<services::SyncApiClient>(baseUrl, c.read(clockProvider));
+    }};
+
+const Provider<services::AuthSessionStore> authSessionStoreProvider{
+    "authSessionStoreProvider",
+    [](ProviderContainer &c) { return std::make_shared<services::AuthSessionStore>(c.read(secureStoreProvider)); }};
+
+const Provider<services::AuthRepository> authRepositoryProvider{
+    "authRepositoryProvider",
+    [](ProviderContainer &c) { return std::make_shared<services::AuthRepository>(c.read(syncApiClientProvider)); }};
+
+const Provider<AuthController> authControllerProvider{
+    "authControllerProvider", [](ProviderContainer &c) {
+        services::SyncApiClient &client = c.read(syncApiClientProvider);
+        services::AuthRepository &repository = c.read(authRepositoryProvider);
+        services::AuthSessionStore &store = c.read(authSessionStoreProvider);
+        return std::make_shared<AuthController>(client, repository, store, c.read(clockProvider));
+    }};
+
+const Provider<services::CryptoContextRepository> cryptoContextRepositoryProvider{
+    "cryptoContextRepositoryProvider", [](ProviderContainer &c) {
+        return std::make_shared<services::CryptoContextRepository>(c.read(syncApiClientProvider));
+    }};
+
+const Provider<services::E2eeSessionStore> e2eeSessionStoreProvider{
+    "e2eeSessionStoreProvider",
+    [](ProviderContainer &c) { return std::make_shared<services::E2eeSessionStore>(c.read(secureStoreProvider)); }};
+
+const Provider<E2eeController> e2eeControllerProvider{
+    "e2eeControllerProvider", [](ProviderContainer &c) {
+        AuthController &auth = c.read(authControllerProvider);
+        services::CryptoContextRepository &contexts = c.read(cryptoContextRepositoryProvider);
+        const services::crypto::E2eeCryptoService &crypto = c.read(e2eeCryptoServiceProvider);
+        services::E2eeSessionStore &sessions = c.read(e2eeSessionStoreProvider);
+        return std::make_shared<E2eeController>(auth, contexts, crypto, sessions);
+    }};
+
+const Provider<services::InfoRepository> infoRepositoryProvider{
+    "infoRepositoryProvider",
+    [](ProviderContainer &c) { return std::make_shared<services::InfoRepository>(c.read(syncApiClientProvider)); }};
+
+const Provider<UpdateBannerController> updateBannerControllerProvider{
+    "updateBannerControllerProvider", [](ProviderContainer &c) {
+        services::InfoRepository &info = c.read(infoRepositoryProvider);
+        AuthController &auth = c.read(authControllerProvider);
+        auto controller = std::make_shared<UpdateBannerController>(info, c.read(urlLauncherProvider), c.read(clockProvider),
+                                                                   platform::appVersion(),
+                                                                   c.read(serviceAddressProvider).webUrl);
+        UpdateBannerController *banner = controller.get();
+        QObject::connect(&auth, &AuthController::stateChanged, banner,
+                         [banner](const AuthState &next, const AuthState &) { banner->handleAuthState(next); });
+        banner->handleAuthState(auth.state());
+        return controller;
+    }};
+
+const Provider<services::AppEventsRepository> appEventsRepositoryProvider{
+    "appEventsRepositoryProvider",
+    [](ProviderContainer &c) { return std::make_shared<services::AppEventsRepository>(c.read(syncApiClientProvider)); }};
+
+const Provider<services::AppLifecycleEventsStore> appLifecycleEventsStoreProvider{
+    "appLifecycleEventsStoreProvider", [](ProviderContainer &c) {
+        return std::make_shared<services::AppLifecycleEventsStore>(c.read(settingsFolderProvider));
+    }};
+
+const Provider<AppLifecycleEventsController> appLifecycleEventsControllerProvider{
+    "appLifecycleEventsControllerProvider", [](ProviderContainer &c) {
+        services::AppEventsRepository &events = c.read(appEventsRepositoryProvider);
+        const services::AppLifecycleEventsStore &store = c.read(appLifecycleEventsStoreProvider);
+        return std::make_shared<AppLifecycleEventsController>(events, store, c.read(clockProvider));
+    }};
 
 const Provider<StorageController> storageControllerProvider{
     "storageControllerProvider", [](ProviderContainer &c) {

@@ -13,6 +13,18 @@ class UrlLauncher;
 namespace ondrel::services {
 class OndrelAudioHandler;
 class SettingsFolder;
+class AuthRepository;
+class AuthSessionStore;
+class CryptoContextRepository;
+class E2eeSessionStore;
+class InfoRepository;
+class AppEventsRepository;
+class AppLifecycleEventsStore;
+class SyncApiClient;
+struct ServiceAddress;
+namespace crypto {
+class E2eeCryptoService;
+}
 } // namespace ondrel::services
 
 namespace ondrel::state {
@@ -25,6 +37,10 @@ class LibraryController;
 class PlaybackController;
 class TrackSelectionController;
 class PlaylistSelectionController;
+class AuthController;
+class E2eeController;
+class UpdateBannerController;
+class AppLifecycleEventsController;
 
 // Platform services. main() keeps the defaults; tests override them.
 extern const Provider<platform::AppPaths> appPathsProvider;
@@ -33,8 +49,29 @@ extern const Provider<platform::SecureStore> secureStoreProvider;
 extern const Provider<platform::FolderPicker> folderPickerProvider;
 extern const Provider<platform::UrlLauncher> urlLauncherProvider;
 extern const Provider<services::SettingsFolder> settingsFolderProvider;
+// The stateless encryption formats (blob files go to the system's temporary folder).
+extern const Provider<services::crypto::E2eeCryptoService> e2eeCryptoServiceProvider;
 
 // Long-lived objects of the application.
+// The sync service and its web site: the build settings, or the user's "service_settings.json".
+extern const Provider<services::ServiceAddress> serviceAddressProvider;
+// The one client of the sync service; the login controller hands it the access token.
+extern const Provider<services::SyncApiClient> syncApiClientProvider;
+extern const Provider<services::AuthSessionStore> authSessionStoreProvider;
+extern const Provider<services::AuthRepository> authRepositoryProvider;
+// The login; starts restoring the stored login when created.
+extern const Provider<AuthController> authControllerProvider;
+extern const Provider<services::CryptoContextRepository> cryptoContextRepositoryProvider;
+// The remembered encryption secrets, and the owner of the keys; follows the login.
+extern const Provider<services::E2eeSessionStore> e2eeSessionStoreProvider;
+extern const Provider<E2eeController> e2eeControllerProvider;
+// The update check: once per run, as soon as the login state carries the device id.
+extern const Provider<services::InfoRepository> infoRepositoryProvider;
+extern const Provider<UpdateBannerController> updateBannerControllerProvider;
+// The first-open report: once per installation, started when the controller is created.
+extern const Provider<services::AppEventsRepository> appEventsRepositoryProvider;
+extern const Provider<services::AppLifecycleEventsStore> appLifecycleEventsStoreProvider;
+extern const Provider<AppLifecycleEventsController> appLifecycleEventsControllerProvider;
 extern const Provider<StorageController> storageControllerProvider;
 extern const Provider<LocaleController> localeControllerProvider;
 extern const Provider<LibraryController> libraryControllerProvider;

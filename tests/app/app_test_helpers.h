@@ -2,6 +2,8 @@
 
 #include "platform/app_paths.h"
 #include "platform/folder_picker.h"
+#include "platform/memory_secure_store.h"
+#include "services/sync/service_address.h"
 #include "state/provider_container.h"
 #include "state/providers.h"
 #include "support/temp_dir.h"
@@ -27,6 +29,15 @@ struct TestApp
         });
         container->overrideWithFactory(state::folderPickerProvider,
                                        [p = picker](state::ProviderContainer &) { return p; });
+        // Nothing reaches the network or the user's keyring: the service is a closed port on
+        // this computer and secrets stay in memory. Tests that need them override these again.
+        container->overrideWithFactory(state::serviceAddressProvider, [](state::ProviderContainer &) {
+            const QUrl closed(QStringLiteral("http://127.0.0.1:9"));
+            return std::make_shared<services::ServiceAddress>(services::ServiceAddress{closed, closed});
+        });
+        container->overrideWithFactory(state::secureStoreProvider, [](state::ProviderContainer &) {
+            return std::make_shared<platform::MemorySecureStore>();
+        });
     }
 
     QString settingsFile(const QString &name) const { return home.file(QStringLiteral("support/ondrel/") + name); }
