@@ -13,6 +13,8 @@
 #include "platform/memory.h"
 #include "platform/rendering.h"
 #include "platform/app_paths.h"
+#include "platform/memory_secure_store.h"
+#include "services/sync/service_address.h"
 #include "screens/home_view_model.h"
 #include "models/playback_context.h"
 #include "services/file_fingerprint.h"
@@ -166,6 +168,13 @@ int main(int argc, char *argv[])
     container.overrideWithFactory(state::appPathsProvider, [&](state::ProviderContainer &) {
         return std::make_shared<platform::FixedAppPaths>(home.filePath(u"support"_s), home.filePath(u"tmp"_s));
     });
+    // The update check goes to a closed port of this computer; secrets stay in memory.
+    container.overrideWithFactory(state::serviceAddressProvider, [](state::ProviderContainer &) {
+        const QUrl closed(u"http://127.0.0.1:9"_s);
+        return std::make_shared<services::ServiceAddress>(services::ServiceAddress{closed, closed});
+    });
+    container.overrideWithFactory(state::secureStoreProvider,
+                                  [](state::ProviderContainer &) { return std::make_shared<platform::MemorySecureStore>(); });
     auto &storages = container.read(state::storageControllerProvider);
     bool added = false;
     QCoro::Task<> adding = addStorage(storages, storagePath, added);

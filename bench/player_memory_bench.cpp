@@ -143,6 +143,9 @@ int main(int argc, char *argv[])
                            {u"isInternal"_s, false}, {u"linkedVaultId"_s, QJsonValue::Null}};
     writeJson(home.filePath(u"data/Ondrel/Ondrel/ondrel/app_settings.json"_s),
               QJsonObject{{u"lastStoragePath"_s, storage}, {u"storages"_s, QJsonArray{info}}});
+    // The update check and first-open report go to a closed port of this computer.
+    writeJson(home.filePath(u"data/Ondrel/Ondrel/ondrel/service_settings.json"_s),
+              QJsonObject{{u"baseUrl"_s, u"http://127.0.0.1:9"_s}, {u"webUrl"_s, u"http://127.0.0.1:9"_s}});
 
     QProcess player;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

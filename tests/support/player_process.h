@@ -68,6 +68,19 @@ inline void rememberStorage(const TempDir &home, const QString &storage, const Q
               QJsonObject{{QStringLiteral("lastStoragePath"), storage}, {QStringLiteral("storages"), QJsonArray{info}}});
 }
 
+// Points the player of `home` at a closed port of this computer (unless a test chose a service), so
+// its update check and first-open report never leave the machine.
+inline void keepPlayerOffTheNetwork(const TempDir &home)
+{
+    const QString settings = home.file(QStringLiteral("data/Ondrel/Ondrel/ondrel"));
+    const QString file = settings + QStringLiteral("/service_settings.json");
+    if (QFile::exists(file))
+        return;
+    QDir().mkpath(settings);
+    writeJson(file, QJsonObject{{QStringLiteral("baseUrl"), QStringLiteral("http://127.0.0.1:9")},
+                                {QStringLiteral("webUrl"), QStringLiteral("http://127.0.0.1:9")}});
+}
+
 // Starts the built `ondrel` with `home` as its home and XDG folders; true once it has started.
 inline bool startPlayer(QProcess &player, const TempDir &home)
 {
@@ -78,6 +91,7 @@ inline bool startPlayer(QProcess &player, const TempDir &home)
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.file(QStringLiteral("cache")));
     player.setProcessEnvironment(env);
     player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    keepPlayerOffTheNetwork(home);
     player.start(QStringLiteral(ONDREL_BINARY_DIR "/ondrel"), {});
     return player.waitForStarted(5000);
 }
