@@ -1,14 +1,21 @@
 #include "server_app.h"
 
 #include "domain/account_service.h"
+#include "domain/blob_transfers.h"
 #include "domain/login_service.h"
+#include "domain/sync_exchange.h"
 #include "domain/token_service.h"
 #include "domain/vault_service.h"
 #include "http/account_routes.h"
 #include "http/auth_routes.h"
+#include "http/blob_routes.h"
 #include "http/http_server.h"
 #include "http/service_context.h"
+#include "http/sync_routes.h"
 #include "http/vault_routes.h"
+#include "signing/blob_urls.h"
+#include "signing/url_signer.h"
+#include "storage/folder_blob_store.h"
 #include "storage/mailbox_folder_mailer.h"
 #include "storage/smtp_mailer.h"
 #include "storage/sqlite_metadata_store.h"
@@ -55,6 +62,16 @@ ServerApp::ServerApp(ServerConfig config)
     m_accounts = std::make_unique<AccountService>(*m_store, *m_clock);
     m_vaults = std::make_unique<VaultService>(*m_store, *m_clock);
 
+    // Sync exchange and blobs: objects in DATA/blobs, URLs signed with DATA/keys/url_signing.key.
+    m_blobs = std::make_unique<FolderBlobStore>(m_config.dataDir / "blobs");
+    m_urlSigner = std::make_unique<UrlSigner>(loadOrCreateSecretKey(m_config.dataDir / "keys" / "url_signing.key"));
+    m_blobUrls = std::make_unique<BlobUrls>(
+        *m_urlSigner, [this] { return m_config.effectivePublicUrl(); }, 3600);
+    SyncRequestLimits syncLimits;
+    syncLimits.maxTrackBytes = static_cast<std::uint64_t>(m_config.maxTrackSizeBytes);
+    m_sync = std::make_unique<SyncExchange>(*m_store, *m_clock, *m_blobs, *m_blobUrls, m_config.quotas, syncLimits);
+    m_transfers = std::make_unique<BlobTransfers>(*m_store, *m_clock, *m_urlSigner, m_config.quotas);
+    m_vaults->addDeletionHook({nullptr, [blobs = m_blobs.get()](const std::string &vaultId) { blobs->removeVault(vaultId); }});
 
     m_context = std::unique_ptr<ServiceContext>(new ServiceContext{
         m_config, m_config.dataDir, *m_store, *m_clock, *m_tokens, *m_login, *m_accounts, *m_vaults});
@@ -69,6 +86,8 @@ void ServerApp::registerRoutes()
     registerAuthRoutes(*m_http, *m_context);
     registerAccountRoutes(*m_http, *m_context);
     registerVaultRoutes(*m_http, *m_context);
+    registerSyncRoutes(*m_http, *m_context, *m_sync);
+    registerBlobRoutes(*m_http, *m_blobs, *m_transfers);
 }
 
 int ServerApp::bind()

@@ -8,6 +8,11 @@
 namespace ondrel::server {
 
 class AccountService;
+class BlobStore;
+class BlobTransfers;
+class BlobUrls;
+class SyncExchange;
+class UrlSigner;
 class Clock;
 class HttpServer;
 class LoginService;
@@ -47,6 +52,11 @@ private:
     std::unique_ptr<LoginService> m_login;
     std::unique_ptr<AccountService> m_accounts;
     std::unique_ptr<VaultService> m_vaults;
+    std::unique_ptr<BlobStore> m_blobs;
+    std::unique_ptr<UrlSigner> m_urlSigner;
+    std::unique_ptr<BlobUrls> m_blobUrls;
+    std::unique_ptr<SyncExchange> m_sync;
+    std::unique_ptr<BlobTransfers> m_transfers;
     std::unique_ptr<ServiceContext> m_context;
     std::unique_ptr<HttpServer> m_http;
 };

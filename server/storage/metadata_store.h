@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/account_repository.h"
+#include "storage/sync_metadata.h"
 #include "storage/vault_repository.h"
 
 #include <functional>
@@ -37,6 +38,7 @@ public:
     virtual ~MetadataTx() = default;
     virtual AccountRepository &accounts() = 0;
     virtual VaultRepository &vaults() = 0;
+    virtual SyncMetadata &sync() = 0;
 };
 
 // The service's metadata (accounts, tokens, vaults, events, ...). One request = one

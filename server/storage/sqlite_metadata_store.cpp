@@ -3,6 +3,7 @@
 #include "storage/sqlite_account_repository.h"
 #include "storage/sqlite_connection.h"
 #include "storage/sqlite_migrations.h"
+#include "storage/sqlite_sync_metadata.h"
 #include "storage/sqlite_vault_repository.h"
 
 namespace ondrel::server {
@@ -14,15 +15,18 @@ public:
     explicit SqliteMetadataTx(SqliteConnection &db)
         : m_accounts(db)
         , m_vaults(db)
+        , m_sync(db)
     {
     }
 
     AccountRepository &accounts() override { return m_accounts; }
     VaultRepository &vaults() override { return m_vaults; }
+    SyncMetadata &sync() override { return m_sync; }
 
 private:
     SqliteAccountRepository m_accounts;
     SqliteVaultRepository m_vaults;
+    SqliteSyncMetadata m_sync;
 };
 
 } // namespace

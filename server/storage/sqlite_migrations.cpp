@@ -73,6 +73,69 @@ CREATE TABLE vaults (
 );
 CREATE INDEX vaults_account ON vaults(account_id, created_at_ms);
 )sql"},
+        {3, R"sql(
+CREATE TABLE sync_events (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  vault_id TEXT NOT NULL REFERENCES vaults(id) ON DELETE CASCADE,
+  device_id TEXT NOT NULL,
+  type TEXT NOT NULL,
+  payload TEXT NOT NULL,
+  created_at_ms INTEGER NOT NULL
+);
+CREATE INDEX sync_events_by_vault ON sync_events(vault_id, id);
+CREATE TABLE sync_tracks (
+  vault_id TEXT NOT NULL REFERENCES vaults(id) ON DELETE CASCADE,
+  track_uid TEXT NOT NULL,
+  content_hash TEXT NOT NULL,
+  size_bytes INTEGER NOT NULL,
+  updated_at_ms INTEGER NOT NULL,
+  PRIMARY KEY (vault_id, track_uid)
+);
+CREATE INDEX sync_tracks_by_content ON sync_tracks(vault_id, content_hash);
+CREATE TABLE sync_contents (
+  vault_id TEXT NOT NULL REFERENCES vaults(id) ON DELETE CASCADE,
+  content_hash TEXT NOT NULL,
+  object_key TEXT NOT NULL,
+  blob_bytes INTEGER NOT NULL,
+  stored_at_ms INTEGER NOT NULL,
+  PRIMARY KEY (vault_id, content_hash)
+);
+CREATE TABLE sync_inventory (
+  vault_id TEXT NOT NULL REFERENCES vaults(id) ON DELETE CASCADE,
+  device_id TEXT NOT NULL,
+  prefix TEXT NOT NULL,
+  last_seen_ms INTEGER NOT NULL,
+  PRIMARY KEY (vault_id, device_id, prefix)
+);
+CREATE INDEX sync_inventory_by_prefix ON sync_inventory(vault_id, prefix);
+CREATE TABLE sync_upload_tasks (
+  vault_id TEXT NOT NULL REFERENCES vaults(id) ON DELETE CASCADE,
+  device_id TEXT NOT NULL,
+  content_hash TEXT NOT NULL,
+  size_bytes INTEGER NOT NULL,
+  created_at_ms INTEGER NOT NULL,
+  PRIMARY KEY (vault_id, device_id, content_hash)
+);
+CREATE INDEX sync_upload_tasks_by_content ON sync_upload_tasks(vault_id, content_hash);
+CREATE TABLE sync_idempotency (
+  vault_id TEXT NOT NULL REFERENCES vaults(id) ON DELETE CASCADE,
+  key TEXT NOT NULL,
+  request_hash TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  body TEXT NOT NULL,
+  created_at_ms INTEGER NOT NULL,
+  PRIMARY KEY (vault_id, key)
+);
+CREATE INDEX sync_idempotency_by_age ON sync_idempotency(created_at_ms);
+CREATE TABLE quota_usage (
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  day TEXT NOT NULL,
+  sync_requests INTEGER NOT NULL DEFAULT 0,
+  upload_bytes INTEGER NOT NULL DEFAULT 0,
+  egress_bytes INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, day)
+);
+)sql"},
     };
     return steps;
 }
