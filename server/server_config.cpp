@@ -204,8 +204,10 @@ int ServerConfig::effectiveThreads() const
 {
     if (threads > 0)
         return threads;
+    // cpp-httplib serves each keep-alive connection on one pool thread for as long as it stays
+    // open, so the pool is sized for connections, not for cores.
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::max(16, cores * 8);
+    return std::max(128, cores * 16);
 }
 
 std::string serverUsage()

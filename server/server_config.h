@@ -51,10 +51,10 @@ struct ServerConfig
     std::string publicUrl; // base of pre-signed URLs; default http://HOST:PORT
     std::filesystem::path portFile; // when set, the bound port is written there (useful with port 0)
 
-    int threads = 0;                 // 0: 8 per core, at least 16
+    int threads = 0;                 // 0: 16 per core, at least 128 (one per open connection)
     int readTimeoutSeconds = 30;
     int writeTimeoutSeconds = 30;
-    int keepAliveTimeoutSeconds = 10;
+    int keepAliveTimeoutSeconds = 5;
     int keepAliveMaxCount = 10'000;
     std::int64_t maxJsonBodyBytes = 16LL << 20;
     int maxJsonDepth = 64;

@@ -1,5 +1,7 @@
 #include "domain/login_service.h"
 
+#include <algorithm>
+
 #include "domain/api_error.h"
 #include "domain/text_rules.h"
 #include "server_config.h"
@@ -76,7 +78,7 @@ void LoginService::requestCode(const std::string &rawEmail, const std::string &c
         accounts.addRateEvent(kRequestPerClient, clientAddress, now);
         accounts.replaceLoginCode(LoginCodeRecord{0, *email, codeHash(*email, code), now,
                                                   now + m_policy.codeTtlSeconds * 1000LL, 0});
-        accounts.pruneExpired(now, now - 2 * kHourMs);
+        m_tokens.pruneIfDue(tx, now);
     });
 
     const int minutes = std::max(1, m_policy.codeTtlSeconds / 60);

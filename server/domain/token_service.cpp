@@ -68,6 +68,7 @@ TokenPair TokenService::refresh(const std::string &refreshToken)
         if (stored->expiresAtMs <= now)
             return std::nullopt;
         tx.accounts().markRefreshTokenUsed(hash, now);
+        pruneIfDue(tx, now);
         return issueInFamily(tx, family->id, now);
     });
     if (reused)
@@ -86,6 +87,16 @@ void TokenService::logout(const std::string &refreshToken)
         if (auto stored = tx.accounts().findRefreshToken(hash))
             tx.accounts().revokeTokenFamily(stored->familyId, m_clock.nowMs());
     });
+}
+
+void TokenService::pruneIfDue(MetadataTx &tx, std::int64_t nowMs)
+{
+    const std::int64_t last = m_lastPruneMs.load();
+    if (nowMs >= last && nowMs - last < 60'000)
+        return;
+    // Rate-limit windows are at most an hour long; keep two.
+    tx.accounts().pruneExpired(nowMs, nowMs - 2 * 3'600'000);
+    m_lastPruneMs = nowMs;
 }
 
 std::optional<AuthContext> TokenService::authenticate(MetadataTx &tx, const std::string &accessToken)

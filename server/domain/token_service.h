@@ -2,6 +2,7 @@
 
 #include "domain/auth_context.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,7 +26,7 @@ struct TokenPair
 // only as SHA-256 hashes. Every login starts a token family; each refresh marks the presented
 // refresh token used and issues the next one in the same family. A refresh token presented a
 // second time means it was copied: the whole family is revoked (every access and refresh token
-// of that login stops working). Logout revokes the family too. Thread-safe (no state).
+// of that login stops working). Logout revokes the family too. Thread-safe.
 class TokenService
 {
 public:
@@ -42,6 +43,10 @@ public:
     std::optional<AuthContext> authenticate(MetadataTx &tx, const std::string &accessToken);
     std::optional<AuthContext> authenticate(const std::string &accessToken);
 
+    // Deletes expired codes, tokens, ended logins and old rate-limit events, at most once a
+    // minute per process (inside the caller's write transaction).
+    void pruneIfDue(MetadataTx &tx, std::int64_t nowMs);
+
     // The stored form of a token.
     static std::string tokenHash(const std::string &token);
 
@@ -51,6 +56,7 @@ private:
     MetadataStore &m_store;
     const Clock &m_clock;
     const LoginPolicy &m_policy;
+    std::atomic<std::int64_t> m_lastPruneMs{0};
 };
 
 } // namespace ondrel::server

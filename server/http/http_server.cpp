@@ -4,6 +4,7 @@
 #include "server_config.h"
 #include "util/log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 

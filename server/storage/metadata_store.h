@@ -44,7 +44,8 @@ public:
 // The service's metadata (accounts, tokens, vaults, events, ...). One request = one
 // transaction: `write` runs `work` in one write transaction, committed when `work` returns and
 // rolled back when it throws (the exception passes on, nothing of the request stays applied).
-// `read` runs `work` in a read transaction (a consistent snapshot; writes are refused).
+// `read` runs `work` in a deferred transaction meant for reading only (a consistent snapshot,
+// no write lock taken).
 // Thread-safe: every request thread may call it; implementations keep a pool of connections.
 // Nothing that several service processes must share lives in process memory.
 class MetadataStore
