@@ -17,7 +17,7 @@ BUILD_PKGS=(
 )
 TEST_PKGS=(
   xvfb xauth xdotool ffmpeg sox espeak-ng gnome-keyring libsecret-tools dbus dbus-x11
-  playerctl pulseaudio pulseaudio-utils imagemagick fzf python3-aiosmtpd wrk
+  playerctl pulseaudio pulseaudio-utils imagemagick fzf python3-aiosmtpd wrk openssl
 )
 
 want=("${BUILD_PKGS[@]}")

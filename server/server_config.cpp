@@ -126,6 +126,7 @@ void applyFile(const std::filesystem::path &file, ServerConfig &c)
         take(s, "security", c.smtp.security);
         take(s, "user", c.smtp.user);
         take(s, "sender", c.smtp.sender);
+        take(s, "ca_file", c.smtp.caFile);
         take(s, "password_file", c.smtp.passwordFile);
         take(s, "password_env", c.smtp.passwordEnv);
     }

@@ -15,6 +15,7 @@ struct SmtpConfig
     std::string security = "starttls"; // "starttls", "tls" (implicit, port 465) or "none" (loopback hosts only)
     std::string user;
     std::string sender;                // the From address
+    std::string caFile;                // CA certificates for the relay (PEM); empty: the system's
     std::string passwordFile;          // read at start; wins over the environment
     std::string passwordEnv = "ONDREL_SMTP_PASSWORD";
     std::string password;              // resolved at start; never logged or written

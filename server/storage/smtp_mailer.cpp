@@ -57,6 +57,8 @@ void SmtpMailer::send(const MailMessage &message)
         curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_config.caFile.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, m_config.caFile.c_str());
     if (!m_config.user.empty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, m_config.user.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, m_config.password.c_str());
