@@ -260,3 +260,20 @@ TEST(ServerLogin, BadLoginInputIs400)
     EXPECT_EQ(verify(server, "x@example.com", "123456", "not-a-uuid")->status, 400);
     EXPECT_EQ(post(server, "/v1/auth/refresh", json{{"refresh_token", 5}})->status, 400);
 }
+
+TEST(ServerLogin, VerifyTriesPerClientAreLimited)
+{
+    ServerProcess::Options options;
+    options.config = json{{"login", {{"verifies_per_client_per_hour", 3}}}};
+    ServerProcess server(options);
+    ASSERT_EQ(requestCode(server, "spray@example.com")->status, 200);
+    const std::string code = *server.latestMailboxCode("spray@example.com");
+    // Guesses spread over other addresses still count against the client.
+    for (const char *email : {"a@example.com", "b@example.com", "c@example.com"})
+        ASSERT_EQ(verify(server, email, "123456")->status, 400);
+    auto limited = verify(server, "spray@example.com", code);
+    ASSERT_EQ(limited->status, 429);
+    EXPECT_EQ(jsonOf(limited)["code"], "RATE_LIMITED");
+    server.advance(std::chrono::minutes(9));
+    EXPECT_EQ(verify(server, "spray@example.com", code)->status, 429) << "the window is an hour";
+}
