@@ -21,7 +21,7 @@ void Idempotency::requireValidKey(const std::string &key)
         throw ApiError::badRequest("Idempotency-Key must be 1 to 128 printable characters.");
 }
 
-std::optional<nlohmann::json> Idempotency::replay(SyncMetadata &store, const std::string &vaultId,
+std::optional<std::string> Idempotency::replay(SyncMetadata &store, const std::string &vaultId,
                                                   const std::string &key, const std::string &bodyHash,
                                                   std::int64_t nowMs)
 {
@@ -30,14 +30,14 @@ std::optional<nlohmann::json> Idempotency::replay(SyncMetadata &store, const std
         return std::nullopt;
     if (stored->requestHash != bodyHash)
         throw ApiError(422, "IDEMPOTENCY_KEY_REUSED", "This Idempotency-Key was already used with another request body.");
-    return nlohmann::json::parse(stored->body);
+    return stored->body;
 }
 
 void Idempotency::remember(SyncMetadata &store, const std::string &vaultId, const std::string &key,
-                           const std::string &bodyHash, const nlohmann::json &answer, std::int64_t nowMs)
+                           const std::string &bodyHash, const std::string &answerJson, std::int64_t nowMs)
 {
     store.purgeIdempotentAnswers(nowMs - kKeepMs);
-    store.storeIdempotentAnswer(vaultId, key, {bodyHash, 200, answer.dump(), nowMs});
+    store.storeIdempotentAnswer(vaultId, key, {bodyHash, 200, answerJson, nowMs});
 }
 
 } // namespace ondrel::server

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,10 +25,10 @@ public:
 
     // The stored answer to replay; none when the key is new (or its answer expired).
     // Throws the 422 ApiError for another body.
-    static std::optional<nlohmann::json> replay(SyncMetadata &store, const std::string &vaultId, const std::string &key,
+    static std::optional<std::string> replay(SyncMetadata &store, const std::string &vaultId, const std::string &key,
                                                 const std::string &bodyHash, std::int64_t nowMs);
     static void remember(SyncMetadata &store, const std::string &vaultId, const std::string &key,
-                         const std::string &bodyHash, const nlohmann::json &answer, std::int64_t nowMs);
+                         const std::string &bodyHash, const std::string &answerJson, std::int64_t nowMs);
 };
 
 } // namespace ondrel::server

@@ -35,12 +35,14 @@ SyncExchange::SyncExchange(MetadataStore &store, const Clock &clock, BlobStore &
 {
 }
 
-json SyncExchange::sync(const AuthContext &auth, const std::string &vaultId, const std::string &idempotencyKey,
+std::string SyncExchange::sync(const AuthContext &auth, const std::string &vaultId, const std::string &idempotencyKey,
                         const std::string &rawBody, const json &body) const
 {
     if (!idempotencyKey.empty())
         Idempotency::requireValidKey(idempotencyKey);
     const std::string bodyHash = idempotencyKey.empty() ? std::string() : Idempotency::bodyHash(rawBody);
+    // Checked before the write transaction: a stored answer only ever belongs to a valid body.
+    const SyncRequest request = parseSyncRequest(body, m_limits);
     return m_store.write([&](MetadataTx &tx) {
         const std::int64_t nowMs = m_clock.nowMs();
         VaultService::requireOwnedVault(tx, auth.accountId, vaultId);
@@ -49,9 +51,8 @@ json SyncExchange::sync(const AuthContext &auth, const std::string &vaultId, con
             if (auto answer = Idempotency::replay(store, vaultId, idempotencyKey, bodyHash, nowMs))
                 return std::move(*answer);
         }
-        const SyncRequest request = parseSyncRequest(body, m_limits);
         m_quotas.charge(store, auth.accountId, QuotaKind::SyncRequests, 1, nowMs);
-        json answer = exchange(store, {auth.accountId, auth.deviceUid, vaultId}, request, nowMs);
+        std::string answer = exchange(store, {auth.accountId, auth.deviceUid, vaultId}, request, nowMs);
         if (!idempotencyKey.empty())
             Idempotency::remember(store, vaultId, idempotencyKey, bodyHash, answer, nowMs);
         return answer;
@@ -83,7 +84,7 @@ bool SyncExchange::ensureUploadTask(SyncMetadata &store, const Caller &caller, c
     return true;
 }
 
-json SyncExchange::exchange(SyncMetadata &store, const Caller &caller, const SyncRequest &request,
+std::string SyncExchange::exchange(SyncMetadata &store, const Caller &caller, const SyncRequest &request,
                            std::int64_t nowMs) const
 {
     const std::int64_t now = nowMs / 1000; // URL expiries are in seconds
@@ -193,9 +194,10 @@ json SyncExchange::exchange(SyncMetadata &store, const Caller &caller, const Syn
         downloadStatuses.push_back(std::move(status));
     }
 
-    // Events of the other devices after the cursor; the device's own events are passed
-    // over but still move the cursor.
-    json events = json::array();
+    // Events of the other devices after the cursor; the device's own events are passed over
+    // but still move the cursor. Payloads are stored JSON text and go out as they are.
+    std::string events = "[";
+    int taken = 0;
     std::int64_t nextCursor = request.cursor;
     const int scanLimit = request.limit * 8;
     int scanned = 0;
@@ -207,20 +209,21 @@ json SyncExchange::exchange(SyncMetadata &store, const Caller &caller, const Syn
         for (const auto &event : batch) {
             ++scanned;
             nextCursor = event.id;
-            if (event.deviceId != device) {
-                events.push_back({{"id", event.id},
-                                  {"type", event.type},
-                                  {"payload", json::parse(event.payloadJson)},
-                                  {"created_at", isoUtcFromMs(event.createdAtMs)}});
-                if (int(events.size()) >= request.limit) {
-                    full = true;
-                    break;
-                }
+            if (event.deviceId == device)
+                continue;
+            if (taken++ > 0)
+                events += ',';
+            events += R"({"created_at":")" + isoUtcFromMs(event.createdAtMs) + R"(","id":)" + std::to_string(event.id)
+                + R"(,"payload":)" + event.payloadJson + R"(,"type":)" + json(event.type).dump() + "}";
+            if (taken >= request.limit) {
+                full = true;
+                break;
             }
         }
         if (int(batch.size()) < request.limit)
             break;
     }
+    events += ']';
     const std::int64_t latest = store.latestEventId(vault);
 
     // Uploads the service wants from this device, with fresh URLs.
@@ -237,15 +240,20 @@ json SyncExchange::exchange(SyncMetadata &store, const Caller &caller, const Syn
                            {"expires_in", m_urls.lifetimeSeconds()}}}});
     }
 
-    return {{"latest_cursor", latest},
+    const json body = {{"latest_cursor", latest},
                  {"next_cursor", nextCursor},
                  {"has_more_events", latest > nextCursor},
-                 {"events", std::move(events)},
+                 {"events", nullptr},
                  {"applied_ops", request.operations.size()},
                  {"uploaded_ready", std::move(uploadedReady)},
                  {"republish_tasks", std::move(tasks)},
                  {"download_urls", std::move(downloadUrls)},
                  {"download_statuses", std::move(downloadStatuses)}};
+    // Every other member holds only numbers, hashes and URLs: the placeholder is unique.
+    std::string text = body.dump();
+    static const std::string placeholder = R"("events":null)";
+    text.replace(text.find(placeholder), placeholder.size(), R"("events":)" + events);
+    return text;
 }
 
 json SyncExchange::trackDownloadUrl(const AuthContext &auth, const std::string &vaultId,

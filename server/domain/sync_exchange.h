@@ -37,9 +37,10 @@ public:
     SyncExchange(MetadataStore &store, const Clock &clock, BlobStore &blobs, const BlobUrls &urls,
                  QuotaConfig quotas, SyncRequestLimits limits, SyncExchangeSettings settings = {});
 
-    // POST /v1/vaults/{vaultId}/sync. `idempotencyKey` may be empty (no replay protection).
-    // `rawBody` is the body as received (for the idempotency check), `body` its parsed form.
-    nlohmann::json sync(const AuthContext &auth, const std::string &vaultId, const std::string &idempotencyKey,
+    // POST /v1/vaults/{vaultId}/sync: the answer's JSON text. `idempotencyKey` may be empty (no
+    // replay protection). `rawBody` is the body as received (for the idempotency check), `body`
+    // its parsed form. Event payloads are copied into the answer as stored, never re-parsed.
+    std::string sync(const AuthContext &auth, const std::string &vaultId, const std::string &idempotencyKey,
                         const std::string &rawBody, const nlohmann::json &body) const;
 
     // GET /v1/vaults/{vaultId}/tracks/{trackUid}/download-url: 404 for an unknown track,
@@ -55,7 +56,7 @@ private:
         std::string vaultId;
     };
 
-    nlohmann::json exchange(SyncMetadata &store, const Caller &caller, const SyncRequest &request,
+    std::string exchange(SyncMetadata &store, const Caller &caller, const SyncRequest &request,
                             std::int64_t nowMs) const;
     bool verifyBlob(const std::string &objectKey, std::uint64_t blobBytes) const;
     bool ensureUploadTask(SyncMetadata &store, const Caller &caller, const std::string &hash,

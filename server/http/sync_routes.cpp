@@ -15,9 +15,10 @@ void registerSyncRoutes(HttpServer &http, ServiceContext &ctx, const SyncExchang
            guarded([&ctx, &exchange](const httplib::Request &req, httplib::Response &res) {
                const AuthContext auth = requireAuth(req, ctx);
                const auto body = readJsonObject(req, ctx.config);
-               sendJson(res, 200,
-                        exchange.sync(auth, req.matches[1].str(), req.get_header_value("Idempotency-Key"), req.body,
-                                      body));
+               res.status = 200;
+               res.set_content(exchange.sync(auth, req.matches[1].str(), req.get_header_value("Idempotency-Key"),
+                                             req.body, body),
+                               "application/json");
            }));
     r.Get(R"(/v1/vaults/([^/]+)/tracks/([^/]+)/download-url)",
           guarded([&ctx, &exchange](const httplib::Request &req, httplib::Response &res) {

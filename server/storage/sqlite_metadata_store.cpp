@@ -63,6 +63,9 @@ void SqliteMetadataStore::release(std::unique_ptr<SqliteConnection> connection)
 
 void SqliteMetadataStore::run(bool writing, const std::function<void(MetadataTx &)> &work)
 {
+    std::unique_lock<std::mutex> writer(m_writeMutex, std::defer_lock);
+    if (writing)
+        writer.lock();
     auto db = acquire();
     try {
         db->exec(writing ? "BEGIN IMMEDIATE" : "BEGIN");

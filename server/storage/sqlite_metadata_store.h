@@ -32,6 +32,9 @@ private:
     std::filesystem::path m_file;
     int m_busyTimeoutMs;
     std::mutex m_mutex;
+    // Writers of this process queue here instead of in SQLite's busy handler, which polls with
+    // sleeps of up to 100 ms; other processes still meet the busy time-out.
+    std::mutex m_writeMutex;
     std::vector<std::unique_ptr<SqliteConnection>> m_idle;
 };
 

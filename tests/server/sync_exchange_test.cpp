@@ -43,7 +43,10 @@ protected:
     static Answer answerOf(F &&call)
     {
         try {
-            return {200, call()};
+            if constexpr (std::is_same_v<decltype(call()), std::string>)
+                return {200, json::parse(call())};
+            else
+                return {200, call()};
         } catch (const ApiError &e) {
             return {e.status(), e.body()};
         }
