@@ -10,7 +10,7 @@
 # 3. The service's resident memory while 16 such uploads, then 16 such downloads, run at once
 #    (sampled from /proc every 0.1 s): growth over the idle figure.
 # Environment: ONDREL_BENCH_SECONDS (wrk duration, default 10), ONDREL_BENCH_GIB (blob size in
-# GiB, default 1), ONDREL_BENCH_PARALLEL (parallel transfers, default 16).
+# GiB, default 1; 0 skips the transfers), ONDREL_BENCH_PARALLEL (parallel transfers, default 16).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
@@ -102,6 +102,7 @@ run_wrk "sync, pull of 500 events" "$sync_url" "$token_b" '{"cursor":0,"limit":5
 run_wrk "GET /healthz (again)" "$base/healthz"
 
 # ---- transfers ----
+[ "$gib" -gt 0 ] || exit 0
 rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$server_pid/status"; }
 size=$(( gib << 30 ))
 plain=$(( size - 35 ))

@@ -63,7 +63,7 @@ void SqliteMetadataStore::release(std::unique_ptr<SqliteConnection> connection)
 
 void SqliteMetadataStore::run(bool writing, const std::function<void(MetadataTx &)> &work)
 {
-    std::unique_lock<std::mutex> writer(m_writeMutex, std::defer_lock);
+    std::unique_lock<FifoMutex> writer(m_writeMutex, std::defer_lock);
     if (writing)
         writer.lock();
     auto db = acquire();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/metadata_store.h"
+#include "util/fifo_mutex.h"
 
 #include <filesystem>
 #include <memory>
@@ -32,9 +33,9 @@ private:
     std::filesystem::path m_file;
     int m_busyTimeoutMs;
     std::mutex m_mutex;
-    // Writers of this process queue here instead of in SQLite's busy handler, which polls with
-    // sleeps of up to 100 ms; other processes still meet the busy time-out.
-    std::mutex m_writeMutex;
+    // Writers of this process queue here, in arrival order, instead of in SQLite's busy handler,
+    // which polls with sleeps of up to 100 ms; other processes still meet the busy time-out.
+    FifoMutex m_writeMutex;
     std::vector<std::unique_ptr<SqliteConnection>> m_idle;
 };
 
