@@ -32,7 +32,13 @@ public:
         if (::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
             throw std::runtime_error("connect failed");
     }
-    ~RawConnection() { ::close(m_fd); }
+    ~RawConnection() { close(); }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
 
     void send(const std::string &bytes)
     {
@@ -49,12 +55,12 @@ private:
     int m_fd = -1;
 };
 
-// Waits (inotify, with a deadline) until a file in `folder` has been written to.
-bool waitForWriteIn(const std::filesystem::path &folder, std::chrono::milliseconds timeout,
+// Runs `start`, then waits (inotify, with a deadline) for `events` on `folder`.
+bool waitForEventIn(const std::filesystem::path &folder, std::uint32_t events, std::chrono::milliseconds timeout,
                     const std::function<void()> &start)
 {
     const int fd = ::inotify_init1(IN_CLOEXEC);
-    ::inotify_add_watch(fd, folder.c_str(), IN_MODIFY);
+    ::inotify_add_watch(fd, folder.c_str(), events);
     start();
     pollfd p{fd, POLLIN, 0};
     const bool written = ::poll(&p, 1, int(timeout.count())) == 1;
@@ -84,7 +90,7 @@ TEST(ServerCrash, AnUploadCutByAKillLeavesNoObjectAndIsAskedForAgain)
 
     {
         RawConnection upload(server.port());
-        ASSERT_TRUE(waitForWriteIn(server.dataDir() / "blobs" / "incoming", std::chrono::seconds(20), [&] {
+        ASSERT_TRUE(waitForEventIn(server.dataDir() / "blobs" / "incoming", IN_MODIFY, std::chrono::seconds(20), [&] {
             upload.send(requestHead("PUT", localTarget(server, intent["upload_url"]), "application/octet-stream",
                                     blob.size())
                         + blob.substr(0, 3u << 20));
@@ -104,6 +110,32 @@ TEST(ServerCrash, AnUploadCutByAKillLeavesNoObjectAndIsAskedForAgain)
     after = syncVault(server, a, vault, {{"cursor", 1}, {"uploaded", {{{"content_sha256", kHash}}}}});
     EXPECT_EQ(after.body["uploaded_ready"], json::array({kHash}));
     EXPECT_EQ(std::filesystem::file_size(objectFile), blob.size());
+}
+
+TEST(ServerCrash, AnUploadAbandonedByItsClientLeavesNothingBehind)
+{
+    ServerProcess server;
+    const Device a = loginDevice(server, "abandoned@example.com");
+    const std::string vault = createVault(server, a);
+    const std::uint64_t plain = 4u << 20;
+    auto first = syncVault(server, a, vault, {{"operations", {trackUpsert(newUuid(), kHash, plain, true)}}});
+    const json intent = first.body["republish_tasks"][0]["upload_intent"];
+    const std::string blob = blobOfSize(plain);
+    const auto incoming = server.dataDir() / "blobs" / "incoming";
+
+    RawConnection upload(server.port());
+    ASSERT_TRUE(waitForEventIn(incoming, IN_MODIFY, std::chrono::seconds(20), [&] {
+        upload.send(requestHead("PUT", localTarget(server, intent["upload_url"]), "application/octet-stream",
+                                blob.size())
+                    + blob.substr(0, 2u << 20));
+    }));
+    ASSERT_TRUE(waitForEventIn(incoming, IN_DELETE, std::chrono::seconds(20), [&] { upload.close(); }))
+        << "the partial upload was not discarded";
+    EXPECT_TRUE(std::filesystem::is_empty(incoming));
+    EXPECT_FALSE(std::filesystem::exists(server.dataDir() / "blobs" / "objects" / intent["object_key"].get<std::string>()));
+    auto after = syncVault(server, a, vault, {{"cursor", 1}, {"uploaded", {{{"content_sha256", kHash}}}}});
+    EXPECT_EQ(after.body["uploaded_ready"], json::array());
+    EXPECT_EQ(after.body["republish_tasks"].size(), 1u);
 }
 
 TEST(ServerCrash, ASyncRequestCutByAKillIsAppliedWholeOrNotAtAllAndItsRetryOnce)
