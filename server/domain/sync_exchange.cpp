@@ -85,7 +85,7 @@ bool SyncExchange::ensureUploadTask(SyncMetadata &store, const Caller &caller, c
 }
 
 std::string SyncExchange::exchange(SyncMetadata &store, const Caller &caller, const SyncRequest &request,
-                           std::int64_t nowMs) const
+                                   std::int64_t nowMs) const
 {
     const std::int64_t now = nowMs / 1000; // URL expiries are in seconds
     const auto &vault = caller.vaultId;
@@ -93,7 +93,7 @@ std::string SyncExchange::exchange(SyncMetadata &store, const Caller &caller, co
 
     // What the device holds. A list below the client's cap is its whole inventory.
     if (!request.inventoryPrefixes.empty()) {
-        const bool complete = request.inventoryPrefixes.size() < 4000;
+        const bool complete = request.inventoryPrefixes.size() < m_limits.maxInventoryPrefixes;
         store.recordInventory(vault, device, request.inventoryPrefixes, complete, nowMs);
         if (complete) {
             std::set<std::string> held;
@@ -119,7 +119,8 @@ std::string SyncExchange::exchange(SyncMetadata &store, const Caller &caller, co
             if (!hash.empty()) {
                 const bool held = store.heldContent(vault, hash).has_value();
                 payload["storage_state"] = held ? "ready" : "missing";
-                const bool local = payload.value("has_local_file", false);
+                const auto flag = payload.find("has_local_file");
+                const bool local = flag != payload.end() && flag->is_boolean() && flag->get<bool>();
                 if (local)
                     store.recordInventory(vault, device, {hash}, false, nowMs);
                 if (local && !held && store.uploadTasksFor(vault, hash).empty())

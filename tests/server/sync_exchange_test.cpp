@@ -271,6 +271,13 @@ TEST_F(SyncExchangeTest, MalformedRequestsAreRefusedWholeWithTheirReason)
     }
     // Nothing of the refused requests was applied.
     EXPECT_EQ(sync("dev-b", json::object()).body["latest_cursor"], 0);
+
+    // Members that may be left out may also be null.
+    json nulls = trackUpsert(kT2, kH1, 10, true);
+    for (const char *member : {"has_local_file", "content_sha256", "format", "metadata_nonce"})
+        nulls["payload"][member] = nullptr;
+    EXPECT_EQ(sync("dev-a", {{"operations", {nulls}}, {"want_downloads", nullptr}}).status, 200);
+    EXPECT_EQ(sync("dev-b", json::object()).body["latest_cursor"], 1);
 }
 
 TEST_F(SyncExchangeTest, ATrackAboveTheLimitIsRefusedWithTheLimitBeforeOtherErrors)
