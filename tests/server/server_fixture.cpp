@@ -290,6 +290,8 @@ void ServerProcess::start()
 
 int ServerProcess::stop() { return m_process.signalAndWait(SIGTERM, std::chrono::seconds(30)); }
 
+int ServerProcess::interrupt() { return m_process.signalAndWait(SIGINT, std::chrono::seconds(30)); }
+
 void ServerProcess::kill() { m_process.signalAndWait(SIGKILL, std::chrono::seconds(30)); }
 
 httplib::Client ServerProcess::client() const

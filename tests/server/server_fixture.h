@@ -76,7 +76,8 @@ public:
     ~ServerProcess();
 
     void start();
-    int stop();   // SIGTERM; returns the wait status
+    int stop();      // SIGTERM; returns the wait status
+    int interrupt(); // SIGINT (Ctrl+C); returns the wait status
     void kill();  // SIGKILL (crash tests)
 
     int port() const { return m_port; }

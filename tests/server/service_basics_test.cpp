@@ -94,7 +94,7 @@ TEST(ServerBasics, ChunkedJsonBodiesAreRefused)
     EXPECT_EQ(jsonOf(res)["code"], "LENGTH_REQUIRED");
 }
 
-TEST(ServerBasics, StopsGracefullyAndKeepsItsDataAcrossRestarts)
+TEST(ServerBasics, StopsGracefullyOnSigintAndSigtermAndKeepsItsDataAcrossRestarts)
 {
     ServerProcess server;
     const auto t = server.login("restart@example.com");
@@ -103,6 +103,11 @@ TEST(ServerBasics, StopsGracefullyAndKeepsItsDataAcrossRestarts)
     const int status = server.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(server.logText().find("SIGTERM: stopping"), std::string::npos);
+
+    server.start();
+    const int interrupted = server.interrupt();
+    EXPECT_TRUE(WIFEXITED(interrupted) && WEXITSTATUS(interrupted) == 0) << interrupted;
+    EXPECT_NE(server.logText().find("SIGINT: stopping"), std::string::npos);
 
     server.start();
     auto list = jsonOf(server.client().Get("/v1/vaults", ServerProcess::bearer(t.accessToken)));

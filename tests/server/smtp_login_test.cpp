@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <sys/wait.h>
 
 using namespace ondrel::servertest;
@@ -120,5 +121,30 @@ TEST(ServerSmtpTls, AnUntrustedRelayCertificateIsRefused)
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 502);
     EXPECT_FALSE(std::filesystem::exists(mail / "000001.eml"));
+    std::filesystem::remove_all(mail);
+}
+
+TEST(ServerSmtpAuth, ARefusedPasswordIsA502AndNoMail)
+{
+    const auto mail = makeTempDir("ondrel_smtp_sink_");
+    ChildProcess sink;
+    sink.start({"/usr/bin/python3", std::string(ONDREL_SOURCE_DIR) + "/tests/server/smtp_sink.py", mail.string(), "plain"},
+               mail / "sink.log", {{"SINK_PASSWORD", "the-right-one"}});
+    const std::string line = sink.waitForLine("port ", std::chrono::seconds(30));
+    std::ofstream(mail / "password") << "a-wrong-one\n";
+    ServerProcess::Options options;
+    options.config = json{{"smtp",
+                           {{"host", "127.0.0.1"},
+                            {"port", std::stoi(line.substr(line.find("port ") + 5))},
+                            {"security", "none"},
+                            {"user", "relay"},
+                            {"sender", "login@ondrel.test"},
+                            {"password_file", (mail / "password").string()}}}};
+    ServerProcess server(options);
+    auto res = server.client().Post("/v1/auth/email/request", R"({"email":"x@example.com"})", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 502);
+    EXPECT_FALSE(std::filesystem::exists(mail / "000001.eml"));
+    EXPECT_EQ(server.logText().find("a-wrong-one"), std::string::npos);
     std::filesystem::remove_all(mail);
 }
