@@ -89,6 +89,9 @@ void LoginService::requestCode(const std::string &rawEmail, const std::string &c
         m_mailer.send(message);
     } catch (const MailError &e) {
         logError(logcat::Mail, std::string("sending the sign-in code failed: ") + e.what());
+        // A code nobody received must not hold the address in its cooldown: the user may ask
+        // again at once (the hourly limits still count the attempt).
+        m_store.write([&](MetadataTx &tx) { tx.accounts().deleteLoginCodes(*email); });
         throw ApiError(502, "MAIL_SEND_FAILED", "The e-mail could not be sent. Please try again later.");
     }
 }

@@ -17,7 +17,8 @@ struct LoginPolicy;
 // for the policy's lifetime, replacing the address's earlier code; mailed after the transaction
 // commits. Limits (all kept in the store, so several processes share them): a cooldown per
 // address (429 "OTP_COOLDOWN" with "retry_after_seconds"), a number of requests per address
-// and per client address per hour (429 "RATE_LIMITED" with "retry_after_seconds").
+// and per client address per hour (429 "RATE_LIMITED" with "retry_after_seconds"). When the
+// mail cannot be sent (502 "MAIL_SEND_FAILED") the code is withdrawn, so no cooldown holds.
 //
 // verifyCode: compares in constant time; each wrong try counts, and after the policy's maximum
 // the code is dead. Success consumes the code, creates the account on its first login (random

@@ -94,6 +94,10 @@ TEST_P(ServerSmtp, CodeArrivesThroughTheRelayAndThePasswordStaysSecret)
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->status, 502);
     EXPECT_EQ(jsonOf(failed)["code"], "MAIL_SEND_FAILED");
+    // No code went out, so no cooldown holds the address: asking again at once tries again.
+    auto again = server.client().Post("/v1/auth/email/request", R"({"email":"relay.user@example.com"})",
+                                      "application/json");
+    EXPECT_EQ(again->status, 502);
     EXPECT_EQ(server.client().Get("/healthz")->status, 200);
     std::filesystem::remove_all(mail);
 }
