@@ -1,0 +1,140 @@
+#include "http/http_server.h"
+
+#include "http/json_io.h"
+#include "server_config.h"
+#include "util/log.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace ondrel::server {
+using nlohmann::json;
+
+namespace {
+const char *defaultErrorText(int status, std::string &code)
+{
+    switch (status) {
+    case 400: code = "INVALID_REQUEST"; return "Bad request.";
+    case 401: code = "UNAUTHORIZED"; return "Authorization required.";
+    case 404: code = "NOT_FOUND"; return "Not found.";
+    case 405: code = "METHOD_NOT_ALLOWED"; return "Method not allowed.";
+    case 411: code = "LENGTH_REQUIRED"; return "A Content-Length is required.";
+    case 413: code = "PAYLOAD_TOO_LARGE"; return "Request body is too large.";
+    case 414: code = "URI_TOO_LONG"; return "Request line is too long.";
+    case 416: code = "RANGE_NOT_SATISFIABLE"; return "Range not satisfiable.";
+    case 429: code = "RATE_LIMITED"; return "Too many requests.";
+    case 503: code = "BUSY"; return "The service is busy, please retry.";
+    default: code = status >= 500 ? "INTERNAL" : "ERROR"; return status >= 500 ? "Internal server error." : "Request failed.";
+    }
+}
+} // namespace
+
+HttpServer::HttpServer(const ServerConfig &config)
+    : m_config(config)
+{
+    const int threads = config.effectiveThreads();
+    m_server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    m_server.set_tcp_nodelay(true);
+    m_server.set_keep_alive_max_count(static_cast<std::size_t>(config.keepAliveMaxCount));
+    m_server.set_keep_alive_timeout(config.keepAliveTimeoutSeconds);
+    m_server.set_read_timeout(config.readTimeoutSeconds, 0);
+    m_server.set_write_timeout(config.writeTimeoutSeconds, 0);
+    // The global cap covers the largest upload (an encrypted track: size + 35 bytes of framing);
+    // ordinary routes are held to the JSON limit by the pre-routing check below.
+    const auto largest = std::max<std::int64_t>(config.maxJsonBodyBytes, config.maxTrackSizeBytes + 4096);
+    m_server.set_payload_max_length(static_cast<std::size_t>(largest));
+
+    m_server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        if (largeBodyAllowed(req.path))
+            return httplib::Server::HandlerResponse::Unhandled;
+        if (req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos) {
+            sendError(res, ApiError(411, "LENGTH_REQUIRED", "Send the request body with a Content-Length."));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        const std::string length = req.get_header_value("Content-Length");
+        if (!length.empty()) {
+            std::int64_t n = -1;
+            try {
+                n = std::stoll(length);
+            } catch (const std::exception &) {
+            }
+            if (n < 0) {
+                sendError(res, ApiError::badRequest("Invalid Content-Length."));
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (n > m_config.maxJsonBodyBytes) {
+                sendError(res, ApiError(413, "PAYLOAD_TOO_LARGE", "Request body is too large.",
+                                        json{{"max_body_bytes", m_config.maxJsonBodyBytes}}));
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    // Errors httplib produces itself (unknown route, oversized body, bad request line) get the
+    // same JSON body as ours; answers that already carry a body are left alone.
+    m_server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+        if (!res.body.empty())
+            return httplib::Server::HandlerResponse::Unhandled;
+        std::string code;
+        const char *text = defaultErrorText(res.status, code);
+        res.set_content(json{{"error", text}, {"code", code}}.dump(), "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+
+    m_server.set_exception_handler([](const httplib::Request &req, httplib::Response &res, std::exception_ptr ep) {
+        std::string what = "unknown";
+        try {
+            std::rethrow_exception(ep);
+        } catch (const std::exception &e) {
+            what = e.what();
+        } catch (...) {
+        }
+        logError(logcat::Http, req.method + " " + req.path + " failed: " + what);
+        sendError(res, ApiError(500, "INTERNAL", "Internal server error."));
+    });
+
+    if (config.accessLog) {
+        m_server.set_logger([](const httplib::Request &req, const httplib::Response &res) {
+            // The path only: query strings carry URL signatures.
+            logInfo(logcat::Http, req.method + " " + req.path + " " + std::to_string(res.status));
+        });
+    }
+
+    m_server.Get("/healthz", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("{\"status\":\"ok\"}", "application/json");
+    });
+}
+
+HttpServer::~HttpServer() = default;
+
+void HttpServer::allowLargeBodiesUnder(std::string pathPrefix) { m_largeBodyPrefixes.push_back(std::move(pathPrefix)); }
+
+bool HttpServer::largeBodyAllowed(const std::string &path) const
+{
+    for (const auto &prefix : m_largeBodyPrefixes) {
+        if (path.rfind(prefix, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+int HttpServer::bind()
+{
+    int port = m_config.listenPort;
+    if (port == 0) {
+        port = m_server.bind_to_any_port(m_config.listenHost);
+        if (port < 0)
+            throw std::runtime_error("cannot listen on " + m_config.listenHost);
+    } else if (!m_server.bind_to_port(m_config.listenHost, port)) {
+        throw std::runtime_error("cannot listen on " + m_config.listenHost + ":" + std::to_string(port));
+    }
+    return port;
+}
+
+void HttpServer::serve() { m_server.listen_after_bind(); }
+
+void HttpServer::stop() { m_server.stop(); }
+
+} // namespace ondrel::server

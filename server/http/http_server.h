@@ -1,0 +1,46 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ondrel::server {
+
+struct ServerConfig;
+
+// The service's HTTP front: a cpp-httplib server tuned for many keep-alive clients
+// (TCP_NODELAY, sized thread pool, read/write time-outs, keep-alive limits), with JSON bodies
+// for every error it produces itself (404 route, 413 body, 411 chunked JSON).
+//
+// Routes register on `routes()` (patterns are regular expressions; path parameters arrive in
+// `req.matches`) wrapped in `guarded(...)` from http/json_io.h. Bodies of ordinary routes are
+// limited before they are read (Content-Length above the JSON limit → 413, chunked → 411);
+// a route that streams large bodies (uploads) registers its path prefix with
+// `allowLargeBodiesUnder` and uses a content-reader handler.
+class HttpServer
+{
+public:
+    explicit HttpServer(const ServerConfig &config);
+    ~HttpServer();
+
+    httplib::Server &routes() { return m_server; }
+    void allowLargeBodiesUnder(std::string pathPrefix);
+
+    // Binds the configured address; returns the bound port (throws std::runtime_error).
+    int bind();
+    // Serves until stop(); returns when the pool has finished its requests.
+    void serve();
+    // Safe from any thread (the signal thread): stops accepting and lets `serve` return.
+    void stop();
+
+private:
+    bool largeBodyAllowed(const std::string &path) const;
+
+    const ServerConfig &m_config;
+    httplib::Server m_server;
+    std::vector<std::string> m_largeBodyPrefixes;
+};
+
+} // namespace ondrel::server

@@ -1,0 +1,270 @@
+#include "server_config.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#ifndef ONDREL_VERSION
+#define ONDREL_VERSION ""
+#endif
+
+namespace ondrel::server {
+namespace {
+using nlohmann::json;
+
+[[noreturn]] void bad(const std::string &message) { throw std::runtime_error(message); }
+
+void splitListen(const std::string &text, ServerConfig &c)
+{
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
+        bad("--listen wants HOST:PORT, got \"" + text + "\"");
+    std::string host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    int port = -1;
+    try {
+        std::size_t used = 0;
+        port = std::stoi(text.substr(colon + 1), &used);
+        if (used != text.size() - colon - 1)
+            port = -1;
+    } catch (const std::exception &) {
+    }
+    if (port < 0 || port > 65535)
+        bad("--listen has an invalid port in \"" + text + "\"");
+    c.listenHost = host;
+    c.listenPort = port;
+}
+
+template <class T>
+void take(const json &object, const char *member, T &target)
+{
+    if (!object.contains(member))
+        return;
+    try {
+        target = object.at(member).get<T>();
+    } catch (const json::exception &) {
+        bad(std::string("config member \"") + member + "\" has the wrong type");
+    }
+}
+
+void takePath(const json &object, const char *member, std::filesystem::path &target)
+{
+    std::string text;
+    take(object, member, text);
+    if (!text.empty())
+        target = text;
+}
+
+void applyFile(const std::filesystem::path &file, ServerConfig &c)
+{
+    std::ifstream in(file);
+    if (!in)
+        bad("cannot read the config file " + file.string());
+    json j;
+    try {
+        j = json::parse(in);
+    } catch (const json::exception &e) {
+        bad("the config file " + file.string() + " is not valid JSON: " + e.what());
+    }
+    if (!j.is_object())
+        bad("the config file " + file.string() + " must hold a JSON object");
+
+    takePath(j, "data", c.dataDir);
+    if (j.contains("listen")) {
+        std::string listen;
+        take(j, "listen", listen);
+        splitListen(listen, c);
+    }
+    take(j, "public_url", c.publicUrl);
+    take(j, "threads", c.threads);
+    take(j, "read_timeout_seconds", c.readTimeoutSeconds);
+    take(j, "write_timeout_seconds", c.writeTimeoutSeconds);
+    take(j, "keep_alive_timeout_seconds", c.keepAliveTimeoutSeconds);
+    take(j, "keep_alive_max_count", c.keepAliveMaxCount);
+    take(j, "max_json_body_bytes", c.maxJsonBodyBytes);
+    take(j, "max_track_size_bytes", c.maxTrackSizeBytes);
+    take(j, "latest_version", c.latestVersion);
+    take(j, "trust_forwarded_for", c.trustForwardedFor);
+    take(j, "access_log", c.accessLog);
+
+    if (j.contains("login")) {
+        const json &l = j.at("login");
+        if (!l.is_object())
+            bad("config member \"login\" must be an object");
+        take(l, "code_ttl_seconds", c.login.codeTtlSeconds);
+        take(l, "max_code_attempts", c.login.maxCodeAttempts);
+        take(l, "request_cooldown_seconds", c.login.requestCooldownSeconds);
+        take(l, "requests_per_address_per_hour", c.login.requestsPerAddressPerHour);
+        take(l, "requests_per_client_per_hour", c.login.requestsPerClientPerHour);
+        take(l, "verifies_per_client_per_hour", c.login.verifiesPerClientPerHour);
+        take(l, "access_token_ttl_seconds", c.login.accessTokenTtlSeconds);
+        take(l, "refresh_token_ttl_seconds", c.login.refreshTokenTtlSeconds);
+    }
+    if (j.contains("quotas")) {
+        const json &q = j.at("quotas");
+        if (!q.is_object())
+            bad("config member \"quotas\" must be an object");
+        take(q, "daily_sync_requests", c.quotas.dailySyncRequests);
+        take(q, "daily_upload_bytes", c.quotas.dailyUploadBytes);
+        take(q, "daily_download_bytes", c.quotas.dailyDownloadBytes);
+    }
+    if (j.contains("smtp")) {
+        const json &s = j.at("smtp");
+        if (!s.is_object())
+            bad("config member \"smtp\" must be an object");
+        if (s.contains("password"))
+            bad("the SMTP password does not belong in the config file: use \"password_file\" or the "
+                "environment variable named by \"password_env\"");
+        take(s, "host", c.smtp.host);
+        take(s, "port", c.smtp.port);
+        take(s, "security", c.smtp.security);
+        take(s, "user", c.smtp.user);
+        take(s, "sender", c.smtp.sender);
+        take(s, "ca_file", c.smtp.caFile);
+        take(s, "password_file", c.smtp.passwordFile);
+        take(s, "password_env", c.smtp.passwordEnv);
+    }
+}
+
+bool isLoopbackHost(const std::string &host)
+{
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+void resolveSmtpPassword(SmtpConfig &s)
+{
+    if (!s.enabled())
+        return;
+    if (!s.passwordFile.empty()) {
+        std::ifstream in(s.passwordFile);
+        if (!in)
+            bad("cannot read the SMTP password file " + s.passwordFile);
+        std::getline(in, s.password);
+        while (!s.password.empty() && (s.password.back() == '\r' || s.password.back() == '\n'))
+            s.password.pop_back();
+    } else if (!s.passwordEnv.empty()) {
+        if (const char *v = std::getenv(s.passwordEnv.c_str()))
+            s.password = v;
+    }
+}
+
+void validate(ServerConfig &c)
+{
+    if (c.dataDir.empty())
+        bad("--data DIR is required");
+    if (c.threads < 0 || c.threads > 4096)
+        bad("threads must be between 0 and 4096");
+    if (c.readTimeoutSeconds < 1 || c.writeTimeoutSeconds < 1 || c.keepAliveTimeoutSeconds < 1)
+        bad("time-outs must be at least 1 second");
+    if (c.maxJsonBodyBytes < 1024)
+        bad("max_json_body_bytes must be at least 1024");
+    if (c.maxTrackSizeBytes < 1)
+        bad("max_track_size_bytes must be positive");
+    if (c.login.codeTtlSeconds < 1 || c.login.maxCodeAttempts < 1 || c.login.requestCooldownSeconds < 0
+        || c.login.accessTokenTtlSeconds < 1 || c.login.refreshTokenTtlSeconds < 1)
+        bad("login settings must be positive");
+    if (c.quotas.dailySyncRequests < 1 || c.quotas.dailyUploadBytes < 1 || c.quotas.dailyDownloadBytes < 1)
+        bad("quotas must be positive");
+    if (c.smtp.enabled()) {
+        if (c.smtp.security != "starttls" && c.smtp.security != "tls" && c.smtp.security != "none")
+            bad("smtp.security must be \"starttls\", \"tls\" or \"none\"");
+        if (c.smtp.security == "none" && !isLoopbackHost(c.smtp.host))
+            bad("smtp.security \"none\" is only allowed for a relay on this machine (loopback); use "
+                "\"starttls\" or \"tls\"");
+        if (c.smtp.port < 1 || c.smtp.port > 65535)
+            bad("smtp.port is out of range");
+        if (c.smtp.sender.empty() || c.smtp.sender.find_first_of("\r\n<>") != std::string::npos)
+            bad("smtp.sender must be a plain e-mail address");
+    }
+    if (!c.publicUrl.empty()) {
+        while (!c.publicUrl.empty() && c.publicUrl.back() == '/')
+            c.publicUrl.pop_back();
+        if (c.publicUrl.rfind("http://", 0) != 0 && c.publicUrl.rfind("https://", 0) != 0)
+            bad("--public-url must start with http:// or https://");
+    }
+}
+} // namespace
+
+std::string ServerConfig::effectivePublicUrl() const
+{
+    if (!publicUrl.empty())
+        return publicUrl;
+    std::string host = listenHost == "0.0.0.0" || listenHost == "::" ? "127.0.0.1" : listenHost;
+    if (host.find(':') != std::string::npos)
+        host = "[" + host + "]";
+    return "http://" + host + ":" + std::to_string(listenPort);
+}
+
+int ServerConfig::effectiveThreads() const
+{
+    if (threads > 0)
+        return threads;
+    // cpp-httplib serves each keep-alive connection on one pool thread for as long as it stays
+    // open, so the pool is sized for connections, not for cores.
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(128, cores * 16);
+}
+
+std::string serverUsage()
+{
+    return "usage: ondrel-server --data DIR [--listen HOST:PORT] [--public-url URL] [--config FILE]\n"
+           "  --data DIR         data folder (database, blobs, keys, mailbox); created when missing\n"
+           "  --listen HOST:PORT address to serve on (default 127.0.0.1:8787; port 0 picks a free one)\n"
+           "  --public-url URL   address clients reach this service at (default http://HOST:PORT)\n"
+           "  --config FILE      JSON config file (flags win over it)\n"
+           "  --port-file FILE   write the bound port to FILE once listening\n"
+           "  --latest-version V version announced to players\n"
+           "  --access-log       log every request (method, path, status, time)\n"
+           "  --test-clock FILE  tests only: read the current time (ms since the epoch) from FILE\n";
+}
+
+ServerConfig parseServerConfig(const std::vector<std::string> &args)
+{
+    ServerConfig c;
+    c.latestVersion = ONDREL_VERSION;
+    // The config file first, so flags win whatever their order.
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--config") {
+            if (i + 1 >= args.size())
+                bad("--config needs a value");
+            applyFile(args[i + 1], c);
+        }
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        auto value = [&]() -> const std::string & {
+            if (i + 1 >= args.size())
+                bad(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--data")
+            c.dataDir = value();
+        else if (a == "--listen")
+            splitListen(value(), c);
+        else if (a == "--public-url")
+            c.publicUrl = value();
+        else if (a == "--config")
+            value();
+        else if (a == "--port-file")
+            c.portFile = value();
+        else if (a == "--latest-version")
+            c.latestVersion = value();
+        else if (a == "--access-log")
+            c.accessLog = true;
+        else if (a == "--test-clock")
+            c.testClockFile = value();
+        else
+            bad("unknown argument \"" + a + "\"\n" + serverUsage());
+    }
+    validate(c);
+    resolveSmtpPassword(c.smtp);
+    return c;
+}
+
+} // namespace ondrel::server

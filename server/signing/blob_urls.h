@@ -1,0 +1,35 @@
+#pragma once
+
+#include "signing/url_signer.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace ondrel::server {
+
+// Makes the pre-signed URLs of blobs: the service's public base URL, "/v1/blobs/",
+// the object key and the signed query. Safe from any thread once serving.
+class BlobUrls
+{
+public:
+    // `publicBaseUrl` is asked for each URL: the service knows its port only once bound.
+    BlobUrls(const UrlSigner &signer, std::function<std::string()> publicBaseUrl, std::int64_t lifetimeSeconds);
+
+    std::string downloadUrl(const std::string &accountId, const std::string &objectKey, std::int64_t now) const;
+    std::string uploadUrl(const std::string &accountId, const std::string &objectKey, std::uint64_t maxBytes,
+                          std::int64_t now) const;
+    std::int64_t lifetimeSeconds() const { return m_lifetime; }
+
+    // The route prefix under which blob transfers are served.
+    static constexpr const char *kPathPrefix = "/v1/blobs/";
+
+private:
+    std::string base() const;
+
+    const UrlSigner &m_signer;
+    std::function<std::string()> m_base;
+    std::int64_t m_lifetime;
+};
+
+} // namespace ondrel::server
