@@ -3,6 +3,7 @@
 #include "account_device_helpers.h"
 
 #include "services/sync/sync_api_client.h"
+#include "services/sync/sync_api_exception.h"
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -91,6 +92,49 @@ TEST(AccountServiceLoginTest, ACopiedRefreshTokenUsedAgainEndsTheLoginOnTheDevic
     EXPECT_FALSE(test::await(auth.refreshTokens()));
     EXPECT_EQ(auth.state().status, AuthStatus::loggedOut);
     EXPECT_TRUE(test::waitUntil([&] { return !device.secure.values().contains(u"sync.refresh_token"_s); }));
+}
+
+} // namespace
+
+namespace {
+
+// The service's refusals reach the player as they were sent: status, text and code.
+TEST(AccountServiceLoginTest, RefusalsOfTheServiceReachThePlayerWithTheirTextAndCode)
+{
+    ServerProcess server;
+    test::PlayerDevice device(server);
+    state::AuthController &auth = device.started();
+    test::await(auth.requestOtp(kEmail));
+
+    // A mistyped code leaves the device logged out.
+    const auto code = server.latestMailboxCode(kEmail.toStdString());
+    ASSERT_TRUE(code);
+    const QString wrong = QString::fromStdString(*code == "000000" ? "111111" : "000000");
+    try {
+        test::await(auth.verifyOtp(kEmail, wrong));
+        ADD_FAILURE() << "a wrong code logged in";
+    } catch (const services::SyncApiException &e) {
+        EXPECT_EQ(e.statusCode(), 400);
+        EXPECT_EQ(e.message(), u"The code is invalid or has expired."_s);
+        EXPECT_EQ(e.code(), u"INVALID_CODE"_s);
+    }
+    EXPECT_EQ(auth.state().status, AuthStatus::loggedOut);
+
+    // Another device asking for a code during the address's cooldown is told how long to wait.
+    test::PlayerDevice other(server);
+    other.advance(server, 10s);
+    try {
+        test::await(other.started().requestOtp(kEmail));
+        ADD_FAILURE() << "a second code within the cooldown";
+    } catch (const services::SyncApiException &e) {
+        EXPECT_EQ(e.statusCode(), 429);
+        EXPECT_EQ(e.message(), u"You can request a new code in 50s."_s);
+        EXPECT_EQ(e.code(), u"OTP_COOLDOWN"_s);
+    }
+
+    // The right code still logs in.
+    test::await(auth.verifyOtp(kEmail, QString::fromStdString(*code)));
+    EXPECT_TRUE(auth.state().isLoggedIn());
 }
 
 } // namespace
