@@ -31,17 +31,19 @@ struct PlayerDevice
     platform::MemorySecureStore secure;
     std::unique_ptr<state::ProviderContainer> container = std::make_unique<state::ProviderContainer>();
 
-    // `now`: the player's time, kept equal to the service's test clock by the tests.
-    PlayerDevice(const servertest::ServerProcess &server)
-        : clock(QDateTime::fromMSecsSinceEpoch(server.timeMs(), Qt::UTC))
+    // The player's clock starts at the service's time; the tests keep both equal (advance()).
+    explicit PlayerDevice(const servertest::ServerProcess &server)
+        : clock(QDateTime::fromMSecsSinceEpoch(server.timeMs(), Qt::UTC)),
+          m_base(QString::fromStdString(server.baseUrl()))
     {
-        const QUrl base(QString::fromStdString(server.baseUrl()));
-        container->overrideWithValue(state::appPathsProvider, static_cast<platform::AppPaths &>(paths));
-        container->overrideWithValue(state::clockProvider, static_cast<platform::Clock &>(clock));
-        container->overrideWithValue(state::secureStoreProvider, static_cast<platform::SecureStore &>(secure));
-        container->overrideWithFactory(state::serviceAddressProvider, [base](state::ProviderContainer &) {
-            return std::make_shared<services::ServiceAddress>(services::ServiceAddress{base, base});
-        });
+        wire();
+    }
+
+    // A new start of the player on the same per-user folder and secrets.
+    void restart()
+    {
+        container = std::make_unique<state::ProviderContainer>();
+        wire();
     }
 
     state::AuthController &auth() { return container->read(state::authControllerProvider); }
@@ -71,6 +73,19 @@ struct PlayerDevice
         server.advance(by);
         clock.advance(by);
     }
+
+private:
+    void wire()
+    {
+        container->overrideWithValue(state::appPathsProvider, static_cast<platform::AppPaths &>(paths));
+        container->overrideWithValue(state::clockProvider, static_cast<platform::Clock &>(clock));
+        container->overrideWithValue(state::secureStoreProvider, static_cast<platform::SecureStore &>(secure));
+        container->overrideWithFactory(state::serviceAddressProvider, [base = m_base](state::ProviderContainer &) {
+            return std::make_shared<services::ServiceAddress>(services::ServiceAddress{base, base});
+        });
+    }
+
+    QUrl m_base;
 };
 
 } // namespace ondrel::test

@@ -92,3 +92,31 @@ TEST(AccountServiceEncryptionTest, SecondDeviceOfTheAccountReadsWhatTheFirstEncr
 }
 
 } // namespace
+
+namespace {
+
+// The next start of the player logs in again with the stored refresh token and unlocks with
+// the remembered password, without the user.
+TEST(AccountServiceEncryptionTest, NextStartRestoresTheLoginAndUnlocksByItself)
+{
+    ServerProcess server;
+    test::PlayerDevice device(server);
+    device.logIn(server, kEmail);
+    state::E2eeController &before = contextRead(device);
+    ASSERT_TRUE(test::await(before.unlockWithPassword(kPassword)));
+    const QString name = *before.encryptPlaylistName(u"Road trip"_s, u"1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"_s);
+    const auto firstLogin = device.auth().state();
+
+    device.advance(server, 3600s);
+    device.restart();
+    state::E2eeController &after = device.container->read(state::e2eeControllerProvider);
+    state::AuthController &auth = device.auth();
+    ASSERT_TRUE(test::waitUntil([&] { return after.state().status == E2eeStatus::unlocked; }))
+        << state::e2eeStatusName(after.state().status).toStdString();
+    EXPECT_TRUE(auth.state().isLoggedIn());
+    EXPECT_EQ(auth.state().deviceUid, firstLogin.deviceUid);
+    EXPECT_NE(auth.state().refreshToken, firstLogin.refreshToken);
+    EXPECT_EQ(after.decryptPlaylistName(u"1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"_s, name), u"Road trip"_s);
+}
+
+} // namespace
