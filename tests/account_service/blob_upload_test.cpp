@@ -6,6 +6,7 @@
 #include "state/e2ee_controller.h"
 
 #include <QFile>
+#include <QProcess>
 
 using namespace Qt::StringLiterals;
 using namespace ondrel;
@@ -52,6 +53,23 @@ TEST(AccountServiceBlobTest, BlobEncryptedByThePlayerIsAcceptedAndReportedReady)
     ASSERT_EQ(reported.status, 200) << reported.body;
     EXPECT_EQ(reported.body["uploaded_ready"], json::array({hash}));
     EXPECT_EQ(reported.body["republish_tasks"], json::array());
+
+    // With every device lost, the recovery tool turns the service's stored copy back into the
+    // file with the password and the account's salt.
+    const std::filesystem::path stored =
+        server.dataDir() / "blobs" / "objects" / intent["object_key"].get<std::string>();
+    ASSERT_TRUE(std::filesystem::exists(stored));
+    const QString recovered = device.home.file(u"recovered.flac"_s);
+    QProcess cli;
+    cli.start(QStringLiteral(ONDREL_BINARY_DIR "/ondrel-cli"),
+              {u"decrypt-blob"_s, u"--salt"_s, *e2ee.state().saltBase64, u"--content-id"_s, *contentId,
+               QString::fromStdString(stored.string()), recovered});
+    ASSERT_TRUE(cli.waitForStarted());
+    cli.write("correct horse battery staple\n");
+    cli.closeWriteChannel();
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_EQ(device.home.read(u"recovered.flac"_s), audio);
 }
 
 } // namespace
