@@ -21,7 +21,7 @@ TEST(AccountServiceBlobTest, BlobEncryptedByThePlayerIsAcceptedAndReportedReady)
     test::PlayerDevice device(server);
     device.logIn(server, u"listener@example.com"_s);
     state::E2eeController &e2ee = device.container->read(state::e2eeControllerProvider);
-    test::await(e2ee.refreshContext(true));
+    ASSERT_TRUE(test::waitUntil([&] { return e2ee.state().status == state::E2eeStatus::locked; }));
     ASSERT_TRUE(test::await(e2ee.unlockWithPassword(u"correct horse battery staple"_s)));
 
     const QByteArray audio = QByteArray("fLaC") + QByteArray(150000, '\x33');

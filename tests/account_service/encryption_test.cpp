@@ -20,9 +20,10 @@ const QString kPassword = u"correct horse battery staple"_s;
 
 state::E2eeController &contextRead(test::PlayerDevice &device)
 {
+    // Created while logged in, the controller fetches the account's crypto context by itself.
     state::E2eeController &e2ee = device.container->read(state::e2eeControllerProvider);
-    test::await(e2ee.refreshContext(true));
-    EXPECT_EQ(e2ee.state().status, E2eeStatus::locked);
+    EXPECT_TRUE(test::waitUntil([&] { return e2ee.state().status == E2eeStatus::locked; }))
+        << state::e2eeStatusName(e2ee.state().status).toStdString();
     return e2ee;
 }
 
