@@ -45,7 +45,7 @@ TEST(AccountServiceLoginTest, CodeFromTheMailboxLogsInAndTheTokensReachTheClient
     EXPECT_EQ(device.auth().state().accessToken, s.accessToken) << "a fresh token is not refreshed";
 }
 
-TEST(AccountServiceLoginTest, ExpiredTokenIsRefreshedAndLogoutEndsTheLoginAtTheService)
+TEST(AccountServiceLoginTest, TokenIsRefreshedWithinItsMarginAndLogoutEndsTheLoginAtTheService)
 {
     ServerProcess server;
     test::PlayerDevice device(server);
@@ -53,10 +53,14 @@ TEST(AccountServiceLoginTest, ExpiredTokenIsRefreshedAndLogoutEndsTheLoginAtTheS
     state::AuthController &auth = device.auth();
     const AuthState first = auth.state();
 
-    device.advance(server, std::chrono::milliseconds(device.clock.nowUtc().msecsTo(*first.accessExpiresAt)) + 1s);
-    EXPECT_EQ(statusOfContextRequest(server, first.accessToken), 401) << "expired at the service too";
-
+    // Thirty seconds before its expiry the token still works at the service, but the player
+    // refreshes it within its margin.
+    device.advance(server, std::chrono::milliseconds(device.clock.nowUtc().msecsTo(*first.accessExpiresAt)) - 30s);
+    EXPECT_EQ(statusOfContextRequest(server, first.accessToken), 200);
     ASSERT_TRUE(test::await(auth.ensureAuthorized()));
+    device.advance(server, 31s);
+    EXPECT_EQ(statusOfContextRequest(server, first.accessToken), 401) << "expired at the service";
+
     const AuthState second = auth.state();
     EXPECT_EQ(second.status, AuthStatus::loggedIn);
     EXPECT_NE(second.accessToken, first.accessToken);
@@ -71,6 +75,20 @@ TEST(AccountServiceLoginTest, ExpiredTokenIsRefreshedAndLogoutEndsTheLoginAtTheS
     EXPECT_EQ(statusOfRefresh(server, second.refreshToken), 401) << "logout revoked the login";
     EXPECT_EQ(statusOfContextRequest(server, second.accessToken), 401);
     EXPECT_FALSE(test::await(auth.ensureAuthorized()));
+}
+
+TEST(AccountServiceLoginTest, LogoutAfterTheAccessTokenExpiredStillEndsTheLoginAtTheService)
+{
+    ServerProcess server;
+    test::PlayerDevice device(server);
+    device.logIn(server, kEmail);
+    state::AuthController &auth = device.auth();
+    const AuthState first = auth.state();
+    device.advance(server, std::chrono::milliseconds(device.clock.nowUtc().msecsTo(*first.accessExpiresAt)) + 1s);
+
+    test::await(auth.logout());
+    EXPECT_EQ(auth.state().status, AuthStatus::loggedOut);
+    EXPECT_EQ(statusOfRefresh(server, first.refreshToken), 401);
 }
 
 TEST(AccountServiceLoginTest, ACopiedRefreshTokenUsedAgainEndsTheLoginOnTheDevice)
