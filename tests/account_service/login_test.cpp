@@ -18,7 +18,8 @@ const QString kEmail = u"listener@example.com"_s;
 
 int statusOfContextRequest(const ServerProcess &server, const std::optional<QString> &accessToken)
 {
-    const auto res = server.client().Get("/v1/crypto/context", ServerProcess::bearer(accessToken.value_or(QString()).toStdString()));
+    const std::string token = accessToken.value_or(QString()).toStdString();
+    const auto res = server.client().Get("/v1/crypto/context", ServerProcess::bearer(token));
     return res ? res->status : -1;
 }
 
@@ -67,7 +68,8 @@ TEST(AccountServiceLoginTest, TokenIsRefreshedWithinItsMarginAndLogoutEndsTheLog
     EXPECT_NE(second.refreshToken, first.refreshToken);
     EXPECT_EQ(device.container->read(state::syncApiClientProvider).accessToken(), second.accessToken);
     EXPECT_EQ(statusOfContextRequest(server, second.accessToken), 200);
-    EXPECT_TRUE(test::waitUntil([&] { return device.secure.values().value(u"sync.refresh_token"_s) == second.refreshToken; }));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return device.secure.values().value(u"sync.refresh_token"_s) == second.refreshToken; }));
 
     test::await(auth.logout());
     EXPECT_EQ(auth.state().status, AuthStatus::loggedOut);
