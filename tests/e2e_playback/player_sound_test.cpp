@@ -124,7 +124,26 @@ protected:
     void quit() { stopPlayer(player); }
 
     QString title() { return playerctl({u"metadata"_s, u"title"_s}); }
-    // Sends a command and waits until MPRIS shows another title (or the same, for play).
+
+    QProcess recorder;
+    QByteArray pcm; // what the sink's monitor gave so far
+
+    void startRecording()
+    {
+        recorder.start(u"parec"_s, {u"-d"_s, u"ondrel_sink.monitor"_s, u"--format=s16le"_s, u"--rate=%1"_s.arg(kRate),
+                                    u"--channels=1"_s, u"--latency-msec=20"_s, u"--raw"_s});
+        ASSERT_TRUE(recorder.waitForStarted(3000));
+    }
+    // Whether the newest tone in the recording so far is `tone`, heard for at least 200 ms.
+    bool lastHeard(const QString &tone)
+    {
+        pcm += recorder.readAllStandardOutput();
+        const QStringList heard = tonesHeard(pcm);
+        return !heard.isEmpty() && heard.last() == tone;
+    }
+
+    // Sends a command, waits until MPRIS shows another title (or the same, for play) and until
+    // that title's tone reaches the sink: however slow the machine, each step is heard.
     QString command(const QString &verb, const QString &before)
     {
         playerctl({verb});
@@ -134,7 +153,7 @@ protected:
             return playerctl({u"status"_s}) == u"Playing"_s && (verb == u"play"_s || now != before);
         }, 5000);
         EXPECT_TRUE(changed) << qPrintable(verb);
-        QTest::qWait(700); // sound to record
+        EXPECT_TRUE(waitUntil([&] { return lastHeard(now); }, 10000)) << qPrintable(verb) << " not heard";
         return now;
     }
 };
@@ -144,10 +163,7 @@ TEST_F(PlayerSoundTest, TransportFromMprisSoundsInQueueOrderAndSurvivesARestart)
     start();
     ASSERT_EQ(playerctl({u"status"_s}), u"Paused"_s) << "the restored queue waits to be played";
 
-    QProcess recorder;
-    recorder.start(u"parec"_s, {u"-d"_s, u"ondrel_sink.monitor"_s, u"--format=s16le"_s, u"--rate=%1"_s.arg(kRate),
-                                u"--channels=1"_s, u"--latency-msec=20"_s, u"--raw"_s});
-    ASSERT_TRUE(recorder.waitForStarted(3000));
+    startRecording();
 
     QStringList titles;
     titles << command(u"play"_s, {});
@@ -163,7 +179,7 @@ TEST_F(PlayerSoundTest, TransportFromMprisSoundsInQueueOrderAndSurvivesARestart)
 
     recorder.terminate();
     recorder.waitForFinished(3000);
-    const QByteArray pcm = recorder.readAllStandardOutput();
+    pcm += recorder.readAllStandardOutput();
     ASSERT_GT(pcm.size(), kRate * 2) << "at least a second was recorded";
 
     ASSERT_EQ(titles.size(), 4);
@@ -183,6 +199,8 @@ TEST_F(PlayerSoundTest, TransportFromMprisSoundsInQueueOrderAndSurvivesARestart)
     start();
     EXPECT_EQ(title(), titles[1]) << "the restored queue stands at the second track";
     EXPECT_TRUE(waitUntil([] { return std::abs(playerctl({u"volume"_s}).toDouble() - 0.5) < 0.01; }, 3000));
+    // The restored state is written back once the queue is handed to the engine.
+    EXPECT_TRUE(waitUntil([this] { return context().value(u"currentIndex"_s).toInt() == 1; }, 5000));
     const QJsonObject saved = context();
     EXPECT_EQ(saved.value(u"queueIds"_s).toArray(), queue);
     EXPECT_EQ(saved.value(u"currentIndex"_s).toInt(), 1);
