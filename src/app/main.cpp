@@ -4,7 +4,7 @@
 #include "platform/memory.h"
 #include "platform/rendering.h"
 #include "platform/clock.h"
-#include "services/mpris_media_session.h"
+#include "platform/mpris_media_session.h"
 #include "services/mpv_audio_engine.h"
 #include "services/ondrel_audio_handler.h"
 #include "state/providers.h"
@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
         qCCritical(lcApp) << "The audio engine could not start:" << error.what();
         return 1;
     }
-    ondrel::services::MprisMediaSession mediaSession;
+    ondrel::platform::MprisMediaSession mediaSession;
     mediaSession.attach(*audioHandler, ondrel::services::MediaSessionConfig{});
 
     ondrel::state::ProviderContainer container;

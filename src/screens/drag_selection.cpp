@@ -2,15 +2,14 @@
 
 #include "platform/clock.h"
 #include "screens/track_list_model.h"
-#include "state/playlist_selection_controller.h"
-#include "state/track_selection_controller.h"
+#include "state/selection_controller.h"
 
 #include <cmath>
 
 namespace ondrel::screens {
 
-DragSelection::DragSelection(TrackListModel &rows, state::TrackSelectionController &tracks,
-                             state::PlaylistSelectionController &playlists, platform::Clock &clock, QObject *parent)
+DragSelection::DragSelection(TrackListModel &rows, state::SelectionController &tracks,
+                             state::SelectionController &playlists, platform::Clock &clock, QObject *parent)
     : QObject(parent), m_rows(rows), m_tracks(tracks), m_playlists(playlists), m_clock(clock)
 {
 }

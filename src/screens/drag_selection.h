@@ -11,8 +11,7 @@ class Clock;
 class Timer;
 } // namespace ondrel::platform
 namespace ondrel::state {
-class TrackSelectionController;
-class PlaylistSelectionController;
+class SelectionController;
 } // namespace ondrel::state
 
 namespace ondrel::screens {
@@ -36,8 +35,8 @@ public:
     static constexpr double kExtraSpeed = 16; // added at the outer edge
     static constexpr std::chrono::milliseconds kTick{16};
 
-    DragSelection(TrackListModel &rows, state::TrackSelectionController &tracks,
-                  state::PlaylistSelectionController &playlists, platform::Clock &clock, QObject *parent = nullptr);
+    DragSelection(TrackListModel &rows, state::SelectionController &tracks,
+                  state::SelectionController &playlists, platform::Clock &clock, QObject *parent = nullptr);
     ~DragSelection() override;
 
     Q_INVOKABLE void setViewport(double globalTop, double height);
@@ -74,8 +73,8 @@ private:
     int lastIndex() const;
 
     TrackListModel &m_rows;
-    state::TrackSelectionController &m_tracks;
-    state::PlaylistSelectionController &m_playlists;
+    state::SelectionController &m_tracks;
+    state::SelectionController &m_playlists;
     platform::Clock &m_clock;
     std::unique_ptr<platform::Timer> m_timer;
 

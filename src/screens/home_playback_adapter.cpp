@@ -1,6 +1,7 @@
 #include "home_playback_adapter.h"
 
 #include "config/log_categories.h"
+#include "services/start_detached.h"
 #include "state/playback_controller.h"
 
 namespace ondrel::screens {
@@ -54,13 +55,7 @@ void HomePlaybackAdapter::toggleRepeat()
 
 void HomePlaybackAdapter::start(QCoro::Task<> task, const char *what)
 {
-    [](QCoro::Task<> running, const char *label) -> QCoro::Task<> {
-        try {
-            co_await std::move(running);
-        } catch (const std::exception &error) {
-            qCWarning(lcPlayback) << label << error.what();
-        }
-    }(std::move(task), what);
+    services::startDetached(std::move(task), lcPlayback, what);
 }
 
 } // namespace ondrel::screens

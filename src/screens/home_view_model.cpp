@@ -5,12 +5,11 @@
 #include "platform/clock.h"
 #include "screens/home_playback_actions.h"
 #include "state/library_controller.h"
-#include "state/playlist_selection_controller.h"
+#include "state/selection_controller.h"
 #include "state/providers.h"
 #include "state/search_query_provider.h"
 #include "state/search_results_provider.h"
 #include "state/storage_controller.h"
-#include "state/track_selection_controller.h"
 
 using namespace Qt::StringLiterals;
 
@@ -75,9 +74,9 @@ HomeViewModel::HomeViewModel(const Dependencies &deps, QObject *parent)
             rebuildPlaylists(true);
         }
     });
-    connect(&m_deps.trackSelection, &state::TrackSelectionController::stateChanged, this,
+    connect(&m_deps.trackSelection, &state::SelectionController::stateChanged, this,
             &HomeViewModel::updateSelection);
-    connect(&m_deps.playlistSelection, &state::PlaylistSelectionController::stateChanged, this,
+    connect(&m_deps.playlistSelection, &state::SelectionController::stateChanged, this,
             &HomeViewModel::updateSelection);
     connect(&m_deps.playback, &HomePlaybackActions::statusChanged, this, [this] {
         m_tracks.setPlayback(m_deps.playback.status());

@@ -15,8 +15,7 @@ class LibraryController;
 class SearchQuery;
 class SearchResultsController;
 class StorageController;
-class TrackSelectionController;
-class PlaylistSelectionController;
+class SelectionController;
 } // namespace ondrel::state
 namespace ondrel::app {
 class Router;
@@ -62,8 +61,8 @@ public:
         state::LibraryController &library;
         state::SearchQuery &query;
         state::SearchResultsController &results;
-        state::TrackSelectionController &trackSelection;
-        state::PlaylistSelectionController &playlistSelection;
+        state::SelectionController &trackSelection;
+        state::SelectionController &playlistSelection;
         HomePlaybackActions &playback;
         state::StorageController &storages;
         app::Router &router;
@@ -120,8 +119,8 @@ public:
     Q_INVOKABLE void openAccountAndSync();
     Q_INVOKABLE void openStorageManager();
 
-    state::TrackSelectionController &trackSelection() { return m_deps.trackSelection; }
-    state::PlaylistSelectionController &playlistSelection() { return m_deps.playlistSelection; }
+    state::SelectionController &trackSelection() { return m_deps.trackSelection; }
+    state::SelectionController &playlistSelection() { return m_deps.playlistSelection; }
 
 Q_SIGNALS:
     void focusChanged();

@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "config/log_categories.h"
+#include "services/start_detached.h"
 #include "state/providers.h"
 
 #include <algorithm>
@@ -31,8 +32,8 @@ PlayerCardViewModel::PlayerCardViewModel(QObject *parent)
 
 PlayerCardViewModel::PlayerCardViewModel(state::PlaybackController *playback, platform::Clock &clock, QObject *parent)
     : QObject(parent), m_playback(playback),
-      m_seekBar(clock, [this](std::chrono::milliseconds position) { if (m_playback) run(m_playback->seek(position), "Seek"); }),
-      m_volume(clock, [this](double v) { if (m_playback) run(m_playback->setVolume(v), "Set volume"); })
+      m_seekBar(clock, [this](std::chrono::milliseconds position) { if (m_playback) run(m_playback->seek(position), "Seek failed:"); }),
+      m_volume(clock, [this](double v) { if (m_playback) run(m_playback->setVolume(v), "Set volume failed:"); })
 {
     m_seekBar.setParent(this);
     m_volume.setParent(this);
@@ -88,37 +89,37 @@ QString PlayerCardViewModel::remainingText() const { return u"-"_s + formatDurat
 
 void PlayerCardViewModel::run(QCoro::Task<> task, const char *what)
 {
-    task.then([] {}, [what](const std::exception &e) { qCWarning(lcPlayback).noquote() << what << "failed:" << e.what(); });
+    services::startDetached(std::move(task), lcPlayback, what);
 }
 
 void PlayerCardViewModel::toggleShuffle()
 {
     if (m_playback && shuffleAvailable())
-        run(m_playback->toggleShuffle(), "Toggle shuffle");
+        run(m_playback->toggleShuffle(), "Toggle shuffle failed:");
 }
 
 void PlayerCardViewModel::previousTrack()
 {
     if (m_playback && hasTrack())
-        run(m_playback->previousTrack(), "Previous track");
+        run(m_playback->previousTrack(), "Previous track failed:");
 }
 
 void PlayerCardViewModel::togglePlayPause()
 {
     if (m_playback && hasTrack())
-        run(m_playback->togglePlayPause(), "Play/pause");
+        run(m_playback->togglePlayPause(), "Play/pause failed:");
 }
 
 void PlayerCardViewModel::nextTrack()
 {
     if (m_playback && hasTrack())
-        run(m_playback->nextTrack(), "Next track");
+        run(m_playback->nextTrack(), "Next track failed:");
 }
 
 void PlayerCardViewModel::toggleRepeat()
 {
     if (m_playback && hasTrack())
-        run(m_playback->toggleRepeat(), "Toggle repeat");
+        run(m_playback->toggleRepeat(), "Toggle repeat failed:");
 }
 
 } // namespace ondrel::screens

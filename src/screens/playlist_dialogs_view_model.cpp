@@ -2,12 +2,12 @@
 
 #include "app/app_context.h"
 #include "config/log_categories.h"
-#include "screens/home_artwork.h"
+#include "platform/path_rules.h"
+#include "services/library/storage_root.h"
 #include "screens/home_playback_actions.h"
 #include "state/library_controller.h"
-#include "state/playlist_selection_controller.h"
+#include "state/selection_controller.h"
 #include "state/providers.h"
-#include "state/track_selection_controller.h"
 
 
 namespace ondrel::screens {
@@ -25,8 +25,10 @@ std::optional<models::Playlist> findPlaylist(const state::LibraryState &library,
 
 QString artworkPath(const state::LibraryState &library, const models::Track &track)
 {
+    if (!track.artworkPath)
+        return QString();
     const std::optional<QString> storagePath = library.storage ? std::optional(library.storage->path) : std::nullopt;
-    return resolveArtworkPath(storagePath, track).value_or(QString());
+    return services::StorageRoot(storagePath, platform::PathRules::native()).resolve(*track.artworkPath).value_or(QString());
 }
 
 } // namespace
@@ -92,7 +94,7 @@ QCoro::Task<> PlaylistDialogsViewModel::answerDeleteTracksAsync(bool yes)
     setDialog(Dialog::None);
     if (!yes)
         co_return;
-    state::TrackSelectionController &selection = m_deps.trackSelection;
+    state::SelectionController &selection = m_deps.trackSelection;
     try {
         QCoro::Task<QList<models::Track>> deletion = m_deps.library.deleteTracks(m_tracksToDelete);
         const QList<models::Track> kept = co_await std::move(deletion);
@@ -126,7 +128,7 @@ QCoro::Task<> PlaylistDialogsViewModel::answerNewPlaylistAsync(QString name)
     name = name.trimmed();
     if (name.isEmpty())
         co_return;
-    state::TrackSelectionController &selection = m_deps.trackSelection;
+    state::SelectionController &selection = m_deps.trackSelection;
     try {
         QCoro::Task<> creation = m_deps.library.createPlaylist(name, m_tracksToAdd);
         co_await std::move(creation);
@@ -144,7 +146,7 @@ QCoro::Task<> PlaylistDialogsViewModel::addToPlaylistAtAsync(int row)
         co_return;
     const qint64 playlistId = playlists.at(row).id;
     setDialog(Dialog::None);
-    state::TrackSelectionController &selection = m_deps.trackSelection;
+    state::SelectionController &selection = m_deps.trackSelection;
     try {
         QCoro::Task<> adding = m_deps.library.addTracksToPlaylist(playlistId, m_tracksToAdd);
         co_await std::move(adding);
@@ -162,7 +164,7 @@ QCoro::Task<> PlaylistDialogsViewModel::deleteSelectedPlaylistsAsync()
     const QList<qint64> ids = m_deps.playlistSelection.state().selectedIds;
     if (ids.isEmpty())
         co_return;
-    state::PlaylistSelectionController &selection = m_deps.playlistSelection;
+    state::SelectionController &selection = m_deps.playlistSelection;
     try {
         QCoro::Task<> deletion = m_deps.library.deletePlaylists(ids);
         co_await std::move(deletion);
@@ -196,7 +198,7 @@ QCoro::Task<> PlaylistDialogsViewModel::answerRenameAsync(QString name)
     name = name.trimmed();
     if (name.isEmpty())
         co_return;
-    state::PlaylistSelectionController &selection = m_deps.playlistSelection;
+    state::SelectionController &selection = m_deps.playlistSelection;
     try {
         QCoro::Task<> renaming = m_deps.library.renamePlaylist(*m_renameId, name);
         co_await std::move(renaming);

@@ -12,8 +12,7 @@
 
 namespace ondrel::state {
 class LibraryController;
-class TrackSelectionController;
-class PlaylistSelectionController;
+class SelectionController;
 } // namespace ondrel::state
 
 namespace ondrel::screens {
@@ -46,8 +45,8 @@ public:
     struct Dependencies
     {
         state::LibraryController &library;
-        state::TrackSelectionController &trackSelection;
-        state::PlaylistSelectionController &playlistSelection;
+        state::SelectionController &trackSelection;
+        state::SelectionController &playlistSelection;
         HomePlaybackActions &playback;
     };
 

@@ -1,10 +1,13 @@
 #include "track_list_model.h"
 
-#include "screens/home_artwork.h"
+#include "platform/path_rules.h"
 
 namespace ondrel::screens {
 
-TrackListModel::TrackListModel(QObject *parent) : PagedRowsModel(parent) {}
+TrackListModel::TrackListModel(QObject *parent)
+    : PagedRowsModel(parent), m_root(std::nullopt, platform::PathRules::native())
+{
+}
 
 QVariant TrackListModel::data(const QModelIndex &index, int role) const
 {
@@ -19,7 +22,7 @@ QVariant TrackListModel::data(const QModelIndex &index, int role) const
     case Role::Artist:
         return t.artist.value_or(QString());
     case Role::ArtworkPath:
-        return resolveArtworkPath(m_storagePath, t).value_or(QString());
+        return t.artworkPath ? m_root.resolve(*t.artworkPath).value_or(QString()) : QString();
     case Role::DurationMs:
         return t.durationMs.value_or(-1);
     case Role::Selected:
@@ -81,9 +84,9 @@ void TrackListModel::setFocusedIndex(int index) { applyFocusedIndex(index, int(R
 
 void TrackListModel::setStoragePath(const std::optional<QString> &storagePath)
 {
-    if (storagePath == m_storagePath)
+    if (storagePath == m_root.root())
         return;
-    m_storagePath = storagePath;
+    m_root = services::StorageRoot(storagePath, platform::PathRules::native());
     allRowsChanged({int(Role::ArtworkPath)});
 }
 

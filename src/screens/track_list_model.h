@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/library/storage_root.h"
+
 #include "models/track.h"
 #include "screens/home_playback_actions.h"
 #include "screens/paged_rows_model.h"
@@ -56,7 +58,7 @@ private:
     bool isCurrent(const models::Track &t) const;
 
     HomePlaybackStatus m_playback;
-    std::optional<QString> m_storagePath;
+    services::StorageRoot m_root; // the selected storage, for artwork paths
 
 Q_SIGNALS:
     void totalCountChanged();

@@ -3,6 +3,7 @@
 #include "config/log_categories.h"
 #include "platform/path_rules.h"
 #include "services/digest.h"
+#include "services/library/storage_root.h"
 #include "services/json_file.h"
 
 #include <QDir>
@@ -87,15 +88,7 @@ void CoverStore::deleteArtwork(const QString &storagePath, const std::optional<Q
 
 std::optional<QString> CoverStore::resolveArtworkPath(const QString &storagePath, const QString &artworkPath) const
 {
-    if (artworkPath.isEmpty())
-        return std::nullopt;
-    if (artworkPath.startsWith(kContentScheme))
-        return artworkPath;
-    if (m_rules.isAbsolute(artworkPath))
-        return m_rules.normalize(artworkPath);
-    if (storagePath.startsWith(kContentScheme))
-        return std::nullopt;
-    return m_rules.normalize(m_rules.join(storagePath, artworkPath));
+    return StorageRoot(storagePath, m_rules).resolve(artworkPath);
 }
 
 } // namespace ondrel::services

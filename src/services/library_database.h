@@ -51,7 +51,7 @@ private:
 // std::logic_error.
 //
 // Threads: one connection per open database. The object, and so the connection, must be used
-// from one thread at a time (in the player: the UI thread, through the library controller).
+// from one thread at a time (in the player: the thread of its LibraryStore, the one owner).
 class LibraryDatabase
 {
 public:

@@ -1,5 +1,7 @@
 #include "track_paths.h"
 
+#include "services/library/storage_root.h"
+
 #include "platform/path_rules.h"
 #include "services/storage_service.h"
 
@@ -38,13 +40,7 @@ QString TrackPaths::normalizeTrackPath(const QString &path, const QString &stora
 
 QString TrackPaths::resolveTrackPath(const QString &path, const QString &storagePath) const
 {
-    if (path.isEmpty() || StorageService::isDocumentProviderPath(path))
-        return path;
-    if (m_rules.isAbsolute(path))
-        return m_rules.normalize(path);
-    if (StorageService::isDocumentProviderPath(storagePath))
-        return path;
-    return m_rules.normalize(m_rules.join(storagePath, path));
+    return StorageRoot(storagePath, m_rules).resolveOrKeep(path);
 }
 
 QString TrackPaths::sanitizeFileName(const QString &text)

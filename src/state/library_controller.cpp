@@ -1,13 +1,12 @@
 #include "library_controller.h"
-#include "state/pool_job.h"
 
 #include "config/log_categories.h"
 #include "platform/clock.h"
 #include "platform/path_rules.h"
+#include "services/library/library_repair.h"
+#include "services/library/pool_job.h"
 #include "services/library_database.h"
-#include "services/text_repair.h"
 #include "state/storage_controller.h"
-#include "services/random_id.h"
 
 #include <QHash>
 #include <QPointer>
@@ -20,8 +19,6 @@
 #include <type_traits>
 
 namespace ondrel::state {
-
-using services::newUuid;
 
 using namespace Qt::StringLiterals;
 using models::LibraryContext;
@@ -52,10 +49,11 @@ LibraryController::LibraryController(StorageController &storages, platform::Cloc
       m_storageService(rules),
       m_contextStore(m_storageService),
       m_paths(rules),
-      m_database(std::make_unique<services::LibraryDatabase>(m_storageService)),
+      m_store(m_storageService, clock),
+      m_scan(m_store, m_storageService, m_paths, clock),
+      m_edits(m_store, m_paths, clock),
       m_storageChanges(QtFuture::makeReadyFuture())
 {
-    m_databasePool.setMaxThreadCount(1);
     if (const std::optional<StorageInfo> &selected = storages.state().selected)
         onStorageChanged(*selected);
     m_selectionConnection = connect(&storages, &StorageController::selectedChanged, this,
@@ -68,8 +66,8 @@ LibraryController::~LibraryController()
 {
     m_disposed = true;
     stopScanTimer();
-    // Jobs hold raw pointers to the database, the store and the path rules.
-    m_databasePool.waitForDone();
+    // Jobs hold raw pointers to the context store and the path rules.
+    m_store.waitForDone();
 }
 
 void LibraryController::emitState(LibraryState next)
@@ -114,10 +112,9 @@ QCoro::Task<> LibraryController::applyStorageChanged(std::optional<StorageInfo> 
     if (!self || m_disposed)
         co_return;
 
-    services::LibraryDatabase *db = m_database.get();
     if (!storage) {
-        QFuture<Outcome<void>> job = runOnPool(&m_databasePool, [db] { db->closeDatabase(); });
-        Outcome<void> closed = co_await job;
+        QFuture<services::Outcome<void>> job = m_store.submit([](services::LibraryDatabase &db) { db.closeDatabase(); });
+        services::Outcome<void> closed = co_await job;
         if (!self)
             co_return;
         closed.take();
@@ -129,16 +126,17 @@ QCoro::Task<> LibraryController::applyStorageChanged(std::optional<StorageInfo> 
     const services::StorageService *service = &m_storageService;
     const services::LibraryContextStore *store = &m_contextStore;
     const services::TrackPaths *paths = &m_paths;
-    QFuture<Outcome<LoadedLibrary>> job = runOnPool(&m_databasePool, [db, service, store, paths, path] {
-        service->ensureStorageDirectory(path);
-        db->openDatabase(path); // keeps the connection when it is open from the same folder
-        LoadedLibrary result;
-        result.context = store->load(path);
-        result.tracks = normalizeTracks(*db, *paths, loadTracks(*db), path);
-        result.playlists = normalizePlaylists(*db, loadPlaylists(*db));
-        return result;
-    });
-    Outcome<LoadedLibrary> outcome = co_await job;
+    QFuture<services::Outcome<LoadedLibrary>> job =
+        m_store.submit([service, store, paths, path](services::LibraryDatabase &db) {
+            service->ensureStorageDirectory(path);
+            db.openDatabase(path); // keeps the connection when it is open from the same folder
+            LoadedLibrary result;
+            result.context = store->load(path);
+            result.tracks = services::LibraryRepair::tracks(db, *paths, path);
+            result.playlists = services::LibraryRepair::playlists(db);
+            return result;
+        });
+    services::Outcome<LoadedLibrary> outcome = co_await job;
     if (!self)
         co_return;
     LoadedLibrary loaded = outcome.take();
@@ -180,76 +178,6 @@ void LibraryController::stopScanTimer()
         return;
     m_scanTimer->stop();
     m_scanTimer.reset();
-}
-
-QList<Track> LibraryController::loadTracks(services::LibraryDatabase &db)
-{
-    return db.isOpen() ? db.tracksNewestFirst() : QList<Track>();
-}
-
-QList<Playlist> LibraryController::loadPlaylists(services::LibraryDatabase &db)
-{
-    return db.isOpen() ? db.playlistsNewestFirst() : QList<Playlist>();
-}
-
-QList<Track> LibraryController::normalizeTracks(services::LibraryDatabase &db, const services::TrackPaths &paths,
-                                                const QList<Track> &tracks, const QString &storagePath)
-{
-    if (!db.isOpen() || tracks.isEmpty())
-        return tracks;
-    const platform::PathRules &rules = paths.rules();
-    QList<Track> changed;
-    for (const Track &stored : tracks) {
-        Track track = stored;
-        track.path = paths.normalizeTrackPath(stored.path, storagePath);
-        const std::optional<QString> migrated = paths.migrateEncryptedTrackPath(track, storagePath);
-        if (migrated && !migrated->isEmpty())
-            track.path = *migrated;
-        const bool newUid = track.trackUid.isEmpty();
-        if (newUid)
-            track.trackUid = newUuid();
-
-        QString title = services::TextRepair::fixMojibake(stored.title).trimmed();
-        if (title.isEmpty() || services::TextRepair::looksBroken(title))
-            title = rules.basenameWithoutExtension(track.path);
-        std::optional<QString> artist;
-        if (stored.artist) {
-            const QString repaired = services::TextRepair::fixMojibake(*stored.artist).trimmed();
-            if (!repaired.isEmpty())
-                artist = repaired;
-        }
-
-        if (title == stored.title && artist == stored.artist && track.path == stored.path && !migrated && !newUid)
-            continue;
-        track.title = title;
-        track.artist = artist;
-        changed.push_back(std::move(track));
-    }
-    if (changed.isEmpty())
-        return tracks;
-    db.write([&] { db.putTracks(changed); });
-    return db.tracksNewestFirst();
-}
-
-QList<Playlist> LibraryController::normalizePlaylists(services::LibraryDatabase &db, const QList<Playlist> &playlists)
-{
-    if (!db.isOpen() || playlists.isEmpty())
-        return playlists;
-    QList<Playlist> changed;
-    for (const Playlist &stored : playlists) {
-        Playlist playlist = stored;
-        if (playlist.playlistUid.isEmpty())
-            playlist.playlistUid = newUuid();
-        const auto updatedMs = std::chrono::floor<std::chrono::milliseconds>(playlist.updatedAt.time_since_epoch());
-        if (updatedMs.count() < 1)
-            playlist.updatedAt = playlist.createdAt;
-        if (playlist != stored)
-            changed.push_back(std::move(playlist));
-    }
-    if (changed.isEmpty())
-        return playlists;
-    db.write([&] { db.putPlaylists(changed); });
-    return loadPlaylists(db);
 }
 
 QList<Track> LibraryController::orderedTracksForScope(const models::PlaybackScope &scope) const
@@ -295,14 +223,13 @@ QList<Track> LibraryController::orderedTracksForScope(const models::PlaybackScop
 QCoro::Task<> LibraryController::refreshStateFromDb()
 {
     QPointer<LibraryController> self(this);
-    services::LibraryDatabase *db = m_database.get();
-    QFuture<Outcome<LoadedLibrary>> job = runOnPool(&m_databasePool, [db] {
+    QFuture<services::Outcome<LoadedLibrary>> job = m_store.submit([](services::LibraryDatabase &db) {
         LoadedLibrary result;
-        result.tracks = loadTracks(*db);
-        result.playlists = normalizePlaylists(*db, loadPlaylists(*db));
+        result.tracks = db.isOpen() ? db.tracksNewestFirst() : QList<Track>();
+        result.playlists = services::LibraryRepair::playlists(db);
         return result;
     });
-    Outcome<LoadedLibrary> outcome = co_await job;
+    services::Outcome<LoadedLibrary> outcome = co_await job;
     if (!self)
         co_return;
     LoadedLibrary loaded = outcome.take();
@@ -327,9 +254,9 @@ QCoro::Task<> LibraryController::saveContext(LibraryContext context)
     if (!m_state.storage)
         co_return;
     const services::LibraryContextStore *store = &m_contextStore;
-    QFuture<Outcome<void>> job =
-        runOnPool(&m_databasePool, [store, path = m_state.storage->path, context] { store->save(path, context); });
-    Outcome<void> saved = co_await job;
+    QFuture<services::Outcome<void>> job = m_store.submit(
+        [store, path = m_state.storage->path, context](services::LibraryDatabase &) { store->save(path, context); });
+    services::Outcome<void> saved = co_await job;
     saved.take();
 }
 
@@ -344,10 +271,172 @@ void LibraryController::dispose()
         co_await self->waitForScanToFinish();
         if (!self)
             co_return;
-        services::LibraryDatabase *db = self->m_database.get();
-        QFuture<Outcome<void>> job = runOnPool(&self->m_databasePool, [db] { db->closeDatabase(); });
+        QFuture<services::Outcome<void>> job =
+            self->m_store.submit([](services::LibraryDatabase &db) { db.closeDatabase(); });
         co_await job;
     }(QPointer<LibraryController>(this));
+}
+
+
+// ---- Folder scan ----
+
+QCoro::Task<> LibraryController::rescan(bool force) { co_await scanIfNeeded(force); }
+
+QCoro::Task<> LibraryController::scanIfNeeded(bool force)
+{
+    if (!m_state.storage || m_scanInProgress)
+        co_return;
+    const StorageInfo storage = *m_state.storage;
+    m_scanInProgress = true; // claimed before the first suspension so no second scan starts
+    QPointer<LibraryController> self(this);
+    bool open = false;
+    try {
+        QFuture<services::Outcome<bool>> job = m_store.submit([](services::LibraryDatabase &db) { return db.isOpen(); });
+        open = (co_await job).take();
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    if (!open || m_disposed) {
+        m_scanInProgress = false;
+        co_return;
+    }
+
+    LibraryState scanning = m_state;
+    scanning.isScanning = true;
+    emitState(std::move(scanning));
+
+    std::optional<ScanSummary> summary;
+    try {
+        services::LibraryScan::Start start;
+        start.storage = storage;
+        start.force = force;
+        start.lastHash = m_state.context.lastHash;
+        if (!m_state.tracks.isEmpty())
+            start.knownTrackId = m_state.tracks.constFirst().id;
+        QCoro::Task<std::optional<ScanSummary>> scan = m_scan.run(
+            std::move(start),
+            [this](services::LibraryScan::Written written) {
+                LibraryState next = m_state;
+                next.context.lastHash = written.fingerprint;
+                next.context = models::sanitizeContext(next.context, written.tracks, written.playlists);
+                next.tracks = std::move(written.tracks);
+                next.playlists = std::move(written.playlists);
+                emitState(std::move(next));
+            },
+            [this] { return saveContext(m_state.context); });
+        summary = co_await std::move(scan);
+    } catch (const std::exception &e) {
+        if (self)
+            qCWarning(lcLibrary).noquote() << u"Scan failed: "_s + QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    m_scanInProgress = false;
+    LibraryState done = m_state;
+    done.isScanning = false;
+    emitState(std::move(done));
+    if (summary)
+        Q_EMIT scanCompleted(*summary);
+}
+
+// ---- Playlist and track edits ----
+
+QCoro::Task<> LibraryController::applyPlaylistEdit(QCoro::Task<std::optional<QList<Playlist>>> edit)
+{
+    QPointer<LibraryController> self(this);
+    std::optional<QList<Playlist>> playlists = co_await std::move(edit);
+    if (!self || !playlists)
+        co_return;
+    LibraryState next = m_state;
+    next.playlists = std::move(*playlists);
+    emitState(std::move(next));
+}
+
+QCoro::Task<> LibraryController::createPlaylist(QString name, QList<qint64> trackIds)
+{
+    if (!m_state.storage)
+        co_return;
+    // Tasks are named before they are awaited: g++ 12 may destroy a temporary in a co_await
+    // operand twice.
+    QCoro::Task<> edit = applyPlaylistEdit(
+        m_edits.createPlaylist(*m_state.storage, std::move(name), std::move(trackIds), m_state.tracks));
+    co_await std::move(edit);
+}
+
+QCoro::Task<> LibraryController::renamePlaylist(qint64 playlistId, QString name)
+{
+    if (!m_state.storage)
+        co_return;
+    QCoro::Task<> edit = applyPlaylistEdit(m_edits.renamePlaylist(*m_state.storage, playlistId, std::move(name)));
+    co_await std::move(edit);
+}
+
+QCoro::Task<> LibraryController::deletePlaylists(QList<qint64> playlistIds)
+{
+    if (playlistIds.isEmpty())
+        co_return;
+    QPointer<LibraryController> self(this);
+    QCoro::Task<std::optional<QList<Playlist>>> edit = m_edits.deletePlaylists(m_state.storage, std::move(playlistIds));
+    std::optional<QList<Playlist>> playlists = co_await std::move(edit);
+    if (!self || !playlists)
+        co_return;
+    LibraryState next = m_state;
+    next.context = models::sanitizeContext(m_state.context, m_state.tracks, *playlists);
+    next.playlists = std::move(*playlists);
+    emitState(std::move(next));
+    co_await saveContext(m_state.context);
+}
+
+QCoro::Task<> LibraryController::addTracksToPlaylist(qint64 playlistId, QList<qint64> trackIds)
+{
+    if (!m_state.storage)
+        co_return;
+    QCoro::Task<> edit = applyPlaylistEdit(
+        m_edits.addTracksToPlaylist(*m_state.storage, playlistId, std::move(trackIds), m_state.tracks));
+    co_await std::move(edit);
+}
+
+QCoro::Task<> LibraryController::removeTracksFromPlaylist(qint64 playlistId, QList<qint64> trackIds)
+{
+    if (!m_state.storage)
+        co_return;
+    QCoro::Task<> edit = applyPlaylistEdit(
+        m_edits.removeTracksFromPlaylist(*m_state.storage, playlistId, std::move(trackIds), m_state.tracks));
+    co_await std::move(edit);
+}
+
+QCoro::Task<> LibraryController::removeTracksFromPlaylists(QSet<qint64> trackIds,
+                                                           std::optional<QSet<QString>> trackUids)
+{
+    QCoro::Task<> edit = m_edits.removeTracksFromPlaylists(std::move(trackIds), std::move(trackUids));
+    co_await std::move(edit);
+}
+
+QCoro::Task<QList<Track>> LibraryController::deleteTracks(QList<qint64> trackIds)
+{
+    if (!m_state.storage)
+        co_return {};
+    QList<qint64> ids; // the given ids once each, the library's order first
+    QSet<qint64> wanted(trackIds.begin(), trackIds.end());
+    for (const Track &track : m_state.tracks) {
+        if (wanted.remove(track.id))
+            ids.push_back(track.id);
+    }
+    for (qint64 id : std::as_const(trackIds)) {
+        if (wanted.remove(id))
+            ids.push_back(id);
+    }
+
+    QPointer<LibraryController> self(this);
+    QCoro::Task<std::optional<QList<Track>>> deletion = m_edits.deleteTracks(*m_state.storage, std::move(ids));
+    std::optional<QList<Track>> kept = co_await std::move(deletion);
+    if (!self || !kept)
+        co_return {};
+    co_await refreshStateFromDb();
+    if (self && !m_disposed)
+        scanIfNeeded(true);
+    co_return std::move(*kept);
 }
 
 } // namespace ondrel::state

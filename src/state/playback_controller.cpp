@@ -1,8 +1,10 @@
 #include "playback_controller.h"
 
 #include "config/log_categories.h"
+#include "services/start_detached.h"
 #include "platform/path_rules.h"
 #include "services/ondrel_audio_handler.h"
+#include "services/library/storage_root.h"
 #include "services/storage_service.h"
 #include "state/library_controller.h"
 
@@ -35,102 +37,25 @@ std::optional<QString> storagePathOf(const LibraryState &library)
     return library.storage->path;
 }
 
-// The selected storage's path with the rules that resolve paths against it. Holds values only,
-// so a copy may resolve on any thread (the queue of a long scope is built on workers).
-class StorageRoot
+// A track's file as an engine source: below a POSIX storage folder the folder is shared and
+// the stored path kept as it is (a long queue holds one source per track).
+services::AudioSource sourceOf(const services::StorageRoot &root, const Track &track)
 {
-public:
-    StorageRoot(std::optional<QString> root, const platform::PathRules &rules) : m_root(std::move(root)), m_rules(rules)
-    {
-        if (m_root && m_rules.style() == platform::PathRules::Style::Posix) {
-            m_normalizedRoot = m_rules.normalize(*m_root);
-            m_folder = m_normalizedRoot.endsWith(u'/') ? m_normalizedRoot : m_normalizedRoot + u'/';
-        }
-    }
+    if (const std::optional<QString> folder = root.sharedFolderFor(track.path))
+        return services::AudioSource{track.path, track.id, *folder};
+    return services::AudioSource{root.resolveOrKeep(track.path), track.id};
+}
 
-    QString trackPath(const Track &track) const
-    {
-        if (!m_root || StorageService::isDocumentProviderPath(track.path) || StorageService::isDocumentProviderPath(*m_root))
-            return track.path;
-        if (track.path.isEmpty() || m_rules.isAbsolute(track.path))
-            return track.path;
-        return joinNormalized(track.path);
-    }
+// The selected storage with the library's path rules.
+services::StorageRoot storageRootOf(const LibraryController &library)
+{
+    return services::StorageRoot(storagePathOf(library.state()), library.trackPaths().rules());
+}
 
-    // trackPath() as an engine source: below the storage folder, the folder is shared and the
-    // stored path kept as it is.
-    services::AudioSource trackSource(const Track &track) const
-    {
-        if (m_root && !m_normalizedRoot.isEmpty() && m_normalizedRoot != u"." && !track.path.isEmpty()
-            && !m_rules.isAbsolute(track.path) && !StorageService::isDocumentProviderPath(track.path)
-            && !StorageService::isDocumentProviderPath(*m_root) && isNormalPosixRelative(track.path))
-            return services::AudioSource{track.path, track.id, m_folder};
-        return services::AudioSource{trackPath(track), track.id};
-    }
-
-    std::optional<QString> artworkPath(const Track &track) const
-    {
-        if (!track.artworkPath || track.artworkPath->isEmpty())
-            return std::nullopt;
-        const QString &artwork = *track.artworkPath;
-        if (!m_root)
-            return m_rules.isAbsolute(artwork) ? m_rules.normalize(artwork) : artwork;
-        if (StorageService::isDocumentProviderPath(artwork) || m_rules.isAbsolute(artwork))
-            return artwork;
-        if (StorageService::isDocumentProviderPath(*m_root))
-            return std::nullopt;
-        return joinNormalized(artwork);
-    }
-
-    // Equal for two roots that resolve every track alike.
-    QString key() const
-    {
-        const QString style = m_rules.style() == platform::PathRules::Style::Posix ? QStringLiteral("posix")
-                                                                                   : QStringLiteral("windows");
-        return m_root ? style + QStringLiteral(" storage ") + *m_root : style + QStringLiteral(" no storage");
-    }
-
-private:
-    // normalize(join(root, relative)). A POSIX relative path that is normal already (no empty,
-    // "." or ".." segment) adds its segments unchanged to the normalized root, so the root is
-    // normalized once instead of once per track.
-    QString joinNormalized(const QString &relative) const
-    {
-        if (!m_normalizedRoot.isEmpty() && isNormalPosixRelative(relative)) {
-            if (m_normalizedRoot == u".")
-                return relative;
-            // Sized exactly: a long queue holds one such path per track.
-            const bool separated = m_normalizedRoot.endsWith(u'/');
-            QString joined;
-            joined.reserve(m_normalizedRoot.size() + (separated ? 0 : 1) + relative.size());
-            joined.append(m_normalizedRoot);
-            if (!separated)
-                joined.append(u'/');
-            return joined.append(relative);
-        }
-        return m_rules.normalize(m_rules.join(*m_root, relative));
-    }
-
-    static bool isNormalPosixRelative(const QString &path)
-    {
-        qsizetype start = 0;
-        for (qsizetype i = 0; i <= path.size(); ++i) {
-            if (i < path.size() && path[i] != u'/')
-                continue;
-            const qsizetype length = i - start;
-            if (length == 0 || (length == 1 && path[start] == u'.')
-                || (length == 2 && path[start] == u'.' && path[start + 1] == u'.'))
-                return false;
-            start = i + 1;
-        }
-        return true;
-    }
-
-    std::optional<QString> m_root;
-    platform::PathRules m_rules;
-    QString m_normalizedRoot; // POSIX only; never empty when set (normalize gives "." at least)
-    QString m_folder;         // m_normalizedRoot ending in a separator (POSIX only)
-};
+std::optional<QString> artworkOf(const services::StorageRoot &root, const Track &track)
+{
+    return track.artworkPath ? root.resolve(*track.artworkPath) : std::nullopt;
+}
 
 } // namespace
 
@@ -180,11 +105,11 @@ PlaybackController::PlaybackController(LibraryController &library, services::Ond
     m_handler.setArtworkPathResolver([this](const Track &track) { return resolveArtworkPath(track); });
     // The same rules with the storage path of this moment, for a long queue built on workers.
     m_handler.setResolverSnapshot([this] {
-        const StorageRoot root(storagePath(), m_library.trackPaths().rules());
+        const services::StorageRoot root = storageRootOf(m_library);
         return services::OndrelAudioHandler::QueueResolvers{
-            [root](const Track &track) { return root.trackPath(track); },
-            [root](const Track &track) { return root.artworkPath(track); }, root.key(),
-            [root](const Track &track) { return root.trackSource(track); }};
+            [root](const Track &track) { return root.resolveOrKeep(track.path); },
+            [root](const Track &track) { return artworkOf(root, track); }, root.key(),
+            [root](const Track &track) { return sourceOf(root, track); }};
     });
     runDetached(m_handler.setVolume(m_state.volume), "Setting the volume failed:");
     m_handler.setOnMissingFile([this](const QString &) { onMissingFile(); });
@@ -224,13 +149,7 @@ void PlaybackController::setState(PlaybackViewState next)
 
 void PlaybackController::runDetached(QCoro::Task<> task, const char *what)
 {
-    [](QCoro::Task<> t, const char *label) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception &error) {
-            qCWarning(lcPlayback) << label << error.what();
-        }
-    }(std::move(task), what);
+    services::startDetached(std::move(task), lcPlayback, what);
 }
 
 QCoro::Task<> PlaybackController::forcedRescan() { co_await m_library.rescan(true); }
@@ -317,12 +236,12 @@ std::optional<QString> PlaybackController::storagePath() const { return storageP
 
 QString PlaybackController::resolveTrackPath(const Track &track) const
 {
-    return StorageRoot(storagePath(), m_library.trackPaths().rules()).trackPath(track);
+    return storageRootOf(m_library).resolveOrKeep(track.path);
 }
 
 std::optional<QString> PlaybackController::resolveArtworkPath(const Track &track) const
 {
-    return StorageRoot(storagePath(), m_library.trackPaths().rules()).artworkPath(track);
+    return artworkOf(storageRootOf(m_library), track);
 }
 
 bool PlaybackController::isLocallyPresent(const Track &track) const

@@ -28,11 +28,10 @@
 #include "state/library_controller.h"
 #include "state/locale_controller.h"
 #include "state/playback_controller.h"
-#include "state/playlist_selection_controller.h"
+#include "state/selection_controller.h"
 #include "state/search_query_provider.h"
 #include "state/search_results_provider.h"
 #include "state/storage_controller.h"
-#include "state/track_selection_controller.h"
 
 namespace ondrel::state {
 
@@ -181,11 +180,11 @@ const Provider<SearchResultsController> searchResultsProvider{
                                                          c.read(clockProvider));
     }};
 
-const Provider<TrackSelectionController> trackSelectionProvider{
-    "trackSelectionProvider", [](ProviderContainer &) { return std::make_shared<TrackSelectionController>(); }};
+const Provider<SelectionController> trackSelectionProvider{
+    "trackSelectionProvider", [](ProviderContainer &) { return std::make_shared<SelectionController>(); }};
 
-const Provider<PlaylistSelectionController> playlistSelectionProvider{
-    "playlistSelectionProvider", [](ProviderContainer &) { return std::make_shared<PlaylistSelectionController>(); }};
+const Provider<SelectionController> playlistSelectionProvider{
+    "playlistSelectionProvider", [](ProviderContainer &) { return std::make_shared<SelectionController>(); }};
 
 const Provider<services::OndrelAudioHandler> audioHandlerProvider{
     "audioHandlerProvider", [](ProviderContainer &) -> std::shared_ptr<services::OndrelAudioHandler> {

@@ -35,8 +35,7 @@ class SearchQuery;
 class SearchResultsController;
 class LibraryController;
 class PlaybackController;
-class TrackSelectionController;
-class PlaylistSelectionController;
+class SelectionController;
 class AuthController;
 class E2eeController;
 class UpdateBannerController;
@@ -79,8 +78,8 @@ extern const Provider<LibraryController> libraryControllerProvider;
 extern const Provider<SearchQuery> searchQueryProvider;
 extern const Provider<SearchResultsController> searchResultsProvider;
 // The home screen's track and playlist selections, first empty.
-extern const Provider<TrackSelectionController> trackSelectionProvider;
-extern const Provider<PlaylistSelectionController> playlistSelectionProvider;
+extern const Provider<SelectionController> trackSelectionProvider;
+extern const Provider<SelectionController> playlistSelectionProvider;
 // Must be overridden by main() with the handler the media session made; reading it
 // otherwise fails with "Audio handler must be overridden in main.".
 extern const Provider<services::OndrelAudioHandler> audioHandlerProvider;

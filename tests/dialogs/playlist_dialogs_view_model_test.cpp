@@ -3,8 +3,7 @@
 #include "home/home_test_helpers.h"
 #include "playback_controller/playback_fixture.h"
 #include "screens/playlist_dialogs_view_model.h"
-#include "state/playlist_selection_controller.h"
-#include "state/track_selection_controller.h"
+#include "state/selection_controller.h"
 
 #include <QAbstractItemModelTester>
 #include <gtest/gtest.h>
@@ -58,8 +57,8 @@ protected:
     }
 
     QList<models::Track> t;
-    state::TrackSelectionController tracks;
-    state::PlaylistSelectionController playlists;
+    state::SelectionController tracks;
+    state::SelectionController playlists;
     test::RecordingPlayback recorded;
     std::unique_ptr<screens::PlaylistDialogsViewModel> vm;
 };

@@ -2,8 +2,7 @@
 #include "platform/fake_clock.h"
 #include "screens/drag_selection.h"
 #include "screens/track_list_model.h"
-#include "state/playlist_selection_controller.h"
-#include "state/track_selection_controller.h"
+#include "state/selection_controller.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -29,8 +28,8 @@ protected:
     double rowY(int row) const { return 100 + row * 50 + 25 - drag.scrollOffset(); }
 
     screens::TrackListModel rows;
-    state::TrackSelectionController tracks;
-    state::PlaylistSelectionController playlists;
+    state::SelectionController tracks;
+    state::SelectionController playlists;
     platform::FakeClock clock;
     DragSelection drag{rows, tracks, playlists, clock};
 };

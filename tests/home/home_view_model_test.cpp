@@ -5,11 +5,10 @@
 #include "screens/home_view_model.h"
 #include "services/library_database.h"
 #include "state/library_controller.h"
-#include "state/playlist_selection_controller.h"
+#include "state/selection_controller.h"
 #include "state/search_query_provider.h"
 #include "state/search_results_provider.h"
 #include "state/storage_controller.h"
-#include "state/track_selection_controller.h"
 #include "support/wait.h"
 
 #include <QAbstractItemModelTester>

@@ -1,7 +1,7 @@
 // The MPRIS service on a private session bus (tests/run_with.sh dbus), driven by playerctl,
 // in front of the real handler and libmpv engine (no sound device).
 #include "platform/clock.h"
-#include "services/mpris_media_session.h"
+#include "platform/mpris_media_session.h"
 #include "services/mpv_audio_engine.h"
 #include "services/ondrel_audio_handler.h"
 #include "support/temp_dir.h"
@@ -14,6 +14,8 @@
 
 namespace ondrel::services {
 namespace {
+
+using platform::MprisMediaSession;
 
 using namespace std::chrono_literals;
 using test::await;

@@ -398,15 +398,17 @@ TEST_F(PlaybackControllerTest, ALongQueueBuiltOnWorkersResolvesArtworkAsTheContr
     ASSERT_TRUE(open());
     await(playback().setScope(PlaybackScope::allTracks()));
 
-    // The rule: none for no artwork, absolute and content paths unchanged, any other path
-    // joined to the storage path and normalized.
+    // The rule: none for no artwork, content paths unchanged, absolute paths normalized, any
+    // other path joined to the storage path and normalized.
     const platform::PathRules &rules = platform::PathRules::native();
     const auto expected = [&](const Track &track) -> std::optional<QString> {
         if (!track.artworkPath)
             return std::nullopt;
         const QString &cover = *track.artworkPath;
-        if (cover.startsWith(QStringLiteral("content://")) || rules.isAbsolute(cover))
+        if (cover.startsWith(QStringLiteral("content://")))
             return cover;
+        if (rules.isAbsolute(cover))
+            return rules.normalize(cover);
         return rules.normalize(rules.join(storagePath, cover));
     };
     ASSERT_EQ(handler->queue().size(), count);

@@ -1,6 +1,6 @@
 #include "component_window.h"
 #include "home/home_test_helpers.h"
-#include "state/track_selection_controller.h"
+#include "state/selection_controller.h"
 
 #include <gtest/gtest.h>
 

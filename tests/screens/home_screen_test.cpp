@@ -9,7 +9,7 @@
 #include "state/library_controller.h"
 #include "state/locale_controller.h"
 #include "state/storage_controller.h"
-#include "state/track_selection_controller.h"
+#include "state/selection_controller.h"
 #include "support/wait.h"
 #include "screen_test_helpers.h"
 

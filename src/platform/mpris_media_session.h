@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace ondrel::services {
+namespace ondrel::platform {
 
 class MprisPlayerAdaptor;
 
@@ -19,7 +19,7 @@ class MprisPlayerAdaptor;
 //
 // Ownership: owns the exported object and its adaptors; does not own the handler, which must
 // outlive the session. Threads: UI thread only (Qt delivers bus calls on that thread).
-class MprisMediaSession final : public MediaSession
+class MprisMediaSession final : public services::MediaSession
 {
 public:
     static constexpr const char *serviceName = "org.mpris.MediaPlayer2.ondrel";
@@ -28,7 +28,7 @@ public:
     explicit MprisMediaSession(QDBusConnection connection = QDBusConnection::sessionBus());
     ~MprisMediaSession() override;
 
-    bool attach(BaseAudioHandler &handler, const MediaSessionConfig &config) override;
+    bool attach(services::BaseAudioHandler &handler, const services::MediaSessionConfig &config) override;
     bool isActive() const override { return m_active; }
     QString registeredName() const { return m_name; }
 
@@ -43,4 +43,4 @@ private:
     bool m_active = false;
 };
 
-} // namespace ondrel::services
+} // namespace ondrel::platform

@@ -1,11 +1,14 @@
 #include "mpris_adaptors.h"
 
 #include "config/log_categories.h"
+#include "services/start_detached.h"
 #include "services/media_session.h"
 
 #include <QCoroTask>
 
-namespace ondrel::services {
+namespace ondrel::platform {
+
+using namespace ondrel::services;
 
 namespace {
 
@@ -13,16 +16,7 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 // Runs a handler action started from the bus; its failure is logged, never thrown at Qt.
-QCoro::Task<> guarded(QCoro::Task<> action)
-{
-    try {
-        co_await std::move(action);
-    } catch (const std::exception &error) {
-        qCWarning(lcPlayback).noquote() << QStringLiteral("Media control failed: ") + QString::fromUtf8(error.what());
-    }
-}
-
-void run(QCoro::Task<> action) { guarded(std::move(action)); }
+void run(QCoro::Task<> action) { services::startDetached(std::move(action), lcPlayback, "Media control failed:"); }
 
 qlonglong toMicros(milliseconds value) { return std::chrono::duration_cast<microseconds>(value).count(); }
 
@@ -131,4 +125,4 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &TrackId, qlonglong P
 
 void MprisPlayerAdaptor::OpenUri(const QString &) {}
 
-} // namespace ondrel::services
+} // namespace ondrel::platform

@@ -6,8 +6,10 @@
 #include <QVariantMap>
 
 namespace ondrel::services {
-
 class BaseAudioHandler;
+}
+
+namespace ondrel::platform {
 
 // org.mpris.MediaPlayer2: the player's identity. The player cannot be raised or quit from
 // outside. Lives on the object exported at /org/mpris/MediaPlayer2; UI thread only.
@@ -60,7 +62,7 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor
     Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ canControl)
 public:
-    MprisPlayerAdaptor(QObject *parent, BaseAudioHandler &handler);
+    MprisPlayerAdaptor(QObject *parent, services::BaseAudioHandler &handler);
 
     QString playbackStatus() const;
     double rate() const { return 1.0; }
@@ -93,7 +95,7 @@ Q_SIGNALS:
 
 private:
     QDBusObjectPath currentTrackId() const;
-    BaseAudioHandler &m_handler;
+    services::BaseAudioHandler &m_handler;
 };
 
-} // namespace ondrel::services
+} // namespace ondrel::platform

@@ -1,12 +1,14 @@
 #include "mpris_media_session.h"
 
 #include "config/log_categories.h"
-#include "services/mpris_adaptors.h"
+#include "platform/mpris_adaptors.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
 
-namespace ondrel::services {
+namespace ondrel::platform {
+
+using namespace ondrel::services;
 
 MprisMediaSession::MprisMediaSession(QDBusConnection connection) : m_connection(std::move(connection)) {}
 
@@ -70,4 +72,4 @@ void MprisMediaSession::publishChanges()
     m_connection.send(signal);
 }
 
-} // namespace ondrel::services
+} // namespace ondrel::platform

@@ -1,18 +1,18 @@
-// The folder scan of LibraryController: the listing and the per-file work run on worker
-// threads; matching files to tracks runs on the UI thread in listing order; database work runs
-// on the controller's database pool.
-#include "library_controller.h"
-#include "state/pool_job.h"
+// The listing and the per-file work run on worker threads; matching files to tracks and the
+// write run on the store's database thread, in listing order as the read results come in.
+#include "library_scan.h"
 
 #include "config/log_categories.h"
 #include "models/outbox_entry.h"
 #include "models/playlist.h"
 #include "platform/clock.h"
 #include "platform/path_rules.h"
+#include "services/library/library_store.h"
 #include "services/library_database.h"
 #include "services/library_scanner.h"
 #include "services/tag_reader.h"
 #include "services/random_id.h"
+#include "services/track_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,17 +28,13 @@
 #include <stdexcept>
 #include <type_traits>
 
-namespace ondrel::state {
-
-using services::newUuid;
+namespace ondrel::services {
 
 using namespace Qt::StringLiterals;
 using models::StorageInfo;
 using models::Timestamp;
 using models::Playlist;
 using models::Track;
-using services::FileMeta;
-using services::LibraryScanner;
 
 namespace {
 
@@ -82,7 +78,7 @@ QString formatOfName(QStringView name)
     const QStringView extension = name.mid(dot + 1);
     static const QStringList known = [] {
         QStringList formats;
-        for (const QString &dotted : services::TagReader::audioExtensions())
+        for (const QString &dotted : TagReader::audioExtensions())
             formats.push_back(dotted.mid(1));
         return formats;
     }();
@@ -99,7 +95,7 @@ QString formatOfName(QStringView name)
 class StoredPaths
 {
 public:
-    StoredPaths(const services::TrackPaths &paths, const QString &root)
+    StoredPaths(const TrackPaths &paths, const QString &root)
         : m_paths(paths)
         , m_root(root)
     {
@@ -114,12 +110,12 @@ public:
     }
 
 private:
-    const services::TrackPaths &m_paths;
+    const TrackPaths &m_paths;
     QString m_root;
     QString m_prefix;
 };
 
-Matching matchFiles(const services::TrackPaths &paths, const QList<Track> &existing, const QList<FileMeta> &files,
+Matching matchFiles(const TrackPaths &paths, const QList<Track> &existing, const QList<FileMeta> &files,
                     const QList<QString> &relativePaths, const QString &root)
 {
     const platform::PathRules &rules = paths.rules();
@@ -179,7 +175,7 @@ Matching matchFiles(const services::TrackPaths &paths, const QList<Track> &exist
 struct LoadedForScan
 {
     QList<Track> existing; // storage order
-    services::LibraryDatabase::ChangeMark changeMark;
+    LibraryDatabase::ChangeMark changeMark;
     std::optional<QString> dbDir;
 };
 
@@ -187,7 +183,7 @@ struct LoadedForScan
 struct ScanPlan
 {
     QList<Track> existing; // the library when the scan began, in storage order
-    services::LibraryDatabase::ChangeMark changeMarkAtLoad;
+    LibraryDatabase::ChangeMark changeMarkAtLoad;
     std::optional<QString> dbDirAtLoad;
     QList<FileMeta> files;
     Matching matching;
@@ -197,7 +193,7 @@ struct ScanPlan
 
 struct ScanWrite
 {
-    LibraryController::ScanSummary summary;
+    LibraryScan::Summary summary;
     QList<Track> upserts;   // new and changed tracks, for the outbox (of a linked storage)
     QList<Track> tracks;    // the library after the write, newest first
     QList<Playlist> playlists;
@@ -249,11 +245,11 @@ Track trackForFile(const ScanPlan &plan, qsizetype f, const LibraryScanner::File
     return track;
 }
 
-// Database pool: matches the listed files to the library, applies the read results in
+// Database thread: matches the listed files to the library, applies the read results in
 // listing order as they arrive and writes them, with the tracks whose file vanished, in one
 // transaction; the rows are written while later files are still being read. Then gives the
 // library as it now stands.
-ScanWrite writeScan(services::LibraryDatabase &db, ScanPlan &plan, const services::TrackPaths &paths,
+ScanWrite writeScan(LibraryDatabase &db, ScanPlan &plan, const TrackPaths &paths,
                     const QList<QString> &relativePaths, const QString &root, LibraryScanner::ReadBatch &batch)
 {
     struct CancelOnFailure
@@ -292,7 +288,7 @@ ScanWrite writeScan(services::LibraryDatabase &db, ScanPlan &plan, const service
         if (!existing.isEmpty())
             seen.reserve(plan.files.size());
 
-        services::LibraryDatabase::TrackWriter writer(db);
+        LibraryDatabase::TrackWriter writer(db);
         for (qsizetype f = 0; f < plan.files.size(); ++f) {
             const LibraryScanner::FileResult &result = batch.wait(f);
             if (result.error)
@@ -358,64 +354,27 @@ ScanWrite writeScan(services::LibraryDatabase &db, ScanPlan &plan, const service
 
 } // namespace
 
-QCoro::Task<> LibraryController::rescan(bool force) { co_await scanIfNeeded(force); }
-
-QCoro::Task<> LibraryController::scanIfNeeded(bool force)
+LibraryScan::LibraryScan(LibraryStore &store, StorageService storage, const TrackPaths &paths, platform::Clock &clock,
+                         QObject *parent)
+    : QObject(parent), m_store(store), m_storage(storage), m_paths(paths), m_clock(clock)
 {
-    if (!m_state.storage || m_scanInProgress)
-        co_return;
-    const StorageInfo storage = *m_state.storage;
-    m_scanInProgress = true; // claimed before the first suspension so no second scan starts
-    QPointer<LibraryController> self(this);
-    services::LibraryDatabase *db = m_database.get();
-    bool open = false;
-    try {
-        QFuture<Outcome<bool>> job = runOnPool(&m_databasePool, [db] { return db->isOpen(); });
-        open = (co_await job).take();
-    } catch (...) {
-    }
-    if (!self)
-        co_return;
-    if (!open || m_disposed) {
-        m_scanInProgress = false;
-        co_return;
-    }
-
-    LibraryState scanning = m_state;
-    scanning.isScanning = true;
-    emitState(std::move(scanning));
-
-    std::optional<ScanSummary> summary;
-    try {
-        QCoro::Task<std::optional<ScanSummary>> scan = runScan(storage, force);
-        summary = co_await std::move(scan);
-    } catch (const std::exception &e) {
-        if (self)
-            qCWarning(lcLibrary).noquote() << u"Scan failed: "_s + QString::fromUtf8(e.what());
-    }
-    if (!self)
-        co_return;
-    m_scanInProgress = false;
-    LibraryState done = m_state;
-    done.isScanning = false;
-    emitState(std::move(done));
-    if (summary)
-        Q_EMIT scanCompleted(*summary);
 }
 
-QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::runScan(StorageInfo storage, bool force)
+QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, std::function<void(Written)> apply,
+                                                                   std::function<QCoro::Task<>()> saveContext)
 {
+    const StorageInfo storage = start.storage;
+    const bool force = start.force;
     QElapsedTimer elapsed;
     elapsed.start();
-    QPointer<LibraryController> self(this);
-    services::LibraryDatabase *db = m_database.get();
+    QPointer<LibraryScan> self(this);
     const QString root = storage.path;
-    const QString coversDir = m_storageService.coversDirPath(root);
+    const QString coversDir = m_storage.coversDirPath(root);
 
     // When the scan cannot stop early for an unchanged folder (forced, or nothing known about
     // the folder yet), files are read while the listing goes on.
     const bool readWhileListing =
-        force || !m_state.context.lastHash || m_state.context.lastHash->isEmpty() || m_state.tracks.isEmpty();
+        force || !start.lastHash || start.lastHash->isEmpty() || !start.knownTrackId;
     std::shared_ptr<LibraryScanner::ReadBatch> batch = LibraryScanner::ReadBatch::create(root);
     // A scan that ends before its write stops the reading (files already begun finish on
     // their own; the workers keep the batch alive).
@@ -452,7 +411,7 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
                         streamTo->append(jobs);
                 };
                 listing.files = LibraryScanner::listAudioFilesNow(root, onListed);
-                listing.fingerprint = services::FileFingerprint::forFiles(listing.files);
+                listing.fingerprint = FileFingerprint::forFiles(listing.files);
                 if (listing.files.isEmpty())
                     listing.folderExists = QFileInfo(root).isDir();
             } catch (...) {
@@ -460,10 +419,8 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
             }
             return listing;
         });
-    const std::optional<qint64> knownId =
-        m_state.tracks.isEmpty() ? std::nullopt : std::optional<qint64>(m_state.tracks.constFirst().id);
-    QFuture<Outcome<bool>> probe = runOnPool(&m_databasePool, [db, knownId] {
-        return db->isOpen() && knownId && db->track(*knownId).has_value();
+    QFuture<Outcome<bool>> probe = m_store.submit([knownId = start.knownTrackId](LibraryDatabase &db) {
+        return db.isOpen() && knownId && db.track(*knownId).has_value();
     });
     Listing listing = co_await listingJob;
     Outcome<bool> probed = co_await probe;
@@ -476,17 +433,17 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     const auto stopsEarly = [&](bool hasTracks) {
         if (listing.files.isEmpty() && hasTracks && !listing.folderExists)
             return true; // a detached disk must not empty the library
-        return !force && hasTracks && m_state.context.lastHash == listing.fingerprint;
+        return !force && hasTracks && start.lastHash == listing.fingerprint;
     };
     if (provenNotEmpty && stopsEarly(true))
         co_return std::nullopt;
 
-    QFuture<Outcome<LoadedForScan>> loadJob = runOnPool(&m_databasePool, [db] {
+    QFuture<Outcome<LoadedForScan>> loadJob = m_store.submit([](LibraryDatabase &db) {
         LoadedForScan loaded;
-        if (db->isOpen())
-            loaded.existing = db->allTracks();
-        loaded.changeMark = db->changeMark();
-        loaded.dbDir = db->dbDir();
+        if (db.isOpen())
+            loaded.existing = db.allTracks();
+        loaded.changeMark = db.changeMark();
+        loaded.dbDir = db.dbDir();
         return loaded;
     });
     Outcome<LoadedForScan> loadOutcome = co_await loadJob;
@@ -520,9 +477,9 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     plan.now = models::timestampFromDateTime(m_clock.nowUtc());
     plan.recordsUpserts = storage.linkedVaultId && !storage.linkedVaultId->isEmpty();
     QFuture<Outcome<ScanWrite>> writeJob =
-        runOnPool(&m_databasePool, [db, paths = &m_paths, plan = std::move(plan),
-                                    relativePaths = std::move(listing.relativePaths), root, batch]() mutable {
-            return writeScan(*db, plan, *paths, relativePaths, root, *batch);
+        m_store.submit([paths = &m_paths, plan = std::move(plan), relativePaths = std::move(listing.relativePaths),
+                        root, batch](LibraryDatabase &db) mutable {
+            return writeScan(db, plan, *paths, relativePaths, root, *batch);
         });
     Outcome<ScanWrite> writeOutcome = co_await writeJob;
     if (!self)
@@ -532,12 +489,9 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
 
     // Applied at once, before any later database job's result reaches this thread: the state
     // then never goes back to the library as it was before an edit made after the scan wrote.
-    LibraryState next = m_state;
-    next.context.lastHash = listing.fingerprint;
-    next.context = models::sanitizeContext(next.context, written.tracks, written.playlists);
-    next.tracks = std::move(written.tracks);
-    next.playlists = std::move(written.playlists);
-    emitState(std::move(next));
+    apply(Written{std::move(written.tracks), std::move(written.playlists), listing.fingerprint});
+    if (!self)
+        co_return std::nullopt;
 
     // Old covers go after all covers are written, in listing order.
     QFuture<Outcome<void>> deletions = runOnPool(
@@ -549,30 +503,30 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     if (!self)
         co_return std::nullopt;
     deleted.take();
-    co_await saveContext(m_state.context);
+    co_await saveContext();
     if (!self)
         co_return std::nullopt;
-    const ScanSummary summary = written.summary;
+    const Summary summary = written.summary;
     QList<Track> upserts = std::move(written.upserts);
 
     // "track_upsert" payloads are built off the UI thread: a first scan may record thousands.
-    QList<PendingOutboxOp> ops;
+    QList<LibraryStore::OutboxOp> ops;
     if (!upserts.isEmpty() && storage.linkedVaultId && !storage.linkedVaultId->isEmpty()) {
-        QFuture<Outcome<QList<PendingOutboxOp>>> building =
+        QFuture<Outcome<QList<LibraryStore::OutboxOp>>> building =
             runOnPool(QThreadPool::globalInstance(), [upserts = std::move(upserts)] {
-                QList<PendingOutboxOp> built;
+                QList<LibraryStore::OutboxOp> built;
                 built.reserve(upserts.size());
                 for (const Track &track : upserts)
                     built.push_back({QString::fromLatin1(models::OutboxOp::trackUpsert),
                                      models::outbox_payload::trackUpsert(track)});
                 return built;
             });
-        Outcome<QList<PendingOutboxOp>> built = co_await building;
+        Outcome<QList<LibraryStore::OutboxOp>> built = co_await building;
         if (!self)
             co_return std::nullopt;
         ops = built.take();
     }
-    QCoro::Task<> recording = enqueueOutboxOps(storage, std::move(ops));
+    QCoro::Task<> recording = m_store.recordOutbox(storage, std::move(ops));
     co_await std::move(recording);
     if (!self)
         co_return std::nullopt;
@@ -580,4 +534,4 @@ QCoro::Task<std::optional<LibraryController::ScanSummary>> LibraryController::ru
     co_return summary;
 }
 
-} // namespace ondrel::state
+} // namespace ondrel::services

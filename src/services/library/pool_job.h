@@ -7,7 +7,7 @@
 #include <exception>
 #include <type_traits>
 
-namespace ondrel::state {
+namespace ondrel::services {
 
 // The result of a job run on a thread pool, with the exception it raised; take() rethrows it
 // on the awaiting (UI) side, so failures of database and file jobs reach the caller as they
@@ -56,4 +56,4 @@ QFuture<Outcome<std::invoke_result_t<Work>>> runOnPool(QThreadPool *pool, Work w
     });
 }
 
-} // namespace ondrel::state
+} // namespace ondrel::services
