@@ -51,8 +51,7 @@ struct Fixture
     SecureBytes key = SecureBytes::copyOf(randomBytes(32));
     E2eeCryptoService service;
 
-    Fixture()
-        : service(dir.filePath(QStringLiteral("tmp")))
+    Fixture() : service(dir.filePath(QStringLiteral("tmp")))
     {
         const qint64 mib = qEnvironmentVariableIsSet("ONDREL_BENCH_CRYPTO_MIB")
                                ? qEnvironmentVariableIntValue("ONDREL_BENCH_CRYPTO_MIB")
@@ -87,7 +86,7 @@ void resetPeak()
 }
 
 // One timed run of `operation`: throughput (bytes per second) and peak resident growth (KiB).
-template<typename F>
+template <typename F>
 std::pair<double, long> timedRun(qint64 bytes, F &&operation)
 {
     const long before = ondrel::bench::statusKiB(QStringLiteral("self"), "VmRSS");
@@ -101,7 +100,7 @@ std::pair<double, long> timedRun(qint64 bytes, F &&operation)
 
 // The bare loop and ours taken in turns in every iteration (the load of a shared machine then
 // falls on both alike); the best throughput of each is kept.
-template<typename Bare, typename Ours>
+template <typename Bare, typename Ours>
 void inTurns(benchmark::State &state, const char *name, qint64 bytes, Bare &&bare, Ours &&ours)
 {
     double bestBare = 0, bestOurs = 0;
@@ -166,7 +165,8 @@ void BM_BlobEncryption(benchmark::State &state)
 {
     Fixture &f = fixture();
     inTurns(
-        state, "encrypt", f.size, [&] { bareCipherLoop(f.source, f.dir.filePath(QStringLiteral("bare.out")), true, 0); },
+        state, "encrypt", f.size,
+        [&] { bareCipherLoop(f.source, f.dir.filePath(QStringLiteral("bare.out")), true, 0); },
         [&] { QFile::remove(*f.service.encryptFileToBlob(kContentId, f.key, f.source)); });
 }
 
@@ -175,7 +175,8 @@ void BM_BlobDecryption(benchmark::State &state)
     Fixture &f = fixture();
     const QString target = f.dir.filePath(QStringLiteral("clear/out.bin"));
     inTurns(
-        state, "decrypt", f.size, [&] { bareCipherLoop(f.blob, f.dir.filePath(QStringLiteral("bare.out")), false, 35); },
+        state, "decrypt", f.size,
+        [&] { bareCipherLoop(f.blob, f.dir.filePath(QStringLiteral("bare.out")), false, 35); },
         [&] {
             if (!f.service.decryptBlobFileToPath(kContentId, f.blob, f.key, target))
                 std::abort();
@@ -231,7 +232,7 @@ void BM_Unlock(benchmark::State &state)
 
 // An event loop ticking every millisecond while `work` runs on a worker: the longest gap between
 // ticks (on a loaded machine the scheduler alone makes gaps, hence the idle baseline).
-template<typename Work>
+template <typename Work>
 double longestStallMs(Work work)
 {
     QEventLoop loop;
@@ -292,13 +293,14 @@ int main(int argc, char **argv)
     };
     std::printf("\nbest of each, ours vs. bare in this run (the machine may be shared and loaded):\n");
     std::printf("  blob encryption   %6.0f MB/s vs %6.0f MB/s: %5.1f %% (target >= 80 %%), peak RSS growth %ld KiB\n",
-                g_bytesPerSecond["encrypt"] / 1e6, g_bytesPerSecond["bare encrypt"] / 1e6, ratio("encrypt", "bare encrypt"),
-                g_peakGrowthKiB["encrypt"]);
+                g_bytesPerSecond["encrypt"] / 1e6, g_bytesPerSecond["bare encrypt"] / 1e6,
+                ratio("encrypt", "bare encrypt"), g_peakGrowthKiB["encrypt"]);
     std::printf("  blob decryption   %6.0f MB/s vs %6.0f MB/s: %5.1f %% (target >= 80 %%), peak RSS growth %ld KiB\n",
-                g_bytesPerSecond["decrypt"] / 1e6, g_bytesPerSecond["bare decrypt"] / 1e6, ratio("decrypt", "bare decrypt"),
-                g_peakGrowthKiB["decrypt"]);
+                g_bytesPerSecond["decrypt"] / 1e6, g_bytesPerSecond["bare decrypt"] / 1e6,
+                ratio("decrypt", "bare decrypt"), g_peakGrowthKiB["decrypt"]);
     std::printf("  content id        %6.0f MB/s vs %6.0f MB/s: %5.1f %% (target >= 90 %%)\n",
-                g_bytesPerSecond["content id"] / 1e6, g_bytesPerSecond["bare content id"] / 1e6, ratio("content id", "bare content id"));
+                g_bytesPerSecond["content id"] / 1e6, g_bytesPerSecond["bare content id"] / 1e6,
+                ratio("content id", "bare content id"));
     const double unlockMs = 1000.0 / g_bytesPerSecond["unlock"], bareMs = 1000.0 / g_bytesPerSecond["bare unlock"];
     std::printf("  unlock            %6.0f ms vs %6.0f ms bare libargon2: %+5.1f %% (target within 10 %%)\n", unlockMs,
                 bareMs, 100.0 * (unlockMs - bareMs) / bareMs);

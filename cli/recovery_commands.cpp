@@ -184,7 +184,8 @@ int runContentId(const QStringList &arguments)
 int runDecryptName(const QStringList &arguments)
 {
     const Keys keys = unlock(arguments.at(0), QDir::tempPath());
-    const std::optional<QString> name = keys.service.decryptPlaylistName(keys.material.metaKey, arguments.at(1), arguments.at(2));
+    const std::optional<QString> name =
+        keys.service.decryptPlaylistName(keys.material.metaKey, arguments.at(1), arguments.at(2));
     if (!name)
         cannotDecrypt("playlist name");
     printLine(name->toUtf8());

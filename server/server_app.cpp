@@ -28,8 +28,7 @@
 
 namespace ondrel::server {
 
-ServerApp::ServerApp(ServerConfig config)
-    : m_config(std::move(config))
+ServerApp::ServerApp(ServerConfig config) : m_config(std::move(config))
 {
     ensurePrivateDirectory(m_config.dataDir);
     m_config.dataDir = std::filesystem::canonical(m_config.dataDir);
@@ -51,8 +50,8 @@ ServerApp::ServerApp(ServerConfig config)
                                   + std::to_string(m_config.smtp.port) + " (" + m_config.smtp.security + ")");
     } else {
         auto folder = std::make_unique<MailboxFolderMailer>(m_config.dataDir / "mailbox");
-        logInfo(logcat::Mail, "no SMTP server configured: login-code messages are written to "
-                                  + folder->folder().string());
+        logInfo(logcat::Mail,
+                "no SMTP server configured: login-code messages are written to " + folder->folder().string());
         m_mailer = std::move(folder);
     }
 
@@ -71,10 +70,11 @@ ServerApp::ServerApp(ServerConfig config)
     syncLimits.maxTrackBytes = static_cast<std::uint64_t>(m_config.maxTrackSizeBytes);
     m_sync = std::make_unique<SyncExchange>(*m_store, *m_clock, *m_blobs, *m_blobUrls, m_config.quotas, syncLimits);
     m_transfers = std::make_unique<BlobTransfers>(*m_store, *m_clock, *m_urlSigner, m_config.quotas);
-    m_vaults->addDeletionHook({nullptr, [blobs = m_blobs.get()](const std::string &vaultId) { blobs->removeVault(vaultId); }});
+    m_vaults->addDeletionHook(
+        {nullptr, [blobs = m_blobs.get()](const std::string &vaultId) { blobs->removeVault(vaultId); }});
 
-    m_context = std::unique_ptr<ServiceContext>(new ServiceContext{
-        m_config, m_config.dataDir, *m_store, *m_clock, *m_tokens, *m_login, *m_accounts, *m_vaults});
+    m_context = std::unique_ptr<ServiceContext>(new ServiceContext{m_config, m_config.dataDir, *m_store, *m_clock,
+                                                                   *m_tokens, *m_login, *m_accounts, *m_vaults});
     m_http = std::make_unique<HttpServer>(m_config);
     registerRoutes();
 }

@@ -14,11 +14,11 @@ struct SmtpConfig
     int port = 587;
     std::string security = "starttls"; // "starttls", "tls" (implicit, port 465) or "none" (loopback hosts only)
     std::string user;
-    std::string sender;                // the From address
-    std::string caFile;                // CA certificates for the relay (PEM); empty: the system's
-    std::string passwordFile;          // read at start; wins over the environment
+    std::string sender;       // the From address
+    std::string caFile;       // CA certificates for the relay (PEM); empty: the system's
+    std::string passwordFile; // read at start; wins over the environment
     std::string passwordEnv = "ONDREL_SMTP_PASSWORD";
-    std::string password;              // resolved at start; never logged or written
+    std::string password; // resolved at start; never logged or written
 
     bool enabled() const { return !host.empty(); }
 };
@@ -49,17 +49,17 @@ struct ServerConfig
     std::filesystem::path dataDir;
     std::string listenHost = "127.0.0.1";
     int listenPort = 8787;
-    std::string publicUrl; // base of pre-signed URLs; default http://HOST:PORT
+    std::string publicUrl;          // base of pre-signed URLs; default http://HOST:PORT
     std::filesystem::path portFile; // when set, the bound port is written there (useful with port 0)
 
-    int threads = 0;                 // 0: 16 per core, at least 128 (one per open connection)
+    int threads = 0; // 0: 16 per core, at least 128 (one per open connection)
     int readTimeoutSeconds = 30;
     int writeTimeoutSeconds = 30;
     int keepAliveTimeoutSeconds = 5;
     int keepAliveMaxCount = 10'000;
     std::int64_t maxJsonBodyBytes = 16LL << 20;
     int maxJsonDepth = 64;
-    bool trustForwardedFor = false;  // take the client address from X-Forwarded-For (behind a proxy)
+    bool trustForwardedFor = false; // take the client address from X-Forwarded-For (behind a proxy)
     bool accessLog = false;
 
     std::int64_t maxTrackSizeBytes = 2LL << 30;

@@ -6,11 +6,7 @@
 
 namespace ondrel::server {
 
-AccountService::AccountService(MetadataStore &store, const Clock &clock)
-    : m_store(store)
-    , m_clock(clock)
-{
-}
+AccountService::AccountService(MetadataStore &store, const Clock &clock) : m_store(store), m_clock(clock) {}
 
 std::string AccountService::cryptoSalt(const AuthContext &auth)
 {

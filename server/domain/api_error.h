@@ -17,14 +17,9 @@ namespace ondrel::server {
 class ApiError : public std::runtime_error
 {
 public:
-    ApiError(int status, std::string code, const std::string &message,
-             nlohmann::json extra = nlohmann::json::object())
-        : std::runtime_error(message)
-        , m_status(status)
-        , m_code(std::move(code))
-        , m_extra(std::move(extra))
-    {
-    }
+    ApiError(int status, std::string code, const std::string &message, nlohmann::json extra = nlohmann::json::object())
+        : std::runtime_error(message), m_status(status), m_code(std::move(code)), m_extra(std::move(extra))
+    {}
 
     int status() const { return m_status; }
     const std::string &code() const { return m_code; }

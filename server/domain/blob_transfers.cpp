@@ -8,12 +8,8 @@
 namespace ondrel::server {
 
 BlobTransfers::BlobTransfers(MetadataStore &store, const Clock &clock, const UrlSigner &signer, QuotaConfig quotas)
-    : m_store(store)
-    , m_clock(clock)
-    , m_signer(signer)
-    , m_quotas(quotas)
-{
-}
+    : m_store(store), m_clock(clock), m_signer(signer), m_quotas(quotas)
+{}
 
 BlobGrant BlobTransfers::authorize(const std::string &method, const std::string &objectKey,
                                    const std::multimap<std::string, std::string> &params) const

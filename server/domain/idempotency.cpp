@@ -4,13 +4,9 @@
 #include "storage/sync_metadata.h"
 #include "util/crypto.h"
 
-
 namespace ondrel::server {
 
-std::string Idempotency::bodyHash(const std::string &body)
-{
-    return crypto::toHex(crypto::sha256(body));
-}
+std::string Idempotency::bodyHash(const std::string &body) { return crypto::toHex(crypto::sha256(body)); }
 
 void Idempotency::requireValidKey(const std::string &key)
 {
@@ -21,15 +17,15 @@ void Idempotency::requireValidKey(const std::string &key)
         throw ApiError::badRequest("Idempotency-Key must be 1 to 128 printable characters.");
 }
 
-std::optional<std::string> Idempotency::replay(SyncMetadata &store, const std::string &vaultId,
-                                                  const std::string &key, const std::string &bodyHash,
-                                                  std::int64_t nowMs)
+std::optional<std::string> Idempotency::replay(SyncMetadata &store, const std::string &vaultId, const std::string &key,
+                                               const std::string &bodyHash, std::int64_t nowMs)
 {
     const auto stored = store.idempotentAnswer(vaultId, key);
     if (!stored || stored->createdAtMs < nowMs - kKeepMs)
         return std::nullopt;
     if (stored->requestHash != bodyHash)
-        throw ApiError(422, "IDEMPOTENCY_KEY_REUSED", "This Idempotency-Key was already used with another request body.");
+        throw ApiError(422, "IDEMPOTENCY_KEY_REUSED",
+                       "This Idempotency-Key was already used with another request body.");
     return stored->body;
 }
 

@@ -26,7 +26,7 @@ public:
     // The stored answer to replay; none when the key is new (or its answer expired).
     // Throws the 422 ApiError for another body.
     static std::optional<std::string> replay(SyncMetadata &store, const std::string &vaultId, const std::string &key,
-                                                const std::string &bodyHash, std::int64_t nowMs);
+                                             const std::string &bodyHash, std::int64_t nowMs);
     static void remember(SyncMetadata &store, const std::string &vaultId, const std::string &key,
                          const std::string &bodyHash, const std::string &answerJson, std::int64_t nowMs);
 };

@@ -37,14 +37,9 @@ std::string sixDigits()
 
 LoginService::LoginService(MetadataStore &store, const Clock &clock, Mailer &mailer, TokenService &tokens,
                            const LoginPolicy &policy, std::string codeKey)
-    : m_store(store)
-    , m_clock(clock)
-    , m_mailer(mailer)
-    , m_tokens(tokens)
-    , m_policy(policy)
-    , m_codeKey(std::move(codeKey))
-{
-}
+    : m_store(store), m_clock(clock), m_mailer(mailer), m_tokens(tokens), m_policy(policy),
+      m_codeKey(std::move(codeKey))
+{}
 
 std::string LoginService::codeHash(const std::string &email, const std::string &code) const
 {
@@ -66,8 +61,7 @@ void LoginService::requestCode(const std::string &rawEmail, const std::string &c
             const std::int64_t readyAt = last->createdAtMs + m_policy.requestCooldownSeconds * 1000LL;
             if (now < readyAt) {
                 const std::int64_t wait = (readyAt - now + 999) / 1000;
-                throw ApiError(429, "OTP_COOLDOWN",
-                               "You can request a new code in " + std::to_string(wait) + "s.",
+                throw ApiError(429, "OTP_COOLDOWN", "You can request a new code in " + std::to_string(wait) + "s.",
                                json{{"retry_after_seconds", wait}});
             }
         }
@@ -76,8 +70,8 @@ void LoginService::requestCode(const std::string &rawEmail, const std::string &c
             throw rateLimited(3600);
         accounts.addRateEvent(kRequestPerAddress, *email, now);
         accounts.addRateEvent(kRequestPerClient, clientAddress, now);
-        accounts.replaceLoginCode(LoginCodeRecord{0, *email, codeHash(*email, code), now,
-                                                  now + m_policy.codeTtlSeconds * 1000LL, 0});
+        accounts.replaceLoginCode(
+            LoginCodeRecord{0, *email, codeHash(*email, code), now, now + m_policy.codeTtlSeconds * 1000LL, 0});
         m_tokens.pruneIfDue(tx, now);
     });
 
@@ -117,7 +111,8 @@ TokenPair LoginService::verifyCode(const std::string &rawEmail, const std::strin
     m_store.write([&](MetadataTx &tx) {
         auto &accounts = tx.accounts();
         const std::int64_t now = m_clock.nowMs();
-        if (accounts.countRateEvents(kVerifyPerClient, clientAddress, now - kHourMs) >= m_policy.verifiesPerClientPerHour) {
+        if (accounts.countRateEvents(kVerifyPerClient, clientAddress, now - kHourMs)
+            >= m_policy.verifiesPerClientPerHour) {
             outcome = Outcome::Limited;
             return;
         }
@@ -146,9 +141,12 @@ TokenPair LoginService::verifyCode(const std::string &rawEmail, const std::strin
         outcome = Outcome::Ok;
     });
     switch (outcome) {
-    case Outcome::Ok: return pair;
-    case Outcome::Limited: throw rateLimited(3600);
-    case Outcome::Invalid: break;
+    case Outcome::Ok:
+        return pair;
+    case Outcome::Limited:
+        throw rateLimited(3600);
+    case Outcome::Invalid:
+        break;
     }
     throw invalidCode();
 }

@@ -13,9 +13,15 @@ QuotaUsage delta(QuotaKind kind, std::uint64_t amount)
 {
     QuotaUsage usage;
     switch (kind) {
-    case QuotaKind::SyncRequests: usage.syncRequests = amount; break;
-    case QuotaKind::UploadBytes: usage.uploadBytes = amount; break;
-    case QuotaKind::EgressBytes: usage.egressBytes = amount; break;
+    case QuotaKind::SyncRequests:
+        usage.syncRequests = amount;
+        break;
+    case QuotaKind::UploadBytes:
+        usage.uploadBytes = amount;
+        break;
+    case QuotaKind::EgressBytes:
+        usage.egressBytes = amount;
+        break;
     }
     return usage;
 }

@@ -33,10 +33,7 @@ std::optional<ApiError> quotaRefusal(QuotaKind kind, const QuotaUsage &used, std
 class Quotas
 {
 public:
-    explicit Quotas(QuotaConfig limits)
-        : m_limits(limits)
-    {
-    }
+    explicit Quotas(QuotaConfig limits) : m_limits(limits) {}
 
     // Inside the caller's transaction of `store`: throws the refusal, or records `amount` of
     // `kind` for the account's current day.

@@ -16,27 +16,18 @@ namespace {
 
 using nlohmann::json;
 
-std::string prefixOf(const std::string &hash)
-{
-    return hash.substr(0, 12);
-}
+std::string prefixOf(const std::string &hash) { return hash.substr(0, 12); }
 
 } // namespace
 
 SyncExchange::SyncExchange(MetadataStore &store, const Clock &clock, BlobStore &blobs, const BlobUrls &urls,
                            QuotaConfig quotas, SyncRequestLimits limits, SyncExchangeSettings settings)
-    : m_store(store)
-    , m_clock(clock)
-    , m_blobs(blobs)
-    , m_urls(urls)
-    , m_quotas(quotas)
-    , m_limits(limits)
-    , m_settings(settings)
-{
-}
+    : m_store(store), m_clock(clock), m_blobs(blobs), m_urls(urls), m_quotas(quotas), m_limits(limits),
+      m_settings(settings)
+{}
 
 std::string SyncExchange::sync(const AuthContext &auth, const std::string &vaultId, const std::string &idempotencyKey,
-                        const std::string &rawBody, const json &body) const
+                               const std::string &rawBody, const json &body) const
 {
     if (!idempotencyKey.empty())
         Idempotency::requireValidKey(idempotencyKey);
@@ -76,8 +67,8 @@ bool SyncExchange::ensureUploadTask(SyncMetadata &store, const Caller &caller, c
     const auto tracks = store.tracksWithContent(caller.vaultId, hash);
     if (tracks.empty())
         return false;
-    const auto holders = store.devicesHolding(caller.vaultId, hash, caller.deviceId,
-                                              nowMs - m_settings.inventoryFreshMs);
+    const auto holders =
+        store.devicesHolding(caller.vaultId, hash, caller.deviceId, nowMs - m_settings.inventoryFreshMs);
     if (holders.empty())
         return false;
     store.putUploadTask(caller.vaultId, {holders.front(), hash, tracks.front().sizeBytes}, nowMs);
@@ -215,7 +206,7 @@ std::string SyncExchange::exchange(SyncMetadata &store, const Caller &caller, co
             if (taken++ > 0)
                 events += ',';
             events += R"({"created_at":")" + isoUtcFromMs(event.createdAtMs) + R"(","id":)" + std::to_string(event.id)
-                + R"(,"payload":)" + event.payloadJson + R"(,"type":)" + json(event.type).dump() + "}";
+                      + R"(,"payload":)" + event.payloadJson + R"(,"type":)" + json(event.type).dump() + "}";
             if (taken >= request.limit) {
                 full = true;
                 break;
@@ -242,14 +233,14 @@ std::string SyncExchange::exchange(SyncMetadata &store, const Caller &caller, co
     }
 
     const json body = {{"latest_cursor", latest},
-                 {"next_cursor", nextCursor},
-                 {"has_more_events", latest > nextCursor},
-                 {"events", nullptr},
-                 {"applied_ops", request.operations.size()},
-                 {"uploaded_ready", std::move(uploadedReady)},
-                 {"republish_tasks", std::move(tasks)},
-                 {"download_urls", std::move(downloadUrls)},
-                 {"download_statuses", std::move(downloadStatuses)}};
+                       {"next_cursor", nextCursor},
+                       {"has_more_events", latest > nextCursor},
+                       {"events", nullptr},
+                       {"applied_ops", request.operations.size()},
+                       {"uploaded_ready", std::move(uploadedReady)},
+                       {"republish_tasks", std::move(tasks)},
+                       {"download_urls", std::move(downloadUrls)},
+                       {"download_statuses", std::move(downloadStatuses)}};
     // Every other member holds only numbers, hashes and URLs: the placeholder is unique.
     std::string text = body.dump();
     static const std::string placeholder = R"("events":null)";
@@ -258,7 +249,7 @@ std::string SyncExchange::exchange(SyncMetadata &store, const Caller &caller, co
 }
 
 json SyncExchange::trackDownloadUrl(const AuthContext &auth, const std::string &vaultId,
-                                   const std::string &trackUid) const
+                                    const std::string &trackUid) const
 {
     return m_store.read([&](MetadataTx &tx) {
         VaultService::requireOwnedVault(tx, auth.accountId, vaultId);

@@ -19,8 +19,8 @@ class SyncMetadata;
 
 struct SyncExchangeSettings
 {
-    std::int64_t pendingRetrySeconds = 20;                 // "retry_after_seconds" of a pending upload
-    std::int64_t inventoryFreshMs = 30LL * 86400 * 1000;   // older inventory entries hold nothing
+    std::int64_t pendingRetrySeconds = 20;               // "retry_after_seconds" of a pending upload
+    std::int64_t inventoryFreshMs = 30LL * 86400 * 1000; // older inventory entries hold nothing
     int maxTasksPerAnswer = 100;
 };
 
@@ -34,14 +34,14 @@ struct SyncExchangeSettings
 class SyncExchange
 {
 public:
-    SyncExchange(MetadataStore &store, const Clock &clock, BlobStore &blobs, const BlobUrls &urls,
-                 QuotaConfig quotas, SyncRequestLimits limits, SyncExchangeSettings settings = {});
+    SyncExchange(MetadataStore &store, const Clock &clock, BlobStore &blobs, const BlobUrls &urls, QuotaConfig quotas,
+                 SyncRequestLimits limits, SyncExchangeSettings settings = {});
 
     // POST /v1/vaults/{vaultId}/sync: the answer's JSON text. `idempotencyKey` may be empty (no
     // replay protection). `rawBody` is the body as received (for the idempotency check), `body`
     // its parsed form. Event payloads are copied into the answer as stored, never re-parsed.
     std::string sync(const AuthContext &auth, const std::string &vaultId, const std::string &idempotencyKey,
-                        const std::string &rawBody, const nlohmann::json &body) const;
+                     const std::string &rawBody, const nlohmann::json &body) const;
 
     // GET /v1/vaults/{vaultId}/tracks/{trackUid}/download-url: 404 for an unknown track,
     // 409 while its content is not stored.
@@ -57,10 +57,9 @@ private:
     };
 
     std::string exchange(SyncMetadata &store, const Caller &caller, const SyncRequest &request,
-                            std::int64_t nowMs) const;
+                         std::int64_t nowMs) const;
     bool verifyBlob(const std::string &objectKey, std::uint64_t blobBytes) const;
-    bool ensureUploadTask(SyncMetadata &store, const Caller &caller, const std::string &hash,
-                          std::int64_t nowMs) const;
+    bool ensureUploadTask(SyncMetadata &store, const Caller &caller, const std::string &hash, std::int64_t nowMs) const;
 
     MetadataStore &m_store;
     const Clock &m_clock;

@@ -13,15 +13,9 @@ namespace {
 
 using nlohmann::json;
 
-[[noreturn]] void invalid(const std::string &message)
-{
-    throw ApiError::badRequest(message);
-}
+[[noreturn]] void invalid(const std::string &message) { throw ApiError::badRequest(message); }
 
-bool isInteger(const json &value)
-{
-    return value.is_number_integer() || value.is_number_unsigned();
-}
+bool isInteger(const json &value) { return value.is_number_integer() || value.is_number_unsigned(); }
 
 int depthOf(const json &value)
 {
@@ -115,9 +109,9 @@ std::optional<std::string> checkField(const json &payload, const FieldRule &rule
 std::optional<std::string> checkTexts(const json &value, const SyncRequestLimits &limits)
 {
     if (value.is_string())
-        return value.get_ref<const std::string &>().size() > limits.maxTextBytes
-            ? std::optional<std::string>("holds a text longer than " + std::to_string(limits.maxTextBytes) + " bytes")
-            : std::nullopt;
+        return value.get_ref<const std::string &>().size() > limits.maxTextBytes ? std::optional<std::string>(
+                   "holds a text longer than " + std::to_string(limits.maxTextBytes) + " bytes")
+                                                                                 : std::nullopt;
     if (value.is_structured()) {
         for (const auto &child : value) {
             if (auto error = checkTexts(child, limits))
@@ -151,13 +145,12 @@ std::optional<std::string> readHashList(const json &body, const char *name, std:
             return std::string(name) + "[" + std::to_string(i) + "] must be a text";
         std::string value = text->get<std::string>();
         std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
-        const bool hex = std::all_of(value.begin(), value.end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        });
+        const bool hex = std::all_of(value.begin(), value.end(),
+                                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
         const bool sized = prefixes ? value.size() >= 12 && value.size() <= 64 : value.size() == 64;
         if (!hex || !sized)
             return std::string(name) + "[" + std::to_string(i) + "] must be "
-                + (prefixes ? "12 to 64 hexadecimal digits" : "64 hexadecimal digits");
+                   + (prefixes ? "12 to 64 hexadecimal digits" : "64 hexadecimal digits");
         if (std::find(out.begin(), out.end(), value) == out.end())
             out.push_back(std::move(value));
     }

@@ -6,7 +6,9 @@ namespace ondrel::server {
 
 std::string trimmed(std::string_view text)
 {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    const auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     std::size_t b = 0;
     std::size_t e = text.size();
     while (b < e && isSpace(text[b]))

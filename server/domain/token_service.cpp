@@ -15,11 +15,8 @@ std::string newToken(const char *prefix) { return prefix + crypto::base64Url(cry
 } // namespace
 
 TokenService::TokenService(MetadataStore &store, const Clock &clock, const LoginPolicy &policy)
-    : m_store(store)
-    , m_clock(clock)
-    , m_policy(policy)
-{
-}
+    : m_store(store), m_clock(clock), m_policy(policy)
+{}
 
 std::string TokenService::tokenHash(const std::string &token) { return crypto::toHex(crypto::sha256(token)); }
 

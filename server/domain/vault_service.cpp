@@ -9,11 +9,7 @@
 
 namespace ondrel::server {
 
-VaultService::VaultService(MetadataStore &store, const Clock &clock)
-    : m_store(store)
-    , m_clock(clock)
-{
-}
+VaultService::VaultService(MetadataStore &store, const Clock &clock) : m_store(store), m_clock(clock) {}
 
 void VaultService::addDeletionHook(VaultDeletionHook hook) { m_hooks.push_back(std::move(hook)); }
 

@@ -35,11 +35,10 @@ void registerAuthRoutes(HttpServer &http, ServiceContext &ctx)
            }));
     r.Post("/v1/auth/email/verify", guarded([&ctx](const httplib::Request &req, httplib::Response &res) {
                const json body = readJsonObject(req, ctx.config);
-               const auto pair = ctx.login.verifyCode(requireString(body, "email", kMaxEmail),
-                                                      requireString(body, "code", kMaxCode),
-                                                      requireString(body, "device_uid", 64),
-                                                      optionalString(body, "platform", 64).value_or(""),
-                                                      clientAddress(req, ctx.config));
+               const auto pair = ctx.login.verifyCode(
+                   requireString(body, "email", kMaxEmail), requireString(body, "code", kMaxCode),
+                   requireString(body, "device_uid", 64), optionalString(body, "platform", 64).value_or(""),
+                   clientAddress(req, ctx.config));
                sendJson(res, 200, tokenAnswer(pair));
            }));
     r.Post("/v1/auth/refresh", guarded([&ctx](const httplib::Request &req, httplib::Response &res) {

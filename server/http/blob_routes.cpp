@@ -17,7 +17,8 @@ constexpr std::size_t kChunkBytes = 256 * 1024;
 
 std::uint64_t requireContentLength(const httplib::Request &req)
 {
-    if (req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos || !req.has_header("Content-Length"))
+    if (req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos
+        || !req.has_header("Content-Length"))
         throw ApiError(411, "LENGTH_REQUIRED", "Send the upload with a Content-Length.");
     const std::string text = req.get_header_value("Content-Length");
     std::uint64_t value = 0;

@@ -15,23 +15,44 @@ namespace {
 const char *defaultErrorText(int status, std::string &code)
 {
     switch (status) {
-    case 400: code = "INVALID_REQUEST"; return "Bad request.";
-    case 401: code = "UNAUTHORIZED"; return "Authorization required.";
-    case 404: code = "NOT_FOUND"; return "Not found.";
-    case 405: code = "METHOD_NOT_ALLOWED"; return "Method not allowed.";
-    case 411: code = "LENGTH_REQUIRED"; return "A Content-Length is required.";
-    case 413: code = "PAYLOAD_TOO_LARGE"; return "Request body is too large.";
-    case 414: code = "URI_TOO_LONG"; return "Request line is too long.";
-    case 416: code = "RANGE_NOT_SATISFIABLE"; return "Range not satisfiable.";
-    case 429: code = "RATE_LIMITED"; return "Too many requests.";
-    case 503: code = "BUSY"; return "The service is busy, please retry.";
-    default: code = status >= 500 ? "INTERNAL" : "ERROR"; return status >= 500 ? "Internal server error." : "Request failed.";
+    case 400:
+        code = "INVALID_REQUEST";
+        return "Bad request.";
+    case 401:
+        code = "UNAUTHORIZED";
+        return "Authorization required.";
+    case 404:
+        code = "NOT_FOUND";
+        return "Not found.";
+    case 405:
+        code = "METHOD_NOT_ALLOWED";
+        return "Method not allowed.";
+    case 411:
+        code = "LENGTH_REQUIRED";
+        return "A Content-Length is required.";
+    case 413:
+        code = "PAYLOAD_TOO_LARGE";
+        return "Request body is too large.";
+    case 414:
+        code = "URI_TOO_LONG";
+        return "Request line is too long.";
+    case 416:
+        code = "RANGE_NOT_SATISFIABLE";
+        return "Range not satisfiable.";
+    case 429:
+        code = "RATE_LIMITED";
+        return "Too many requests.";
+    case 503:
+        code = "BUSY";
+        return "The service is busy, please retry.";
+    default:
+        code = status >= 500 ? "INTERNAL" : "ERROR";
+        return status >= 500 ? "Internal server error." : "Request failed.";
     }
 }
 } // namespace
 
-HttpServer::HttpServer(const ServerConfig &config)
-    : m_config(config)
+HttpServer::HttpServer(const ServerConfig &config) : m_config(config)
 {
     const int threads = config.effectiveThreads();
     m_server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
@@ -74,14 +95,15 @@ HttpServer::HttpServer(const ServerConfig &config)
 
     // Errors httplib produces itself (unknown route, oversized body, bad request line) get the
     // same JSON body as ours; answers that already carry a body are left alone.
-    m_server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
-        if (!res.body.empty())
-            return httplib::Server::HandlerResponse::Unhandled;
-        std::string code;
-        const char *text = defaultErrorText(res.status, code);
-        res.set_content(json{{"error", text}, {"code", code}}.dump(), "application/json");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    m_server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+            if (!res.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            std::string code;
+            const char *text = defaultErrorText(res.status, code);
+            res.set_content(json{{"error", text}, {"code", code}}.dump(), "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 
     m_server.set_exception_handler([](const httplib::Request &req, httplib::Response &res, std::exception_ptr ep) {
         std::string what = "unknown";

@@ -37,8 +37,7 @@ bool jsonNestingExceeds(std::string_view text, int maxDepth)
 json readJsonObject(const httplib::Request &req, std::int64_t maxBytes, int maxDepth)
 {
     if (static_cast<std::int64_t>(req.body.size()) > maxBytes)
-        throw ApiError(413, "PAYLOAD_TOO_LARGE", "Request body is too large.",
-                       json{{"max_body_bytes", maxBytes}});
+        throw ApiError(413, "PAYLOAD_TOO_LARGE", "Request body is too large.", json{{"max_body_bytes", maxBytes}});
     if (req.body.empty())
         throw ApiError::badRequest("Request body must be a JSON object.", "INVALID_JSON");
     if (jsonNestingExceeds(req.body, maxDepth))
@@ -100,8 +99,8 @@ httplib::Server::Handler guarded(std::function<void(const httplib::Request &, ht
             sendError(res, e);
         } catch (const StoreBusyError &e) {
             logWarning(logcat::Store, std::string("busy: ") + e.what());
-            sendError(res, ApiError(503, "BUSY", "The service is busy, please retry.",
-                                    json{{"retry_after_seconds", 1}}));
+            sendError(res,
+                      ApiError(503, "BUSY", "The service is busy, please retry.", json{{"retry_after_seconds", 1}}));
         } catch (const std::exception &e) {
             logError(logcat::Http, req.method + " " + req.path + " failed: " + e.what());
             sendError(res, ApiError(500, "INTERNAL", "Internal server error."));
@@ -114,7 +113,8 @@ std::string clientAddress(const httplib::Request &req, const ServerConfig &confi
     if (config.trustForwardedFor) {
         const std::string forwarded = req.get_header_value("X-Forwarded-For");
         if (!forwarded.empty()) {
-            std::string last = forwarded.substr(forwarded.rfind(',') == std::string::npos ? 0 : forwarded.rfind(',') + 1);
+            std::string last =
+                forwarded.substr(forwarded.rfind(',') == std::string::npos ? 0 : forwarded.rfind(',') + 1);
             const auto b = last.find_first_not_of(' ');
             const auto e = last.find_last_not_of(' ');
             if (b != std::string::npos)

@@ -16,9 +16,9 @@ void registerSyncRoutes(HttpServer &http, ServiceContext &ctx, const SyncExchang
                const AuthContext auth = requireAuth(req, ctx);
                const auto body = readJsonObject(req, ctx.config);
                res.status = 200;
-               res.set_content(exchange.sync(auth, req.matches[1].str(), req.get_header_value("Idempotency-Key"),
-                                             req.body, body),
-                               "application/json");
+               res.set_content(
+                   exchange.sync(auth, req.matches[1].str(), req.get_header_value("Idempotency-Key"), req.body, body),
+                   "application/json");
            }));
     r.Get(R"(/v1/vaults/([^/]+)/tracks/([^/]+)/download-url)",
           guarded([&ctx, &exchange](const httplib::Request &req, httplib::Response &res) {

@@ -33,8 +33,8 @@ void registerVaultRoutes(HttpServer &http, ServiceContext &ctx)
     r.Post("/v1/vaults", guarded([&ctx](const httplib::Request &req, httplib::Response &res) {
                const AuthContext auth = requireAuth(req, ctx);
                const json body = readJsonObject(req, ctx.config);
-               const auto vault = ctx.vaults.create(auth, requireString(body, "name", 4096),
-                                                    optionalString(body, "sync_mode", 64));
+               const auto vault =
+                   ctx.vaults.create(auth, requireString(body, "name", 4096), optionalString(body, "sync_mode", 64));
                sendJson(res, 201, vaultJson(vault));
            }));
     r.Delete(R"(/v1/vaults/([^/]+))", guarded([&ctx](const httplib::Request &req, httplib::Response &res) {

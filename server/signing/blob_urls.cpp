@@ -3,11 +3,8 @@
 namespace ondrel::server {
 
 BlobUrls::BlobUrls(const UrlSigner &signer, std::function<std::string()> publicBaseUrl, std::int64_t lifetimeSeconds)
-    : m_signer(signer)
-    , m_base(std::move(publicBaseUrl))
-    , m_lifetime(lifetimeSeconds)
-{
-}
+    : m_signer(signer), m_base(std::move(publicBaseUrl)), m_lifetime(lifetimeSeconds)
+{}
 
 std::string BlobUrls::base() const
 {
@@ -17,15 +14,14 @@ std::string BlobUrls::base() const
     return url;
 }
 
-std::string BlobUrls::downloadUrl(const std::string &accountId, const std::string &objectKey,
-                                  std::int64_t now) const
+std::string BlobUrls::downloadUrl(const std::string &accountId, const std::string &objectKey, std::int64_t now) const
 {
     const BlobGrant grant{"GET", objectKey, accountId, 0, now + m_lifetime};
     return base() + kPathPrefix + objectKey + "?" + m_signer.signQuery(grant);
 }
 
-std::string BlobUrls::uploadUrl(const std::string &accountId, const std::string &objectKey,
-                                std::uint64_t maxBytes, std::int64_t now) const
+std::string BlobUrls::uploadUrl(const std::string &accountId, const std::string &objectKey, std::uint64_t maxBytes,
+                                std::int64_t now) const
 {
     const BlobGrant grant{"PUT", objectKey, accountId, maxBytes, now + m_lifetime};
     return base() + kPathPrefix + objectKey + "?" + m_signer.signQuery(grant);

@@ -29,8 +29,7 @@ const std::string *single(const std::multimap<std::string, std::string> &params,
 
 } // namespace
 
-UrlSigner::UrlSigner(std::string key)
-    : m_key(std::move(key))
+UrlSigner::UrlSigner(std::string key) : m_key(std::move(key))
 {
     if (m_key.size() < 16)
         throw std::invalid_argument("URL signing key is too short");
@@ -38,17 +37,15 @@ UrlSigner::UrlSigner(std::string key)
 
 std::string UrlSigner::signature(const BlobGrant &grant) const
 {
-    const std::string message = "ondrel-blob-v1\n" + grant.method + "\n" + grant.objectKey + "\n"
-        + grant.accountId + "\n" + std::to_string(grant.maxBytes) + "\n"
-        + std::to_string(grant.expiresAt);
+    const std::string message = "ondrel-blob-v1\n" + grant.method + "\n" + grant.objectKey + "\n" + grant.accountId
+                                + "\n" + std::to_string(grant.maxBytes) + "\n" + std::to_string(grant.expiresAt);
     return crypto::toHex(crypto::hmacSha256(m_key, message));
 }
 
 std::string UrlSigner::signQuery(const BlobGrant &grant) const
 {
-    return "m=" + grant.method + "&a=" + urlEncode(grant.accountId) + "&n="
-        + std::to_string(grant.maxBytes) + "&e=" + std::to_string(grant.expiresAt)
-        + "&s=" + signature(grant);
+    return "m=" + grant.method + "&a=" + urlEncode(grant.accountId) + "&n=" + std::to_string(grant.maxBytes)
+           + "&e=" + std::to_string(grant.expiresAt) + "&s=" + signature(grant);
 }
 
 std::optional<BlobGrant> UrlSigner::verify(const std::string &method, const std::string &objectKey,
@@ -80,8 +77,8 @@ std::string urlEncode(const std::string &text)
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '_' || c == '.' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+            || c == '.' || c == '~') {
             out += char(c);
         } else {
             out += '%';

@@ -34,8 +34,7 @@ public:
     // The grant carried by the query parameters of a request for `objectKey` with `method`,
     // or none when the signature does not match, the method differs or it expired at `now`.
     std::optional<BlobGrant> verify(const std::string &method, const std::string &objectKey,
-                                    const std::multimap<std::string, std::string> &params,
-                                    std::int64_t now) const;
+                                    const std::multimap<std::string, std::string> &params, std::int64_t now) const;
 
 private:
     std::string signature(const BlobGrant &grant) const;

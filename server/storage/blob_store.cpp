@@ -18,8 +18,7 @@ bool isValidVaultIdForKey(const std::string &vaultId)
     if (vaultId.empty() || vaultId.size() > 64)
         return false;
     for (char c : vaultId) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'
-              || c == '_'))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_'))
             return false;
     }
     return true;
@@ -39,7 +38,7 @@ bool isValidObjectKey(const std::string &key)
     if (slash == std::string::npos)
         return false;
     return isValidVaultIdForKey(key.substr(prefix.size(), slash - prefix.size()))
-        && isContentHash(key.substr(slash + 1));
+           && isContentHash(key.substr(slash + 1));
 }
 
 } // namespace ondrel::server

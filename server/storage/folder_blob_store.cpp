@@ -15,10 +15,7 @@ namespace fs = std::filesystem;
 namespace ondrel::server {
 namespace {
 
-[[noreturn]] void throwErrno(const std::string &what)
-{
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void throwErrno(const std::string &what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 void fsyncFolder(const fs::path &folder)
 {
@@ -29,17 +26,12 @@ void fsyncFolder(const fs::path &folder)
     }
 }
 
-std::string randomName()
-{
-    return crypto::toHex(crypto::randomBytes(12));
-}
+std::string randomName() { return crypto::toHex(crypto::randomBytes(12)); }
 
 class FileWriter final : public BlobWriter
 {
 public:
-    FileWriter(fs::path temp, fs::path target)
-        : m_temp(std::move(temp))
-        , m_target(std::move(target))
+    FileWriter(fs::path temp, fs::path target) : m_temp(std::move(temp)), m_target(std::move(target))
     {
         m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_fd < 0)
@@ -120,11 +112,7 @@ private:
 class FileReader final : public BlobReader
 {
 public:
-    FileReader(int fd, std::uint64_t size)
-        : m_fd(fd)
-        , m_size(size)
-    {
-    }
+    FileReader(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
     ~FileReader() override { ::close(m_fd); }
 
     std::uint64_t size() const override { return m_size; }
@@ -147,8 +135,7 @@ private:
 
 } // namespace
 
-FolderBlobStore::FolderBlobStore(fs::path root)
-    : m_root(std::move(root))
+FolderBlobStore::FolderBlobStore(fs::path root) : m_root(std::move(root))
 {
     fs::create_directories(m_root / "objects");
     const auto incoming = m_root / "incoming";
@@ -195,7 +182,8 @@ std::unique_ptr<BlobReader> FolderBlobStore::open(const std::string &key)
             return nullptr;
         throwErrno("Cannot open blob");
     }
-    struct stat info {};
+    struct stat info
+    {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return nullptr;

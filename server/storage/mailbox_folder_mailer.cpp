@@ -30,14 +30,13 @@ std::string formatMailMessage(const MailMessage &message, const std::string &fro
         else if (c != '\r')
             body += c;
     }
-    return "Date: " + std::string(date) + "\r\nFrom: " + from + "\r\nTo: " + message.to + "\r\nSubject: "
-        + message.subject + "\r\nMessage-ID: <" + crypto::randomUuid() + "@" + domain
-        + ">\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
-        + body;
+    return "Date: " + std::string(date) + "\r\nFrom: " + from + "\r\nTo: " + message.to
+           + "\r\nSubject: " + message.subject + "\r\nMessage-ID: <" + crypto::randomUuid() + "@" + domain
+           + ">\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+           + body;
 }
 
-MailboxFolderMailer::MailboxFolderMailer(std::filesystem::path folder)
-    : m_folder(std::move(folder))
+MailboxFolderMailer::MailboxFolderMailer(std::filesystem::path folder) : m_folder(std::move(folder))
 {
     ensurePrivateDirectory(m_folder);
 }

@@ -7,7 +7,7 @@ namespace ondrel::server {
 
 struct MailMessage
 {
-    std::string to;      // a validated address (no white space or line breaks)
+    std::string to; // a validated address (no white space or line breaks)
     std::string subject;
     std::string textBody; // UTF-8 plain text
 

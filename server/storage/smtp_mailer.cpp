@@ -28,10 +28,7 @@ std::size_t readPayload(char *buffer, std::size_t size, std::size_t count, void 
 }
 } // namespace
 
-SmtpMailer::SmtpMailer(SmtpConfig config)
-    : m_config(std::move(config))
-{
-}
+SmtpMailer::SmtpMailer(SmtpConfig config) : m_config(std::move(config)) {}
 
 void SmtpMailer::send(const MailMessage &message)
 {
@@ -39,8 +36,8 @@ void SmtpMailer::send(const MailMessage &message)
     if (!curl)
         throw MailError("curl_easy_init failed");
     const bool implicitTls = m_config.security == "tls";
-    const std::string url = std::string(implicitTls ? "smtps://" : "smtp://") + m_config.host + ":"
-        + std::to_string(m_config.port);
+    const std::string url =
+        std::string(implicitTls ? "smtps://" : "smtp://") + m_config.host + ":" + std::to_string(m_config.port);
     const std::string text = formatMailMessage(message, m_config.sender);
     const std::string from = "<" + m_config.sender + ">";
     const std::string to = "<" + message.to + ">";

@@ -105,7 +105,8 @@ void SqliteAccountRepository::revokeTokenFamily(const std::string &id, std::int6
 
 void SqliteAccountRepository::insertRefreshToken(const RefreshTokenRecord &t)
 {
-    SqliteStatement q(m_db, "INSERT INTO refresh_tokens (hash, family_id, expires_at_ms, used_at_ms) VALUES (?, ?, ?, ?)");
+    SqliteStatement q(m_db,
+                      "INSERT INTO refresh_tokens (hash, family_id, expires_at_ms, used_at_ms) VALUES (?, ?, ?, ?)");
     q.bind(1, t.hash).bind(2, t.familyId).bind(3, t.expiresAtMs).bind(4, t.usedAtMs).run();
 }
 

@@ -10,10 +10,7 @@ class SqliteConnection;
 class SqliteAccountRepository final : public AccountRepository
 {
 public:
-    explicit SqliteAccountRepository(SqliteConnection &db)
-        : m_db(db)
-    {
-    }
+    explicit SqliteAccountRepository(SqliteConnection &db) : m_db(db) {}
 
     std::optional<AccountRecord> findAccountByEmail(const std::string &email) override;
     std::optional<AccountRecord> findAccountById(const std::string &id) override;

@@ -8,8 +8,8 @@ namespace ondrel::server {
 
 SqliteConnection::SqliteConnection(const std::string &path, int busyTimeoutMs)
 {
-    const int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         sqlite3_close(m_db);
@@ -23,10 +23,7 @@ SqliteConnection::SqliteConnection(const std::string &path, int busyTimeoutMs)
     exec("PRAGMA foreign_keys=ON");
 }
 
-SqliteConnection::~SqliteConnection()
-{
-    sqlite3_close_v2(m_db);
-}
+SqliteConnection::~SqliteConnection() { sqlite3_close_v2(m_db); }
 
 void SqliteConnection::fail(int rc, std::string_view what) const
 {
@@ -53,8 +50,7 @@ void SqliteConnection::exec(std::string_view sql)
 std::int64_t SqliteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
 int SqliteConnection::changes() const { return sqlite3_changes(m_db); }
 
-SqliteStatement::SqliteStatement(SqliteConnection &db, std::string_view sql)
-    : m_db(db)
+SqliteStatement::SqliteStatement(SqliteConnection &db, std::string_view sql) : m_db(db)
 {
     const int rc = sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr);
     if (rc != SQLITE_OK)

@@ -12,12 +12,7 @@ namespace {
 class SqliteMetadataTx final : public MetadataTx
 {
 public:
-    explicit SqliteMetadataTx(SqliteConnection &db)
-        : m_accounts(db)
-        , m_vaults(db)
-        , m_sync(db)
-    {
-    }
+    explicit SqliteMetadataTx(SqliteConnection &db) : m_accounts(db), m_vaults(db), m_sync(db) {}
 
     AccountRepository &accounts() override { return m_accounts; }
     VaultRepository &vaults() override { return m_vaults; }
@@ -32,8 +27,7 @@ private:
 } // namespace
 
 SqliteMetadataStore::SqliteMetadataStore(std::filesystem::path file, int busyTimeoutMs)
-    : m_file(std::move(file))
-    , m_busyTimeoutMs(busyTimeoutMs)
+    : m_file(std::move(file)), m_busyTimeoutMs(busyTimeoutMs)
 {
     auto first = std::make_unique<SqliteConnection>(m_file.string(), m_busyTimeoutMs);
     migrateSqlite(*first);

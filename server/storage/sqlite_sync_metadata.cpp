@@ -5,24 +5,23 @@
 namespace ondrel::server {
 namespace {
 
-std::int64_t i64(std::uint64_t v)
-{
-    return static_cast<std::int64_t>(v);
-}
+std::int64_t i64(std::uint64_t v) { return static_cast<std::int64_t>(v); }
 
-std::string prefixOf(const std::string &hashOrPrefix)
-{
-    return hashOrPrefix.substr(0, kInventoryPrefixLength);
-}
+std::string prefixOf(const std::string &hashOrPrefix) { return hashOrPrefix.substr(0, kInventoryPrefixLength); }
 
 } // namespace
 
 std::int64_t SqliteSyncMetadata::appendEvent(const std::string &vaultId, const std::string &deviceId,
-                                             const std::string &type, const std::string &payloadJson,
-                                             std::int64_t now)
+                                             const std::string &type, const std::string &payloadJson, std::int64_t now)
 {
-    SqliteStatement(m_db, "INSERT INTO sync_events (vault_id, device_id, type, payload, created_at_ms) VALUES (?, ?, ?, ?, ?)")
-        .bind(1, vaultId).bind(2, deviceId).bind(3, type).bind(4, payloadJson).bind(5, now).run();
+    SqliteStatement(
+        m_db, "INSERT INTO sync_events (vault_id, device_id, type, payload, created_at_ms) VALUES (?, ?, ?, ?, ?)")
+        .bind(1, vaultId)
+        .bind(2, deviceId)
+        .bind(3, type)
+        .bind(4, payloadJson)
+        .bind(5, now)
+        .run();
     return m_db.lastInsertRowId();
 }
 
@@ -36,7 +35,7 @@ std::int64_t SqliteSyncMetadata::latestEventId(const std::string &vaultId)
 std::vector<StoredEvent> SqliteSyncMetadata::eventsAfter(const std::string &vaultId, std::int64_t cursor, int limit)
 {
     SqliteStatement s(m_db, "SELECT id, device_id, type, payload, created_at_ms FROM sync_events "
-                      "WHERE vault_id = ? AND id > ? ORDER BY id LIMIT ?");
+                            "WHERE vault_id = ? AND id > ? ORDER BY id LIMIT ?");
     s.bind(1, vaultId).bind(2, cursor).bind(3, limit);
     std::vector<StoredEvent> events;
     while (s.step())
@@ -47,22 +46,29 @@ std::vector<StoredEvent> SqliteSyncMetadata::eventsAfter(const std::string &vaul
 void SqliteSyncMetadata::upsertTrack(const std::string &vaultId, const VaultTrack &track, std::int64_t now)
 {
     SqliteStatement(m_db, "INSERT INTO sync_tracks (vault_id, track_uid, content_hash, size_bytes, updated_at_ms) "
-                    "VALUES (?, ?, ?, ?, ?) ON CONFLICT (vault_id, track_uid) DO UPDATE SET "
-                    "content_hash = excluded.content_hash, size_bytes = excluded.size_bytes, "
-                    "updated_at_ms = excluded.updated_at_ms")
-        .bind(1, vaultId).bind(2, track.trackUid).bind(3, track.contentHash).bind(4, i64(track.sizeBytes)).bind(5, now)
+                          "VALUES (?, ?, ?, ?, ?) ON CONFLICT (vault_id, track_uid) DO UPDATE SET "
+                          "content_hash = excluded.content_hash, size_bytes = excluded.size_bytes, "
+                          "updated_at_ms = excluded.updated_at_ms")
+        .bind(1, vaultId)
+        .bind(2, track.trackUid)
+        .bind(3, track.contentHash)
+        .bind(4, i64(track.sizeBytes))
+        .bind(5, now)
         .run();
 }
 
 void SqliteSyncMetadata::removeTrack(const std::string &vaultId, const std::string &trackUid)
 {
     SqliteStatement(m_db, "DELETE FROM sync_tracks WHERE vault_id = ? AND track_uid = ?")
-        .bind(1, vaultId).bind(2, trackUid).run();
+        .bind(1, vaultId)
+        .bind(2, trackUid)
+        .run();
 }
 
 std::optional<VaultTrack> SqliteSyncMetadata::track(const std::string &vaultId, const std::string &trackUid)
 {
-    SqliteStatement s(m_db, "SELECT track_uid, content_hash, size_bytes FROM sync_tracks WHERE vault_id = ? AND track_uid = ?");
+    SqliteStatement s(
+        m_db, "SELECT track_uid, content_hash, size_bytes FROM sync_tracks WHERE vault_id = ? AND track_uid = ?");
     s.bind(1, vaultId).bind(2, trackUid);
     if (!s.step())
         return std::nullopt;
@@ -73,7 +79,7 @@ std::vector<VaultTrack> SqliteSyncMetadata::tracksWithContent(const std::string 
                                                               const std::string &contentHash)
 {
     SqliteStatement s(m_db, "SELECT track_uid, content_hash, size_bytes FROM sync_tracks "
-                      "WHERE vault_id = ? AND content_hash = ? ORDER BY track_uid");
+                            "WHERE vault_id = ? AND content_hash = ? ORDER BY track_uid");
     s.bind(1, vaultId).bind(2, contentHash);
     std::vector<VaultTrack> tracks;
     while (s.step())
@@ -83,7 +89,8 @@ std::vector<VaultTrack> SqliteSyncMetadata::tracksWithContent(const std::string 
 
 std::optional<HeldContent> SqliteSyncMetadata::heldContent(const std::string &vaultId, const std::string &contentHash)
 {
-    SqliteStatement s(m_db, "SELECT content_hash, object_key, blob_bytes FROM sync_contents WHERE vault_id = ? AND content_hash = ?");
+    SqliteStatement s(
+        m_db, "SELECT content_hash, object_key, blob_bytes FROM sync_contents WHERE vault_id = ? AND content_hash = ?");
     s.bind(1, vaultId).bind(2, contentHash);
     if (!s.step())
         return std::nullopt;
@@ -92,16 +99,23 @@ std::optional<HeldContent> SqliteSyncMetadata::heldContent(const std::string &va
 
 void SqliteSyncMetadata::putHeldContent(const std::string &vaultId, const HeldContent &content, std::int64_t now)
 {
-    SqliteStatement(m_db, "INSERT OR REPLACE INTO sync_contents (vault_id, content_hash, object_key, blob_bytes, stored_at_ms) "
-                    "VALUES (?, ?, ?, ?, ?)")
-        .bind(1, vaultId).bind(2, content.contentHash).bind(3, content.objectKey).bind(4, i64(content.blobBytes))
-        .bind(5, now).run();
+    SqliteStatement(
+        m_db, "INSERT OR REPLACE INTO sync_contents (vault_id, content_hash, object_key, blob_bytes, stored_at_ms) "
+              "VALUES (?, ?, ?, ?, ?)")
+        .bind(1, vaultId)
+        .bind(2, content.contentHash)
+        .bind(3, content.objectKey)
+        .bind(4, i64(content.blobBytes))
+        .bind(5, now)
+        .run();
 }
 
 void SqliteSyncMetadata::removeHeldContent(const std::string &vaultId, const std::string &contentHash)
 {
     SqliteStatement(m_db, "DELETE FROM sync_contents WHERE vault_id = ? AND content_hash = ?")
-        .bind(1, vaultId).bind(2, contentHash).run();
+        .bind(1, vaultId)
+        .bind(2, contentHash)
+        .run();
 }
 
 void SqliteSyncMetadata::recordInventory(const std::string &vaultId, const std::string &deviceId,
@@ -115,13 +129,21 @@ void SqliteSyncMetadata::recordInventory(const std::string &vaultId, const std::
         list += '"' + prefixOf(prefix) + '"'; // checked hexadecimal text: nothing to escape
     }
     list += ']';
-    SqliteStatement(m_db, "INSERT INTO sync_inventory (vault_id, device_id, prefix, last_seen_ms) "
-                          "SELECT ?, ?, value, ? FROM json_each(?) WHERE true "
-                          "ON CONFLICT (vault_id, device_id, prefix) DO UPDATE SET last_seen_ms = excluded.last_seen_ms")
-        .bind(1, vaultId).bind(2, deviceId).bind(3, now).bind(4, list).run();
+    SqliteStatement(m_db,
+                    "INSERT INTO sync_inventory (vault_id, device_id, prefix, last_seen_ms) "
+                    "SELECT ?, ?, value, ? FROM json_each(?) WHERE true "
+                    "ON CONFLICT (vault_id, device_id, prefix) DO UPDATE SET last_seen_ms = excluded.last_seen_ms")
+        .bind(1, vaultId)
+        .bind(2, deviceId)
+        .bind(3, now)
+        .bind(4, list)
+        .run();
     if (complete) {
         SqliteStatement(m_db, "DELETE FROM sync_inventory WHERE vault_id = ? AND device_id = ? AND last_seen_ms < ?")
-            .bind(1, vaultId).bind(2, deviceId).bind(3, now).run();
+            .bind(1, vaultId)
+            .bind(2, deviceId)
+            .bind(3, now)
+            .run();
     }
 }
 
@@ -129,7 +151,7 @@ std::vector<std::string> SqliteSyncMetadata::devicesHolding(const std::string &v
                                                             const std::string &exceptDevice, std::int64_t seenSince)
 {
     SqliteStatement s(m_db, "SELECT device_id FROM sync_inventory WHERE vault_id = ? AND prefix = ? AND device_id <> ? "
-                      "AND last_seen_ms >= ? ORDER BY last_seen_ms DESC, device_id");
+                            "AND last_seen_ms >= ? ORDER BY last_seen_ms DESC, device_id");
     s.bind(1, vaultId).bind(2, prefixOf(contentHash)).bind(3, exceptDevice).bind(4, seenSince);
     std::vector<std::string> devices;
     while (s.step())
@@ -139,17 +161,23 @@ std::vector<std::string> SqliteSyncMetadata::devicesHolding(const std::string &v
 
 void SqliteSyncMetadata::putUploadTask(const std::string &vaultId, const UploadTask &task, std::int64_t now)
 {
-    SqliteStatement(m_db, "INSERT INTO sync_upload_tasks (vault_id, device_id, content_hash, size_bytes, created_at_ms) "
+    SqliteStatement(m_db,
+                    "INSERT INTO sync_upload_tasks (vault_id, device_id, content_hash, size_bytes, created_at_ms) "
                     "VALUES (?, ?, ?, ?, ?) ON CONFLICT (vault_id, device_id, content_hash) DO UPDATE SET "
                     "size_bytes = excluded.size_bytes")
-        .bind(1, vaultId).bind(2, task.deviceId).bind(3, task.contentHash).bind(4, i64(task.sizeBytes)).bind(5, now).run();
+        .bind(1, vaultId)
+        .bind(2, task.deviceId)
+        .bind(3, task.contentHash)
+        .bind(4, i64(task.sizeBytes))
+        .bind(5, now)
+        .run();
 }
 
 std::vector<UploadTask> SqliteSyncMetadata::uploadTasksOf(const std::string &vaultId, const std::string &deviceId,
                                                           int limit)
 {
     SqliteStatement s(m_db, "SELECT device_id, content_hash, size_bytes FROM sync_upload_tasks "
-                      "WHERE vault_id = ? AND device_id = ? ORDER BY created_at_ms, content_hash LIMIT ?");
+                            "WHERE vault_id = ? AND device_id = ? ORDER BY created_at_ms, content_hash LIMIT ?");
     s.bind(1, vaultId).bind(2, deviceId).bind(3, limit);
     std::vector<UploadTask> tasks;
     while (s.step())
@@ -160,7 +188,7 @@ std::vector<UploadTask> SqliteSyncMetadata::uploadTasksOf(const std::string &vau
 std::vector<UploadTask> SqliteSyncMetadata::uploadTasksFor(const std::string &vaultId, const std::string &contentHash)
 {
     SqliteStatement s(m_db, "SELECT device_id, content_hash, size_bytes FROM sync_upload_tasks "
-                      "WHERE vault_id = ? AND content_hash = ? ORDER BY created_at_ms, device_id");
+                            "WHERE vault_id = ? AND content_hash = ? ORDER BY created_at_ms, device_id");
     s.bind(1, vaultId).bind(2, contentHash);
     std::vector<UploadTask> tasks;
     while (s.step())
@@ -171,19 +199,25 @@ std::vector<UploadTask> SqliteSyncMetadata::uploadTasksFor(const std::string &va
 void SqliteSyncMetadata::removeUploadTasks(const std::string &vaultId, const std::string &contentHash)
 {
     SqliteStatement(m_db, "DELETE FROM sync_upload_tasks WHERE vault_id = ? AND content_hash = ?")
-        .bind(1, vaultId).bind(2, contentHash).run();
+        .bind(1, vaultId)
+        .bind(2, contentHash)
+        .run();
 }
 
 void SqliteSyncMetadata::removeUploadTask(const std::string &vaultId, const std::string &deviceId,
                                           const std::string &contentHash)
 {
     SqliteStatement(m_db, "DELETE FROM sync_upload_tasks WHERE vault_id = ? AND device_id = ? AND content_hash = ?")
-        .bind(1, vaultId).bind(2, deviceId).bind(3, contentHash).run();
+        .bind(1, vaultId)
+        .bind(2, deviceId)
+        .bind(3, contentHash)
+        .run();
 }
 
 std::optional<IdempotentAnswer> SqliteSyncMetadata::idempotentAnswer(const std::string &vaultId, const std::string &key)
 {
-    SqliteStatement s(m_db, "SELECT request_hash, status, body, created_at_ms FROM sync_idempotency WHERE vault_id = ? AND key = ?");
+    SqliteStatement s(
+        m_db, "SELECT request_hash, status, body, created_at_ms FROM sync_idempotency WHERE vault_id = ? AND key = ?");
     s.bind(1, vaultId).bind(2, key);
     if (!s.step())
         return std::nullopt;
@@ -193,10 +227,16 @@ std::optional<IdempotentAnswer> SqliteSyncMetadata::idempotentAnswer(const std::
 void SqliteSyncMetadata::storeIdempotentAnswer(const std::string &vaultId, const std::string &key,
                                                const IdempotentAnswer &answer)
 {
-    SqliteStatement(m_db, "INSERT OR REPLACE INTO sync_idempotency (vault_id, key, request_hash, status, body, created_at_ms) "
-                    "VALUES (?, ?, ?, ?, ?, ?)")
-        .bind(1, vaultId).bind(2, key).bind(3, answer.requestHash).bind(4, answer.status).bind(5, answer.body)
-        .bind(6, answer.createdAtMs).run();
+    SqliteStatement(
+        m_db, "INSERT OR REPLACE INTO sync_idempotency (vault_id, key, request_hash, status, body, created_at_ms) "
+              "VALUES (?, ?, ?, ?, ?, ?)")
+        .bind(1, vaultId)
+        .bind(2, key)
+        .bind(3, answer.requestHash)
+        .bind(4, answer.status)
+        .bind(5, answer.body)
+        .bind(6, answer.createdAtMs)
+        .run();
 }
 
 void SqliteSyncMetadata::purgeIdempotentAnswers(std::int64_t olderThan)
@@ -206,7 +246,8 @@ void SqliteSyncMetadata::purgeIdempotentAnswers(std::int64_t olderThan)
 
 QuotaUsage SqliteSyncMetadata::quotaUsage(const std::string &accountId, const std::string &day)
 {
-    SqliteStatement s(m_db, "SELECT sync_requests, upload_bytes, egress_bytes FROM quota_usage WHERE account_id = ? AND day = ?");
+    SqliteStatement s(
+        m_db, "SELECT sync_requests, upload_bytes, egress_bytes FROM quota_usage WHERE account_id = ? AND day = ?");
     s.bind(1, accountId).bind(2, day);
     if (!s.step())
         return {};
@@ -216,12 +257,16 @@ QuotaUsage SqliteSyncMetadata::quotaUsage(const std::string &accountId, const st
 void SqliteSyncMetadata::addQuotaUsage(const std::string &accountId, const std::string &day, const QuotaUsage &delta)
 {
     SqliteStatement(m_db, "INSERT INTO quota_usage (account_id, day, sync_requests, upload_bytes, egress_bytes) "
-                    "VALUES (?, ?, ?, ?, ?) ON CONFLICT (account_id, day) DO UPDATE SET "
-                    "sync_requests = sync_requests + excluded.sync_requests, "
-                    "upload_bytes = upload_bytes + excluded.upload_bytes, "
-                    "egress_bytes = egress_bytes + excluded.egress_bytes")
-        .bind(1, accountId).bind(2, day).bind(3, i64(delta.syncRequests)).bind(4, i64(delta.uploadBytes))
-        .bind(5, i64(delta.egressBytes)).run();
+                          "VALUES (?, ?, ?, ?, ?) ON CONFLICT (account_id, day) DO UPDATE SET "
+                          "sync_requests = sync_requests + excluded.sync_requests, "
+                          "upload_bytes = upload_bytes + excluded.upload_bytes, "
+                          "egress_bytes = egress_bytes + excluded.egress_bytes")
+        .bind(1, accountId)
+        .bind(2, day)
+        .bind(3, i64(delta.syncRequests))
+        .bind(4, i64(delta.uploadBytes))
+        .bind(5, i64(delta.egressBytes))
+        .run();
 }
 
 } // namespace ondrel::server

@@ -12,10 +12,7 @@ class SqliteConnection;
 class SqliteSyncMetadata final : public SyncMetadata
 {
 public:
-    explicit SqliteSyncMetadata(SqliteConnection &db)
-        : m_db(db)
-    {
-    }
+    explicit SqliteSyncMetadata(SqliteConnection &db) : m_db(db) {}
 
     std::int64_t appendEvent(const std::string &vaultId, const std::string &deviceId, const std::string &type,
                              const std::string &payloadJson, std::int64_t now) override;
@@ -37,8 +34,7 @@ public:
                                             const std::string &exceptDevice, std::int64_t seenSince) override;
 
     void putUploadTask(const std::string &vaultId, const UploadTask &task, std::int64_t now) override;
-    std::vector<UploadTask> uploadTasksOf(const std::string &vaultId, const std::string &deviceId,
-                                          int limit) override;
+    std::vector<UploadTask> uploadTasksOf(const std::string &vaultId, const std::string &deviceId, int limit) override;
     std::vector<UploadTask> uploadTasksFor(const std::string &vaultId, const std::string &contentHash) override;
     void removeUploadTasks(const std::string &vaultId, const std::string &contentHash) override;
     void removeUploadTask(const std::string &vaultId, const std::string &deviceId,

@@ -10,10 +10,7 @@ class SqliteConnection;
 class SqliteVaultRepository final : public VaultRepository
 {
 public:
-    explicit SqliteVaultRepository(SqliteConnection &db)
-        : m_db(db)
-    {
-    }
+    explicit SqliteVaultRepository(SqliteConnection &db) : m_db(db) {}
 
     std::vector<VaultRecord> listVaults(const std::string &accountId) override;
     std::optional<VaultRecord> findVault(const std::string &id) override;

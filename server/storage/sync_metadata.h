@@ -70,19 +70,16 @@ class SyncMetadata
 public:
     virtual ~SyncMetadata() = default;
 
-    virtual std::int64_t appendEvent(const std::string &vaultId, const std::string &deviceId,
-                                     const std::string &type, const std::string &payloadJson,
-                                     std::int64_t nowMs) = 0;
+    virtual std::int64_t appendEvent(const std::string &vaultId, const std::string &deviceId, const std::string &type,
+                                     const std::string &payloadJson, std::int64_t nowMs) = 0;
     virtual std::int64_t latestEventId(const std::string &vaultId) = 0;
     // Events with id > cursor in id order, at most `limit`.
-    virtual std::vector<StoredEvent> eventsAfter(const std::string &vaultId, std::int64_t cursor,
-                                                 int limit) = 0;
+    virtual std::vector<StoredEvent> eventsAfter(const std::string &vaultId, std::int64_t cursor, int limit) = 0;
 
     virtual void upsertTrack(const std::string &vaultId, const VaultTrack &track, std::int64_t nowMs) = 0;
     virtual void removeTrack(const std::string &vaultId, const std::string &trackUid) = 0;
     virtual std::optional<VaultTrack> track(const std::string &vaultId, const std::string &trackUid) = 0;
-    virtual std::vector<VaultTrack> tracksWithContent(const std::string &vaultId,
-                                                      const std::string &contentHash) = 0;
+    virtual std::vector<VaultTrack> tracksWithContent(const std::string &vaultId, const std::string &contentHash) = 0;
 
     virtual std::optional<HeldContent> heldContent(const std::string &vaultId, const std::string &contentHash) = 0;
     virtual void putHeldContent(const std::string &vaultId, const HeldContent &content, std::int64_t nowMs) = 0;

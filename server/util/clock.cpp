@@ -14,10 +14,7 @@ std::int64_t SystemClock::nowMs() const
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-FileClock::FileClock(std::filesystem::path file)
-    : m_file(std::move(file))
-{
-}
+FileClock::FileClock(std::filesystem::path file) : m_file(std::move(file)) {}
 
 std::int64_t FileClock::nowMs() const
 {

@@ -26,11 +26,11 @@ std::string randomUuid();
 bool isUuid(std::string_view text);
 
 std::string toHex(std::string_view bytes);
-std::string base64(std::string_view bytes);                 // standard alphabet, padded
-std::string base64Url(std::string_view bytes);              // URL-safe alphabet, unpadded
+std::string base64(std::string_view bytes);    // standard alphabet, padded
+std::string base64Url(std::string_view bytes); // URL-safe alphabet, unpadded
 std::optional<std::string> fromBase64Url(std::string_view text);
 
-std::string sha256(std::string_view data);                         // 32 raw bytes
+std::string sha256(std::string_view data);                           // 32 raw bytes
 std::string hmacSha256(std::string_view key, std::string_view data); // 32 raw bytes
 
 // Compares in time that depends only on the lengths.

@@ -56,8 +56,7 @@ std::string loadOrCreateSecretKey(const std::filesystem::path &file, std::size_t
     if (fd < 0)
         failErrno("cannot create", temp);
     const std::string key = crypto::randomBytes(size);
-    const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size())
-        && ::fsync(fd) == 0;
+    const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
     ::close(fd);
     // link() fails with EEXIST when another start made the key first: that key wins.
     if (!written || (::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST)) {
@@ -71,7 +70,8 @@ std::string loadOrCreateSecretKey(const std::filesystem::path &file, std::size_t
     fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         failErrno("cannot open", file);
-    struct stat st{};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
         failErrno("cannot inspect", file);

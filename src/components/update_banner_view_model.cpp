@@ -5,17 +5,15 @@
 #include "state/providers.h"
 #include "state/update_banner_controller.h"
 
-
 namespace ondrel::components {
 
 UpdateBannerViewModel::UpdateBannerViewModel(QObject *parent)
     : UpdateBannerViewModel(app::AppContext::container().read(state::updateBannerControllerProvider), parent)
-{
-}
+{}
 
 UpdateBannerViewModel::UpdateBannerViewModel(state::UpdateBannerController &controller, QObject *parent)
-    : QObject(parent), m_controller(controller),
-      m_heightFactor(state::UpdateBannerController::heightFactorOf(QString::fromLatin1(config::kUpdateBannerHeightFactor)))
+    : QObject(parent), m_controller(controller), m_heightFactor(state::UpdateBannerController::heightFactorOf(
+                                                     QString::fromLatin1(config::kUpdateBannerHeightFactor)))
 {
     connect(&m_controller, &state::UpdateBannerController::stateChanged, this,
             [this](const state::UpdateBannerState &next, const state::UpdateBannerState &previous) {

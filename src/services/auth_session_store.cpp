@@ -6,10 +6,7 @@
 namespace ondrel::services {
 
 namespace {
-QString key(const char *name)
-{
-    return QString::fromLatin1(name);
-}
+QString key(const char *name) { return QString::fromLatin1(name); }
 } // namespace
 
 QCoro::Task<AuthSessionSnapshot> AuthSessionStore::load()

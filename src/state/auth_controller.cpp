@@ -26,15 +26,9 @@ AuthController::AuthController(services::SyncApiClient &client, services::AuthRe
 
 AuthController::~AuthController() = default;
 
-QString AuthController::platformName()
-{
-    return platform::platformName();
-}
+QString AuthController::platformName() { return platform::platformName(); }
 
-QString AuthController::normalizeEmail(const QString &email)
-{
-    return email.trimmed().toLower();
-}
+QString AuthController::normalizeEmail(const QString &email) { return email.trimmed().toLower(); }
 
 void AuthController::setState(AuthState next)
 {

@@ -14,13 +14,13 @@ enum class AuthStatus { loading, loggedOut, loggedIn };
 struct AuthState
 {
     AuthStatus status = AuthStatus::loading;
-    QString deviceUid; // empty until the stored login has been read
+    QString deviceUid;            // empty until the stored login has been read
     std::optional<QString> email; // trimmed, lower case
     std::optional<QString> accessToken;
     std::optional<QString> refreshToken;
     std::optional<QDateTime> accessExpiresAt;
     std::optional<QString> errorMessage; // of the last failed token refresh
-    std::optional<QString> otpEmail; // normalised address to which the last code was sent
+    std::optional<QString> otpEmail;     // normalised address to which the last code was sent
     std::optional<QDateTime> otpRequestedAt;
 
     bool operator==(const AuthState &) const = default;

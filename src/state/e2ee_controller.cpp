@@ -43,8 +43,8 @@ QString normalizedEmail(const std::optional<QString> &email) { return email ? em
 } // namespace
 
 E2eeController::E2eeController(AuthController &auth, services::CryptoContextRepository &contexts,
-                               const services::crypto::E2eeCryptoService &crypto,
-                               services::E2eeSessionStore &sessions, QObject *parent)
+                               const services::crypto::E2eeCryptoService &crypto, services::E2eeSessionStore &sessions,
+                               QObject *parent)
     : QObject(parent), m_auth(auth), m_contexts(contexts), m_crypto(crypto), m_sessions(sessions)
 {
     connect(&m_auth, &AuthController::stateChanged, this,
@@ -192,11 +192,11 @@ QCoro::Task<bool> E2eeController::unlock(SecureBytes passwordUtf8, bool remember
         // the remembered secrets are read.
         // The worker takes its own copy of the (small, stateless) service, so that it may
         // outlive the controller at exit.
-        auto deriving = runOnPool(QThreadPool::globalInstance(),
-                                  [crypto = m_crypto, password = passwordUtf8, salt = *m_salt]() {
-                                      SecureBytes masterKey = crypto.deriveMasterKey(password, salt);
-                                      return std::make_pair(masterKey, crypto.deriveKeyMaterial(masterKey));
-                                  });
+        auto deriving =
+            runOnPool(QThreadPool::globalInstance(), [crypto = m_crypto, password = passwordUtf8, salt = *m_salt]() {
+                SecureBytes masterKey = crypto.deriveMasterKey(password, salt);
+                return std::make_pair(masterKey, crypto.deriveKeyMaterial(masterKey));
+            });
         auto loading = m_sessions.load();
         const services::E2eeSessionSnapshot snapshot = co_await std::move(loading);
         Outcome<std::pair<SecureBytes, E2eeKeyMaterial>> derived = co_await deriving;
@@ -219,8 +219,7 @@ QCoro::Task<bool> E2eeController::unlock(SecureBytes passwordUtf8, bool remember
                     ? services::crypto::E2eeProbeEnvelope{*snapshot.probeNonceB64, *snapshot.probeCiphertextB64}
                     : m_crypto.createProbe(masterKey);
             masterKey.wipe();
-            auto saving = m_sessions.save(normalizedEmail(email), passwordUtf8, probe.ciphertextB64,
-                                          probe.nonceB64);
+            auto saving = m_sessions.save(normalizedEmail(email), passwordUtf8, probe.ciphertextB64, probe.nonceB64);
             co_await std::move(saving);
             if (stale())
                 co_return false;
@@ -266,17 +265,16 @@ QCoro::Task<bool> E2eeController::ensureReadyForSync()
     QPointer<E2eeController> self(this);
     auto refreshing = refreshContext(false);
     co_await std::move(refreshing);
-    co_return self && isUnlocked();
+    co_return self &&isUnlocked();
 }
 
 QCoro::Task<std::optional<QString>> E2eeController::encryptFileForUpload(QString contentId, QString sourcePath)
 {
     if (!m_keys || sourcePath.isEmpty() || isDocumentProviderPath(sourcePath))
         co_return std::nullopt;
-    auto work = runOnPool(QThreadPool::globalInstance(),
-                          [crypto = m_crypto, keys = m_keys, contentId, sourcePath] {
-                              return crypto.encryptFileToBlob(contentId, keys->fileKey, sourcePath);
-                          });
+    auto work = runOnPool(QThreadPool::globalInstance(), [crypto = m_crypto, keys = m_keys, contentId, sourcePath] {
+        return crypto.encryptFileToBlob(contentId, keys->fileKey, sourcePath);
+    });
     Outcome<std::optional<QString>> outcome = co_await work;
     co_return outcome.take();
 }
@@ -285,10 +283,10 @@ QCoro::Task<bool> E2eeController::decryptDownloadedBlobToPath(QString contentId,
 {
     if (!m_keys || blobPath.isEmpty() || targetPath.isEmpty())
         co_return false;
-    auto work = runOnPool(QThreadPool::globalInstance(),
-                          [crypto = m_crypto, keys = m_keys, contentId, blobPath, targetPath] {
-                              return crypto.decryptBlobFileToPath(contentId, blobPath, keys->fileKey, targetPath);
-                          });
+    auto work =
+        runOnPool(QThreadPool::globalInstance(), [crypto = m_crypto, keys = m_keys, contentId, blobPath, targetPath] {
+            return crypto.decryptBlobFileToPath(contentId, blobPath, keys->fileKey, targetPath);
+        });
     Outcome<bool> outcome = co_await work;
     co_return outcome.take();
 }

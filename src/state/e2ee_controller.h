@@ -71,9 +71,8 @@ public:
     QCoro::Task<std::optional<QString>> computeContentIdForFilePath(QString path);
     std::optional<services::crypto::E2eeEncryptedMetadata>
     encryptTrackMetadata(const services::crypto::E2eeMetadataPlain &plain, const QString &trackUid) const;
-    std::optional<services::crypto::E2eeMetadataPlain> decryptTrackMetadata(const QString &ciphertext,
-                                                                            const QString &nonce,
-                                                                            const QString &trackUid) const;
+    std::optional<services::crypto::E2eeMetadataPlain>
+    decryptTrackMetadata(const QString &ciphertext, const QString &nonce, const QString &trackUid) const;
     std::optional<QString> encryptPlaylistName(const QString &name, const QString &playlistUid) const;
     std::optional<QString> decryptPlaylistName(const QString &playlistUid, const QString &text) const;
 

@@ -16,8 +16,8 @@ struct E2eeState
 {
     E2eeStatus status = E2eeStatus::disabled;
     std::optional<QString> errorMessage;
-    std::optional<QString> saltBase64;     // the crypto context's salt as received
-    bool hasStoredPassword = false;        // a remembered password exists for this account
+    std::optional<QString> saltBase64; // the crypto context's salt as received
+    bool hasStoredPassword = false;    // a remembered password exists for this account
 
     bool operator==(const E2eeState &) const = default;
 

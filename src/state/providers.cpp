@@ -127,9 +127,9 @@ const Provider<UpdateBannerController> updateBannerControllerProvider{
     "updateBannerControllerProvider", [](ProviderContainer &c) {
         services::InfoRepository &info = c.read(infoRepositoryProvider);
         AuthController &auth = c.read(authControllerProvider);
-        auto controller = std::make_shared<UpdateBannerController>(info, c.read(urlLauncherProvider), c.read(clockProvider),
-                                                                   platform::appVersion(),
-                                                                   c.read(serviceAddressProvider).webUrl);
+        auto controller =
+            std::make_shared<UpdateBannerController>(info, c.read(urlLauncherProvider), c.read(clockProvider),
+                                                     platform::appVersion(), c.read(serviceAddressProvider).webUrl);
         UpdateBannerController *banner = controller.get();
         QObject::connect(&auth, &AuthController::stateChanged, banner,
                          [banner](const AuthState &next, const AuthState &) { banner->handleAuthState(next); });
@@ -138,8 +138,9 @@ const Provider<UpdateBannerController> updateBannerControllerProvider{
     }};
 
 const Provider<services::AppEventsRepository> appEventsRepositoryProvider{
-    "appEventsRepositoryProvider",
-    [](ProviderContainer &c) { return std::make_shared<services::AppEventsRepository>(c.read(syncApiClientProvider)); }};
+    "appEventsRepositoryProvider", [](ProviderContainer &c) {
+        return std::make_shared<services::AppEventsRepository>(c.read(syncApiClientProvider));
+    }};
 
 const Provider<services::AppLifecycleEventsStore> appLifecycleEventsStoreProvider{
     "appLifecycleEventsStoreProvider", [](ProviderContainer &c) {
@@ -171,8 +172,8 @@ const Provider<LibraryController> libraryControllerProvider{
         return std::make_shared<LibraryController>(c.read(storageControllerProvider), c.read(clockProvider));
     }};
 
-const Provider<SearchQuery> searchQueryProvider{
-    "searchQueryProvider", [](ProviderContainer &) { return std::make_shared<SearchQuery>(); }};
+const Provider<SearchQuery> searchQueryProvider{"searchQueryProvider",
+                                                [](ProviderContainer &) { return std::make_shared<SearchQuery>(); }};
 
 const Provider<SearchResultsController> searchResultsProvider{
     "searchResultsProvider", [](ProviderContainer &c) {

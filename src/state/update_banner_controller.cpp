@@ -18,8 +18,7 @@ UpdateBannerController::UpdateBannerController(services::InfoRepository &info, p
                                                QObject *parent)
     : QObject(parent), m_info(info), m_launcher(launcher), m_clock(clock),
       m_installedVersion(std::move(installedVersion)), m_websiteUrl(std::move(websiteUrl))
-{
-}
+{}
 
 UpdateBannerController::~UpdateBannerController() = default;
 

@@ -33,8 +33,7 @@ struct Race
 };
 
 struct Done
-{
-};
+{};
 
 template <typename T>
 QCoro::Task<> runRace(QCoro::Task<T> task, std::shared_ptr<Race<T>> race)

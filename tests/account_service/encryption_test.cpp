@@ -35,8 +35,8 @@ TEST(AccountServiceEncryptionTest, SecondDeviceOfTheAccountReadsWhatTheFirstEncr
     state::E2eeController &e1 = contextRead(first);
 
     // The salt is the account's, as the service keeps it.
-    const auto context = server.client().Get(
-        "/v1/crypto/context", ServerProcess::bearer(first.auth().state().accessToken->toStdString()));
+    const auto context = server.client().Get("/v1/crypto/context",
+                                             ServerProcess::bearer(first.auth().state().accessToken->toStdString()));
     ASSERT_TRUE(context && context->status == 200);
     const std::string serviceSalt = nlohmann::json::parse(context->body).at("salt").get<std::string>();
     ASSERT_TRUE(e1.state().saltBase64);
@@ -48,8 +48,8 @@ TEST(AccountServiceEncryptionTest, SecondDeviceOfTheAccountReadsWhatTheFirstEncr
 
     const QString playlistUid = u"6f1d2c3b-4a59-4e8f-9a0b-1c2d3e4f5a6b"_s;
     const QString trackUid = u"0e9d8c7b-6a5f-4e3d-8c1b-0a9f8e7d6c5b"_s;
-    const services::crypto::E2eeMetadataPlain plain{u"Jazz/Blue in Green.flac"_s, u"Blue in Green"_s,
-                                                    u"Bill Evans"_s, u"flac"_s, 337000};
+    const services::crypto::E2eeMetadataPlain plain{u"Jazz/Blue in Green.flac"_s, u"Blue in Green"_s, u"Bill Evans"_s,
+                                                    u"flac"_s, 337000};
     const auto name = e1.encryptPlaylistName(u"Late night"_s, playlistUid);
     const auto metadata = e1.encryptTrackMetadata(plain, trackUid);
     ASSERT_TRUE(name && metadata);

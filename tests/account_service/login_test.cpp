@@ -68,8 +68,8 @@ TEST(AccountServiceLoginTest, TokenIsRefreshedWithinItsMarginAndLogoutEndsTheLog
     EXPECT_NE(second.refreshToken, first.refreshToken);
     EXPECT_EQ(device.container->read(state::syncApiClientProvider).accessToken(), second.accessToken);
     EXPECT_EQ(statusOfContextRequest(server, second.accessToken), 200);
-    EXPECT_TRUE(test::waitUntil(
-        [&] { return device.secure.values().value(u"sync.refresh_token"_s) == second.refreshToken; }));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return device.secure.values().value(u"sync.refresh_token"_s) == second.refreshToken; }));
 
     test::await(auth.logout());
     EXPECT_EQ(auth.state().status, AuthStatus::loggedOut);

@@ -40,8 +40,7 @@ TEST(AccountServiceUpdateTest, FirstOpenReportIsAcceptedAndRemembered)
 {
     ServerProcess server;
     test::PlayerDevice device(server);
-    state::AppLifecycleEventsController &events =
-        device.container->read(state::appLifecycleEventsControllerProvider);
+    state::AppLifecycleEventsController &events = device.container->read(state::appLifecycleEventsControllerProvider);
     ASSERT_TRUE(test::waitUntil([&] { return events.isSettled(); }));
     EXPECT_TRUE(events.state());
     const QByteArray file =

@@ -39,8 +39,8 @@ const QString kDevice = u"2f9c4e1a-7b3d-4c5e-9f10-aa11bb22cc33"_s;
 
 std::string tokenAnswer(const std::string &access, const std::string &refresh, int expiresIn = 900)
 {
-    return R"({"access_token":")" + access + R"(","refresh_token":")" + refresh +
-           R"(","access_expires_in":)" + std::to_string(expiresIn) + R"(,"refresh_expires_in":2592000})";
+    return R"({"access_token":")" + access + R"(","refresh_token":")" + refresh + R"(","access_expires_in":)"
+           + std::to_string(expiresIn) + R"(,"refresh_expires_in":2592000})";
 }
 
 template <typename Task>
@@ -211,8 +211,8 @@ TEST_F(AuthControllerTest, LoginWithACodeSendsTheExactBodyStoresTheLoginAndHands
     await(auth.verifyOtp(u" A@Example.com"_s, u" 123456 \n"_s));
 
     EXPECT_EQ(Json::parse(service.requests().back().body),
-              Json::parse(R"({"email":"a@example.com","code":"123456","device_uid":")" + device.toStdString() +
-                          R"(","platform":"linux"})"));
+              Json::parse(R"({"email":"a@example.com","code":"123456","device_uid":")" + device.toStdString()
+                          + R"(","platform":"linux"})"));
     const AuthState &s = auth.state();
     EXPECT_EQ(s.status, AuthStatus::loggedIn);
     EXPECT_EQ(s.email, u"a@example.com"_s);
@@ -246,7 +246,9 @@ TEST_F(AuthControllerTest, ConcurrentCallersShareOneRefresh)
     clock.advance(900s);
     service.answer("POST", "/v1/auth/refresh", {200, tokenAnswer("access-2", "refresh-2", 900), /*held*/ true});
     std::optional<bool> first, second, third;
-    auto run = [](QCoro::Task<bool> task, std::optional<bool> &out) -> QCoro::Task<> { out = co_await std::move(task); };
+    auto run = [](QCoro::Task<bool> task, std::optional<bool> &out) -> QCoro::Task<> {
+        out = co_await std::move(task);
+    };
     auto a = run(auth.ensureAuthorized(), first);
     auto b = run(auth.ensureAuthorized(), second);
     auto c = run(auth.refreshTokens(), third);
@@ -343,7 +345,9 @@ TEST_F(AuthControllerTest, RefreshAnswerThatArrivesAfterLogoutDoesNotLogBackIn)
     service.answer("POST", "/v1/auth/refresh", {200, tokenAnswer("late", "late-refresh"), /*held*/ true});
     service.answer("POST", "/v1/auth/logout", 200, "{}");
     std::optional<bool> refreshed;
-    auto run = [](QCoro::Task<bool> task, std::optional<bool> &out) -> QCoro::Task<> { out = co_await std::move(task); };
+    auto run = [](QCoro::Task<bool> task, std::optional<bool> &out) -> QCoro::Task<> {
+        out = co_await std::move(task);
+    };
     auto pending = run(auth.ensureAuthorized(), refreshed);
     ASSERT_TRUE(waitUntil([this] { return service.count("POST", "/v1/auth/refresh") == 1; }));
     await(auth.logout());
@@ -381,8 +385,7 @@ struct TokenCase
 void PrintTo(const TokenCase &c, std::ostream *os) { *os << c.name; }
 
 class TokenAnswerTest : public ::testing::TestWithParam<TokenCase>
-{
-};
+{};
 
 TEST_P(TokenAnswerTest, Reads)
 {

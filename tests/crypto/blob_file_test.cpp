@@ -61,7 +61,8 @@ TEST_P(BlobRoundTrip, LayoutAndDecryptIntoANewFolder)
 {
     const QByteArray clear = patterned(GetParam());
     const QString blobPath = encrypt(clear);
-    EXPECT_TRUE(QRegularExpression(u"^ondrel_e2ee_\\d{16,}_\\d{1,7}\\.bin$"_s).match(QFileInfo(blobPath).fileName()).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(u"^ondrel_e2ee_\\d{16,}_\\d{1,7}\\.bin$"_s).match(QFileInfo(blobPath).fileName()).hasMatch())
         << blobPath.toStdString();
     EXPECT_EQ(QFileInfo(blobPath).absolutePath(), QDir(temp).absolutePath());
     EXPECT_EQ(QDir(temp).entryList(QDir::Files).size(), 1) << "no partial file beside the blob";
@@ -122,31 +123,36 @@ TEST_P(BadBlobTest, GivesFalseAndLeavesNothing)
 
     // An existing target keeps its content; a target in a missing folder leaves no folder.
     dir.write(u"music/kept.mp3"_s, "old content");
-    EXPECT_FALSE(service.decryptBlobFileToPath(contentId, dir.file(u"bad.nvb"_s), fileKey, dir.file(u"music/kept.mp3"_s)));
+    EXPECT_FALSE(
+        service.decryptBlobFileToPath(contentId, dir.file(u"bad.nvb"_s), fileKey, dir.file(u"music/kept.mp3"_s)));
     EXPECT_EQ(dir.read(u"music/kept.mp3"_s), "old content");
     EXPECT_EQ(QDir(dir.file(u"music"_s)).entryList(QDir::Files | QDir::Hidden), QStringList{u"kept.mp3"_s});
 
-    EXPECT_FALSE(service.decryptBlobFileToPath(contentId, dir.file(u"bad.nvb"_s), fileKey, dir.file(u"fresh/a/b.mp3"_s)));
+    EXPECT_FALSE(
+        service.decryptBlobFileToPath(contentId, dir.file(u"bad.nvb"_s), fileKey, dir.file(u"fresh/a/b.mp3"_s)));
     EXPECT_FALSE(QFileInfo::exists(dir.file(u"fresh"_s)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, BadBlobTest,
-    ::testing::Values(BadBlob{"empty", [](QByteArray &b) { b.clear(); }},
-                      BadBlob{"sevenBytes", [](QByteArray &b) { b.truncate(7); }},
-                      BadBlob{"otherMagic", [](QByteArray &b) { b[3] = '1'; }},
-                      BadBlob{"version2", [](QByteArray &b) { b[4] = 2; }},
-                      BadBlob{"nonceLength13", [](QByteArray &b) { b[5] = 13; }},
-                      BadBlob{"nonceLengthPastTheEnd", [](QByteArray &b) { b[5] = 0x7f; b.truncate(40); }},
-                      BadBlob{"tagLength15", [](QByteArray &b) { b[18] = 15; }},
-                      BadBlob{"cutInTheTag", [](QByteArray &b) { b.truncate(30); }},
-                      BadBlob{"headerOnly", [](QByteArray &b) { b.truncate(35); }},
-                      BadBlob{"truncatedByOne", [](QByteArray &b) { b.chop(1); }},
-                      BadBlob{"oneByteAppended", [](QByteArray &b) { b.append('\0'); }},
-                      BadBlob{"flippedCipherByte", [](QByteArray &b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x01); }},
-                      BadBlob{"flippedTagByte", [](QByteArray &b) { b[20] = char(b[20] ^ 0x80); }},
-                      BadBlob{"flippedNonceByte", [](QByteArray &b) { b[6] = char(b[6] ^ 0x01); }},
-                      BadBlob{"otherContentId", [](QByteArray &) {}, true}),
+    ::testing::Values(
+        BadBlob{"empty", [](QByteArray &b) { b.clear(); }}, BadBlob{"sevenBytes", [](QByteArray &b) { b.truncate(7); }},
+        BadBlob{"otherMagic", [](QByteArray &b) { b[3] = '1'; }}, BadBlob{"version2", [](QByteArray &b) { b[4] = 2; }},
+        BadBlob{"nonceLength13", [](QByteArray &b) { b[5] = 13; }},
+        BadBlob{"nonceLengthPastTheEnd",
+                [](QByteArray &b) {
+                    b[5] = 0x7f;
+                    b.truncate(40);
+                }},
+        BadBlob{"tagLength15", [](QByteArray &b) { b[18] = 15; }},
+        BadBlob{"cutInTheTag", [](QByteArray &b) { b.truncate(30); }},
+        BadBlob{"headerOnly", [](QByteArray &b) { b.truncate(35); }},
+        BadBlob{"truncatedByOne", [](QByteArray &b) { b.chop(1); }},
+        BadBlob{"oneByteAppended", [](QByteArray &b) { b.append('\0'); }},
+        BadBlob{"flippedCipherByte", [](QByteArray &b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x01); }},
+        BadBlob{"flippedTagByte", [](QByteArray &b) { b[20] = char(b[20] ^ 0x80); }},
+        BadBlob{"flippedNonceByte", [](QByteArray &b) { b[6] = char(b[6] ^ 0x01); }},
+        BadBlob{"otherContentId", [](QByteArray &) {}, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(BlobFileTest, WrongFileKeyOrMissingBlobGivesFalse)
@@ -154,7 +160,8 @@ TEST_F(BlobFileTest, WrongFileKeyOrMissingBlobGivesFalse)
     const QString blob = encrypt(patterned(100));
     const SecureBytes otherKey = SecureBytes::copyOf(randomBytes(32));
     EXPECT_FALSE(service.decryptBlobFileToPath(kContentId, blob, otherKey, dir.file(u"out.mp3"_s)));
-    EXPECT_FALSE(service.decryptBlobFileToPath(kContentId, dir.file(u"missing.nvb"_s), fileKey, dir.file(u"out.mp3"_s)));
+    EXPECT_FALSE(
+        service.decryptBlobFileToPath(kContentId, dir.file(u"missing.nvb"_s), fileKey, dir.file(u"out.mp3"_s)));
     EXPECT_FALSE(QFileInfo::exists(dir.file(u"out.mp3"_s)));
     EXPECT_TRUE(leftovers(dir.path()).isEmpty());
 }

@@ -62,9 +62,11 @@ TEST_P(MetadataFromJson, ReadsLeniently)
 INSTANTIATE_TEST_SUITE_P(
     Cases, MetadataFromJson,
     ::testing::Values(
-        FromJsonCase{"full", R"({"v":1,"relative_path":"a/b.mp3","title":"T","artist":"A","format":"mp3","duration_ms":5})",
+        FromJsonCase{"full",
+                     R"({"v":1,"relative_path":"a/b.mp3","title":"T","artist":"A","format":"mp3","duration_ms":5})",
                      meta(u"a/b.mp3"_s, u"T"_s, u"A"_s, u"mp3"_s, 5)},
-        FromJsonCase{"blankTitleTakesLastSegment", R"({"relative_path":" x/y/Song.flac ","title":"  ","format":" FLAC "})",
+        FromJsonCase{"blankTitleTakesLastSegment",
+                     R"({"relative_path":" x/y/Song.flac ","title":"  ","format":" FLAC "})",
                      meta(u"x/y/Song.flac"_s, u"Song.flac"_s, std::nullopt, u"flac"_s, std::nullopt)},
         FromJsonCase{"emptyArtistIsAbsent", R"({"relative_path":"a.mp3","title":"t","artist":"  ","format":"mp3"})",
                      meta(u"a.mp3"_s, u"t"_s, std::nullopt, u"mp3"_s, std::nullopt)},

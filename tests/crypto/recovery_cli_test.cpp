@@ -35,8 +35,9 @@ ProcessRun run(const QString &program, const QStringList &arguments, const QByte
 TEST(RecoveryCli, IndependentImplementationReadsAndWritesTheSameFormats)
 {
     TempDir dir;
-    const ProcessRun r = run(u"/usr/bin/python3"_s, {QStringLiteral(ONDREL_SOURCE_DIR "/tests/crypto/crosscheck.py"), kCli, dir.path()},
-                      {}, 600000);
+    const ProcessRun r =
+        run(u"/usr/bin/python3"_s, {QStringLiteral(ONDREL_SOURCE_DIR "/tests/crypto/crosscheck.py"), kCli, dir.path()},
+            {}, 600000);
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
 }
 
@@ -54,7 +55,9 @@ TEST(RecoveryCli, OptionsAreCheckedBeforeAnyPasswordIsRead)
         {{u"content-id"_s, u"--salt"_s, salt, u"--password"_s, u"x"_s, u"file"_s}, 2, "usage:"},
         {{u"decrypt-name"_s, u"--salt"_s, salt, u"--salt"_s, salt, u"--playlist-uid"_s, u"u"_s, u"t"_s}, 2, "usage:"},
         {{u"decrypt-name"_s, u"--salt"_s, u"not base64"_s, u"--playlist-uid"_s, u"u"_s, u"t"_s}, 1, "--salt must be"},
-        {{u"decrypt-blob"_s, u"--salt"_s, salt, u"--content-id"_s, u"abc"_s, u"b"_s, u"o"_s}, 1, "--content-id must be"},
+        {{u"decrypt-blob"_s, u"--salt"_s, salt, u"--content-id"_s, u"abc"_s, u"b"_s, u"o"_s},
+         1,
+         "--content-id must be"},
     };
     for (const auto &c : cases) {
         const ProcessRun r = run(kCli, c.arguments, "password\n", 60000);
@@ -68,7 +71,8 @@ TEST(RecoveryCli, EmptyPasswordIsRefused)
 {
     TempDir dir;
     dir.write(u"a.bin"_s, "abc");
-    const ProcessRun r = run(kCli, {u"content-id"_s, u"--salt"_s, u"AAECAwQFBgcICQoLDA0ODw=="_s, dir.file(u"a.bin"_s)}, "  \n", 60000);
+    const ProcessRun r =
+        run(kCli, {u"content-id"_s, u"--salt"_s, u"AAECAwQFBgcICQoLDA0ODw=="_s, dir.file(u"a.bin"_s)}, "  \n", 60000);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("no master password")) << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty());

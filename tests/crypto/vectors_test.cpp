@@ -67,13 +67,12 @@ TEST_P(HkdfVector, Rfc5869)
 
 INSTANTIATE_TEST_SUITE_P(
     Rfc5869, HkdfVector,
-    ::testing::Values(
-        HkdfCase{"case1", "0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b", "000102030405060708090a0b0c",
-                 "f0f1f2f3f4f5f6f7f8f9", 42,
-                 "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
-        // Case 3: empty salt and info, as every key of the formats uses the empty salt.
-        HkdfCase{"case3", "0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b", "", "", 42,
-                 "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"}),
+    ::testing::Values(HkdfCase{"case1", "0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b", "000102030405060708090a0b0c",
+                               "f0f1f2f3f4f5f6f7f8f9", 42,
+                               "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
+                      // Case 3: empty salt and info, as every key of the formats uses the empty salt.
+                      HkdfCase{"case3", "0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b", "", "", 42,
+                               "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(HmacVector, Rfc4231Cases1And2)
@@ -120,17 +119,20 @@ TEST_P(GcmVector, SealAndOpen)
 INSTANTIATE_TEST_SUITE_P(
     McGrewViega, GcmVector,
     ::testing::Values(
-        GcmCase{"case14", "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000",
-                "00000000000000000000000000000000", "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
-        GcmCase{"case15", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
-                "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255",
-                "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad",
-                "b094dac5d93471bdec1a502270e3cc6c"}),
+        GcmCase{"case14", "0000000000000000000000000000000000000000000000000000000000000000",
+                "000000000000000000000000", "00000000000000000000000000000000", "cea7403d4d606b6e074ec5d3baf39d18",
+                "d0d1c8a799996bf0265b98b5d48ab919"},
+        GcmCase{
+            "case15", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
+            "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255",
+            "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad",
+            "b094dac5d93471bdec1a502270e3cc6c"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GcmVector, StreamedInUnevenPiecesEqualsOnePiece)
 {
-    const SecureBytes key = SecureBytes::copyOf(hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308"));
+    const SecureBytes key =
+        SecureBytes::copyOf(hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308"));
     const QByteArray nonce = hex("cafebabefacedbaddecaf888");
     QByteArray data(100003, Qt::Uninitialized);
     for (qsizetype i = 0; i < data.size(); ++i)

@@ -25,7 +25,8 @@ TEST_F(E2eeControllerTest, ALoggedInStartFetchesTheContextAndWaitsLockedForAPass
     EXPECT_FALSE(e2ee->isUnlocked());
     // The context is fetched with the account's bearer token.
     const auto requests = service.requests();
-    const auto context = std::find_if(requests.begin(), requests.end(), [](const auto &r) { return r.path == "/v1/crypto/context"; });
+    const auto context =
+        std::find_if(requests.begin(), requests.end(), [](const auto &r) { return r.path == "/v1/crypto/context"; });
     ASSERT_NE(context, requests.end());
     EXPECT_EQ(context->header("Authorization"), "Bearer access-1");
 }
@@ -50,8 +51,7 @@ struct ContextFailure
 };
 
 class ContextFailures : public test::E2eeFixture, public ::testing::WithParamInterface<ContextFailure>
-{
-};
+{};
 
 TEST_P(ContextFailures, BecomeAnErrorAndAreFetchedAgainNextTime)
 {
@@ -72,11 +72,12 @@ TEST_P(ContextFailures, BecomeAnErrorAndAreFetchedAgainNextTime)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ContextFailures,
-    ::testing::Values(
-        ContextFailure{"NoSalt", 200, R"({"other":1})", "Failed to load crypto context: [500] Crypto context is missing salt."},
-        ContextFailure{"BadSalt", 200, R"({"salt":"***"})",
-                       "Failed to load crypto context: [500] Crypto context salt has invalid format."},
-        ContextFailure{"ServerError", 503, R"({"error":"Service paused"})", "Failed to load crypto context: [503] Service paused"}),
+    ::testing::Values(ContextFailure{"NoSalt", 200, R"({"other":1})",
+                                     "Failed to load crypto context: [500] Crypto context is missing salt."},
+                      ContextFailure{"BadSalt", 200, R"({"salt":"***"})",
+                                     "Failed to load crypto context: [500] Crypto context salt has invalid format."},
+                      ContextFailure{"ServerError", 503, R"({"error":"Service paused"})",
+                                     "Failed to load crypto context: [503] Service paused"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(E2eeControllerTest, AnExpiredLoginThatCannotBeRefreshedDisablesEncryption)
@@ -211,9 +212,8 @@ TEST_F(E2eeControllerTest, AFailingSecureStoreIsAnUnlockError)
 {
     start();
     ASSERT_TRUE(settle());
-    static_cast<platform::MemorySecureStore &>(secrets())
-        .failNextCalls(platform::SecureStoreError(platform::SecureStoreError::Kind::Unavailable,
-                                                  QStringLiteral("No keyring")));
+    static_cast<platform::MemorySecureStore &>(secrets()).failNextCalls(
+        platform::SecureStoreError(platform::SecureStoreError::Kind::Unavailable, QStringLiteral("No keyring")));
     EXPECT_FALSE(unlock(QStringLiteral("secret")));
     EXPECT_EQ(e2ee->state().status, E2eeStatus::error);
     EXPECT_EQ(e2ee->state().errorMessage, QStringLiteral("Unable to unlock encryption: No keyring"));
@@ -314,15 +314,18 @@ TEST_F(E2eeControllerTest, SyncOperationsAnswerNothingWithoutKeysOrWithUnusableP
 
     // Locked: no keys.
     EXPECT_EQ(test::await(e2ee->encryptFileForUpload(QString(64, u'a'), file)), std::nullopt);
-    EXPECT_FALSE(test::await(e2ee->decryptDownloadedBlobToPath(QString(64, u'a'), file, file + QStringLiteral(".out"))));
+    EXPECT_FALSE(
+        test::await(e2ee->decryptDownloadedBlobToPath(QString(64, u'a'), file, file + QStringLiteral(".out"))));
     EXPECT_EQ(test::await(e2ee->computeContentIdForFilePath(file)), std::nullopt);
     EXPECT_EQ(e2ee->encryptTrackMetadata(plain, QStringLiteral("t-1")), std::nullopt);
     EXPECT_EQ(e2ee->decryptPlaylistName(QStringLiteral("p-1"), QStringLiteral("Mix")), std::nullopt);
 
     ASSERT_TRUE(unlock(QStringLiteral("secret")));
     EXPECT_EQ(test::await(e2ee->encryptFileForUpload(QString(64, u'a'), QString())), std::nullopt);
-    EXPECT_EQ(test::await(e2ee->encryptFileForUpload(QString(64, u'a'), QStringLiteral("content://media/1"))), std::nullopt);
-    EXPECT_EQ(test::await(e2ee->encryptFileForUpload(QString(64, u'a'), temp.file(QStringLiteral("missing.flac")))), std::nullopt);
+    EXPECT_EQ(test::await(e2ee->encryptFileForUpload(QString(64, u'a'), QStringLiteral("content://media/1"))),
+              std::nullopt);
+    EXPECT_EQ(test::await(e2ee->encryptFileForUpload(QString(64, u'a'), temp.file(QStringLiteral("missing.flac")))),
+              std::nullopt);
     EXPECT_FALSE(test::await(e2ee->decryptDownloadedBlobToPath(QString(64, u'a'), QString(), file)));
     EXPECT_FALSE(test::await(e2ee->decryptDownloadedBlobToPath(QString(64, u'a'), file, QString())));
     EXPECT_EQ(test::await(e2ee->computeContentIdForFilePath(QStringLiteral("content://media/1"))), std::nullopt);
@@ -357,22 +360,27 @@ TEST_F(E2eeControllerTest, SyncOperationsRoundTripWithTheAccountsKeys)
     QFile restored(target);
     ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
     EXPECT_EQ(restored.readAll(), audio);
-    EXPECT_FALSE(test::await(e2ee->decryptDownloadedBlobToPath(QString(64, u'0'), *blob, temp.file(QStringLiteral("x")))));
+    EXPECT_FALSE(
+        test::await(e2ee->decryptDownloadedBlobToPath(QString(64, u'0'), *blob, temp.file(QStringLiteral("x")))));
     QFile::remove(*blob);
 
     const services::crypto::E2eeMetadataPlain plain{QStringLiteral("Jazz/Song \"1\".flac"), QStringLiteral("Song"),
                                                     QStringLiteral("Artist"), QStringLiteral("flac"), 215000};
     const auto encrypted = e2ee->encryptTrackMetadata(plain, QStringLiteral("t-1"));
     ASSERT_TRUE(encrypted);
-    EXPECT_EQ(e2ee->decryptTrackMetadata(encrypted->metadataCiphertext, encrypted->metadataNonce, QStringLiteral("t-1")), plain);
-    EXPECT_EQ(e2ee->decryptTrackMetadata(encrypted->metadataCiphertext, encrypted->metadataNonce, QStringLiteral("t-2")),
-              std::nullopt);
+    EXPECT_EQ(
+        e2ee->decryptTrackMetadata(encrypted->metadataCiphertext, encrypted->metadataNonce, QStringLiteral("t-1")),
+        plain);
+    EXPECT_EQ(
+        e2ee->decryptTrackMetadata(encrypted->metadataCiphertext, encrypted->metadataNonce, QStringLiteral("t-2")),
+        std::nullopt);
 
     const auto name = e2ee->encryptPlaylistName(QStringLiteral("Évening Mix"), QStringLiteral("p-1"));
     ASSERT_TRUE(name);
     EXPECT_TRUE(name->startsWith(QStringLiteral("enc:v1:")));
     EXPECT_EQ(e2ee->decryptPlaylistName(QStringLiteral("p-1"), *name), QStringLiteral("Évening Mix"));
-    EXPECT_EQ(e2ee->decryptPlaylistName(QStringLiteral("p-1"), QStringLiteral("Clear name")), QStringLiteral("Clear name"));
+    EXPECT_EQ(e2ee->decryptPlaylistName(QStringLiteral("p-1"), QStringLiteral("Clear name")),
+              QStringLiteral("Clear name"));
 }
 
 } // namespace

@@ -78,8 +78,9 @@ protected:
         history.clear();
         e2ee = std::make_unique<state::E2eeController>(*auth, contexts, *crypto, *e2eeSessions);
         history.push_back(e2ee->state().status);
-        QObject::connect(e2ee.get(), &state::E2eeController::stateChanged,
-                         [this](const state::E2eeState &next, const state::E2eeState &) { history.push_back(next.status); });
+        QObject::connect(
+            e2ee.get(), &state::E2eeController::stateChanged,
+            [this](const state::E2eeState &next, const state::E2eeState &) { history.push_back(next.status); });
     }
 
     // Waits until the controller has left the fetching state (or reached `status`).
@@ -99,13 +100,13 @@ protected:
     QMap<QString, QString> storedE2ee()
     {
         QMap<QString, QString> values;
-        for (const char *key : {"e2ee.email", "e2ee.master_password", "e2ee.probe_nonce_b64", "e2ee.probe_ciphertext_b64"}) {
+        for (const char *key :
+             {"e2ee.email", "e2ee.master_password", "e2ee.probe_nonce_b64", "e2ee.probe_ciphertext_b64"}) {
             if (auto value = await(secrets().read(QString::fromLatin1(key))))
                 values.insert(QString::fromLatin1(key), *value);
         }
         return values;
     }
-
 
     TempDir temp;
     ScriptedService service;

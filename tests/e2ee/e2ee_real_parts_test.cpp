@@ -58,8 +58,8 @@ protected:
     void TearDown() override
     {
         if (store) {
-            for (const char *key : {"e2ee.email", "e2ee.master_password", "e2ee.probe_nonce_b64", "e2ee.probe_ciphertext_b64",
-                                    "sync.email", "sync.refresh_token", "sync.device_uid"})
+            for (const char *key : {"e2ee.email", "e2ee.master_password", "e2ee.probe_nonce_b64",
+                                    "e2ee.probe_ciphertext_b64", "sync.email", "sync.refresh_token", "sync.device_uid"})
                 test::await(store->remove(QString::fromLatin1(key)));
         }
     }

@@ -42,7 +42,8 @@ protected:
         });
         // A known installation: the account state carries its device id from the start.
         app.container->overrideWithFactory(state::secureStoreProvider, [](state::ProviderContainer &) {
-            return std::make_shared<platform::MemorySecureStore>(QMap<QString, QString>{{u"sync.device_uid"_s, u"dev-1"_s}});
+            return std::make_shared<platform::MemorySecureStore>(
+                QMap<QString, QString>{{u"sync.device_uid"_s, u"dev-1"_s}});
         });
         app.container->overrideWithFactory(state::urlLauncherProvider,
                                            [l = launcher](state::ProviderContainer &) { return l; });
@@ -87,8 +88,7 @@ struct BannerTexts
 };
 
 class UpdateBannerLanguages : public UpdateBannerScreenTest, public ::testing::WithParamInterface<BannerTexts>
-{
-};
+{};
 
 TEST_P(UpdateBannerLanguages, SlidesInAtTheTopAndSkipHidesIt)
 {
@@ -96,7 +96,8 @@ TEST_P(UpdateBannerLanguages, SlidesInAtTheTopAndSkipHidesIt)
     ASSERT_NO_FATAL_FAILURE(showWindow(QString::fromLatin1(t.language)));
     ASSERT_TRUE(waitShown());
     const auto requests = service.requests();
-    const auto info = std::find_if(requests.begin(), requests.end(), [](const auto &r) { return r.path == "/v1/info"; });
+    const auto info =
+        std::find_if(requests.begin(), requests.end(), [](const auto &r) { return r.path == "/v1/info"; });
     ASSERT_NE(info, requests.end());
     EXPECT_EQ(info->queryValue("device_uid"), "dev-1");
 
@@ -115,13 +116,14 @@ TEST_P(UpdateBannerLanguages, SlidesInAtTheTopAndSkipHidesIt)
     EXPECT_TRUE(launcher->opened.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Languages, UpdateBannerLanguages,
-    ::testing::Values(BannerTexts{"en", "A new version of the app is available, please install updates", "Skip", "Install"},
-                      BannerTexts{"ru", "Доступна новая версия приложения, установите обновления", "Пропустить",
-                                  "Установить"},
-                      BannerTexts{"zh", "应用有新版本可用，请安装更新", "跳过", "安装"}),
-    [](const auto &info) { return std::string(info.param.language); });
+INSTANTIATE_TEST_SUITE_P(Languages, UpdateBannerLanguages,
+                         ::testing::Values(BannerTexts{"en",
+                                                       "A new version of the app is available, please install updates",
+                                                       "Skip", "Install"},
+                                           BannerTexts{"ru", "Доступна новая версия приложения, установите обновления",
+                                                       "Пропустить", "Установить"},
+                                           BannerTexts{"zh", "应用有新版本可用，请安装更新", "跳过", "安装"}),
+                         [](const auto &info) { return std::string(info.param.language); });
 
 TEST_F(UpdateBannerScreenTest, InstallOpensTheWebSiteAndTheHiddenBannerTakesNoInput)
 {

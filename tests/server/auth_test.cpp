@@ -58,9 +58,11 @@ TEST(ServerLogin, CodeFromMailboxLogsInAndTheAccountKeepsOneSalt)
     // A second device of the same account sees the same salt; another account another salt.
     server.advance(61s);
     const auto second = server.login("listener@example.com");
-    EXPECT_EQ(jsonOf(server.client().Get("/v1/crypto/context", ServerProcess::bearer(second.accessToken)))["salt"], salt);
+    EXPECT_EQ(jsonOf(server.client().Get("/v1/crypto/context", ServerProcess::bearer(second.accessToken)))["salt"],
+              salt);
     const auto other = server.login("other@example.com");
-    EXPECT_NE(jsonOf(server.client().Get("/v1/crypto/context", ServerProcess::bearer(other.accessToken)))["salt"], salt);
+    EXPECT_NE(jsonOf(server.client().Get("/v1/crypto/context", ServerProcess::bearer(other.accessToken)))["salt"],
+              salt);
 
     // The code is single-use; neither codes nor tokens reach the log; the code key is private.
     EXPECT_EQ(verify(server, "listener@example.com", *code)->status, 400);
@@ -69,7 +71,8 @@ TEST(ServerLogin, CodeFromMailboxLogsInAndTheAccountKeepsOneSalt)
     EXPECT_EQ(log.find(*code), std::string::npos);
     EXPECT_EQ(log.find(tokens["access_token"].get<std::string>()), std::string::npos);
     EXPECT_EQ(log.find(tokens["refresh_token"].get<std::string>()), std::string::npos);
-    struct stat st{};
+    struct stat st
+    {};
     ASSERT_EQ(::stat((server.dataDir() / "keys" / "login_code.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
 }
@@ -121,7 +124,8 @@ TEST(ServerLogin, TokensExpire)
     ASSERT_EQ(refreshed->status, 200);
 
     server.advance(std::chrono::hours(24 * 30));
-    EXPECT_EQ(post(server, "/v1/auth/refresh", json{{"refresh_token", jsonOf(refreshed)["refresh_token"]}})->status, 401);
+    EXPECT_EQ(post(server, "/v1/auth/refresh", json{{"refresh_token", jsonOf(refreshed)["refresh_token"]}})->status,
+              401);
 }
 
 TEST(ServerLogin, CooldownPerAddressAnswers429WithTheSecondsLeft)

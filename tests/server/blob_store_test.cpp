@@ -99,10 +99,11 @@ TEST(FolderBlobStore, KeysThatCouldLeaveTheFolderAreRefused)
 {
     TempFolder folder;
     FolderBlobStore store(folder.path);
-    for (const std::string &key : std::vector<std::string>{"encrypted/../../etc/passwd", "encrypted/v/../" + kHash, "/etc/passwd",
-                                  "encrypted//" + kHash, "encrypted/v/" + kHash + "/x", "encrypted/v/" + kHash + std::string(1, '\0'),
-                                  "encrypted/v/" + std::string(64, 'A'), "encrypted/v%2F../" + kHash,
-                                  "plain/v/" + kHash, "encrypted/" + std::string(65, 'v') + "/" + kHash}) {
+    for (const std::string &key : std::vector<std::string>{
+             "encrypted/../../etc/passwd", "encrypted/v/../" + kHash, "/etc/passwd", "encrypted//" + kHash,
+             "encrypted/v/" + kHash + "/x", "encrypted/v/" + kHash + std::string(1, '\0'),
+             "encrypted/v/" + std::string(64, 'A'), "encrypted/v%2F../" + kHash, "plain/v/" + kHash,
+             "encrypted/" + std::string(65, 'v') + "/" + kHash}) {
         SCOPED_TRACE(key);
         EXPECT_FALSE(isValidObjectKey(key));
         EXPECT_THROW(store.create(key), std::invalid_argument);
@@ -114,7 +115,8 @@ TEST(FolderBlobStore, KeysThatCouldLeaveTheFolderAreRefused)
 TEST(UrlSigner, RefusesTamperedExpiredAndWrongMethodUrls)
 {
     const UrlSigner signer(std::string(32, 'k'));
-    const BlobUrls urls(signer, [] { return std::string("http://127.0.0.1:1/"); }, 600);
+    const BlobUrls urls(
+        signer, [] { return std::string("http://127.0.0.1:1/"); }, 600);
     const auto key = objectKeyFor("vault", kHash);
     const auto put = queryOf(urls.uploadUrl("acct", key, 1035, 1000));
     ASSERT_TRUE(signer.verify("PUT", key, put, 1000));

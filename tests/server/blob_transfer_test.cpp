@@ -22,8 +22,8 @@ UploadSetup askForUpload(ServerProcess &server, const std::string &email, std::u
 {
     UploadSetup setup{loginDevice(server, email), {}, {}};
     setup.vault = createVault(server, setup.device);
-    auto answer = syncVault(server, setup.device, setup.vault,
-                            {{"operations", {trackUpsert(newUuid(), hash, sizeBytes, true)}}});
+    auto answer =
+        syncVault(server, setup.device, setup.vault, {{"operations", {trackUpsert(newUuid(), hash, sizeBytes, true)}}});
     EXPECT_EQ(answer.status, 200);
     setup.intent = answer.body["republish_tasks"][0]["upload_intent"];
     return setup;
@@ -67,7 +67,8 @@ TEST(ServerBlobs, AlteredExpiredOrMisusedUrlsAreRefused)
     // An upload URL does not download, and a body above its limit is refused.
     EXPECT_EQ(getBlob(server, url)->status, 403);
     EXPECT_EQ(putBlob(server, setup.intent, blobOfSize(101))->status, 413);
-    EXPECT_FALSE(std::filesystem::exists(server.dataDir() / "blobs" / "objects" / setup.intent["object_key"].get<std::string>()));
+    EXPECT_FALSE(std::filesystem::exists(server.dataDir() / "blobs" / "objects"
+                                         / setup.intent["object_key"].get<std::string>()));
 
     // After its lifetime the URL is refused too.
     server.advance(std::chrono::seconds(3601));
@@ -77,7 +78,8 @@ TEST(ServerBlobs, AlteredExpiredOrMisusedUrlsAreRefused)
 TEST(ServerQuotas, DailyQuotasRefuseUntilTheNextUtcMidnight)
 {
     ServerProcess::Options options;
-    options.config = json{{"quotas", {{"daily_sync_requests", 4}, {"daily_upload_bytes", 300}, {"daily_download_bytes", 300}}}};
+    options.config =
+        json{{"quotas", {{"daily_sync_requests", 4}, {"daily_upload_bytes", 300}, {"daily_download_bytes", 300}}}};
     options.startTimeMs = 1'780'012'800'000 - 120'000; // 2026-05-29T00:00:00Z minus two minutes
     ServerProcess server(options);
     auto setup = askForUpload(server, "quota@example.com", 100); // sync request 1
@@ -86,7 +88,7 @@ TEST(ServerQuotas, DailyQuotasRefuseUntilTheNextUtcMidnight)
     ASSERT_EQ(putBlob(server, setup.intent, blob)->status, 200); // 135 of 300 uploaded
     auto again = putBlob(server, setup.intent, blob);            // 270
     ASSERT_EQ(again->status, 200);
-    auto over = putBlob(server, setup.intent, blob);             // would be 405
+    auto over = putBlob(server, setup.intent, blob); // would be 405
     EXPECT_EQ(over->status, 429);
     const json refusal = jsonOf(over);
     EXPECT_EQ(refusal["code"], "UPLOAD_DAILY_QUOTA_EXCEEDED");

@@ -72,7 +72,7 @@ std::string requestHead(const std::string &method, const std::string &target, co
                         std::size_t length, const std::string &extra = {})
 {
     return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + type
-        + "\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra + "\r\n";
+           + "\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra + "\r\n";
 }
 
 } // namespace
@@ -91,9 +91,9 @@ TEST(ServerCrash, AnUploadCutByAKillLeavesNoObjectAndIsAskedForAgain)
     {
         RawConnection upload(server.port());
         ASSERT_TRUE(waitForEventIn(server.dataDir() / "blobs" / "incoming", IN_MODIFY, std::chrono::seconds(20), [&] {
-            upload.send(requestHead("PUT", localTarget(server, intent["upload_url"]), "application/octet-stream",
-                                    blob.size())
-                        + blob.substr(0, 3u << 20));
+            upload.send(
+                requestHead("PUT", localTarget(server, intent["upload_url"]), "application/octet-stream", blob.size())
+                + blob.substr(0, 3u << 20));
         })) << "the upload never reached the disk";
         server.kill();
     }
@@ -125,14 +125,15 @@ TEST(ServerCrash, AnUploadAbandonedByItsClientLeavesNothingBehind)
 
     RawConnection upload(server.port());
     ASSERT_TRUE(waitForEventIn(incoming, IN_MODIFY, std::chrono::seconds(20), [&] {
-        upload.send(requestHead("PUT", localTarget(server, intent["upload_url"]), "application/octet-stream",
-                                blob.size())
-                    + blob.substr(0, 2u << 20));
+        upload.send(
+            requestHead("PUT", localTarget(server, intent["upload_url"]), "application/octet-stream", blob.size())
+            + blob.substr(0, 2u << 20));
     }));
     ASSERT_TRUE(waitForEventIn(incoming, IN_DELETE, std::chrono::seconds(20), [&] { upload.close(); }))
         << "the partial upload was not discarded";
     EXPECT_TRUE(std::filesystem::is_empty(incoming));
-    EXPECT_FALSE(std::filesystem::exists(server.dataDir() / "blobs" / "objects" / intent["object_key"].get<std::string>()));
+    EXPECT_FALSE(
+        std::filesystem::exists(server.dataDir() / "blobs" / "objects" / intent["object_key"].get<std::string>()));
     auto after = syncVault(server, a, vault, {{"cursor", 1}, {"uploaded", {{{"content_sha256", kHash}}}}});
     EXPECT_EQ(after.body["uploaded_ready"], json::array());
     EXPECT_EQ(after.body["republish_tasks"].size(), 1u);

@@ -54,7 +54,8 @@ TEST(Quotas, UsageIsChargedPerAccountAndStartsAgainAfterMidnight)
     const Quotas quotas(QuotaConfig{2, 100, 100});
     auto charge = [&](const std::string &account, std::int64_t atMs) {
         try {
-            db.store->write([&](MetadataTx &tx) { quotas.charge(tx.sync(), account, QuotaKind::SyncRequests, 1, atMs); });
+            db.store->write(
+                [&](MetadataTx &tx) { quotas.charge(tx.sync(), account, QuotaKind::SyncRequests, 1, atMs); });
             return true;
         } catch (const ApiError &) {
             return false;

@@ -245,14 +245,10 @@ int ChildProcess::signalAndWait(int signal, std::chrono::milliseconds timeout)
 
 // ---- ServerProcess ----
 
-ServerProcess::ServerProcess()
-    : ServerProcess(Options{})
-{
-}
+ServerProcess::ServerProcess() : ServerProcess(Options{}) {}
 
 ServerProcess::ServerProcess(Options options)
-    : m_options(std::move(options))
-    , m_root(makeTempDir("ondrel_server_test_"))
+    : m_options(std::move(options)), m_root(makeTempDir("ondrel_server_test_"))
 {
     setTimeMs(m_options.startTimeMs);
     if (m_options.startNow)
@@ -271,8 +267,9 @@ ServerProcess::~ServerProcess()
 
 void ServerProcess::start()
 {
-    std::vector<std::string> argv = {ONDREL_SERVER_EXECUTABLE, "--data", dataDir().string(), "--listen", "127.0.0.1:0",
-                                     "--test-clock", (m_root / "clock").string()};
+    std::vector<std::string> argv = {
+        ONDREL_SERVER_EXECUTABLE,   "--data", dataDir().string(), "--listen", "127.0.0.1:0", "--test-clock",
+        (m_root / "clock").string()};
     if (!m_options.config.empty()) {
         std::ofstream(m_root / "config.json") << m_options.config.dump(2);
         argv.push_back("--config");

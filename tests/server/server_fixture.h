@@ -78,7 +78,7 @@ public:
     void start();
     int stop();      // SIGTERM; returns the wait status
     int interrupt(); // SIGINT (Ctrl+C); returns the wait status
-    void kill();  // SIGKILL (crash tests)
+    void kill();     // SIGKILL (crash tests)
 
     int port() const { return m_port; }
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }

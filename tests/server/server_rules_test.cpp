@@ -62,7 +62,8 @@ TEST(ServerRules, SecretKeyFileIsMadeOnceAndMustStayPrivate)
     const std::string key = loadOrCreateSecretKey(file);
     EXPECT_EQ(key.size(), 32u);
     EXPECT_EQ(loadOrCreateSecretKey(file), key);
-    struct stat st{};
+    struct stat st
+    {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
     ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);

@@ -99,7 +99,7 @@ TEST(ServerBasics, StopsGracefullyOnSigintAndSigtermAndKeepsItsDataAcrossRestart
     ServerProcess server;
     const auto t = server.login("restart@example.com");
     const std::string id = jsonOf(server.client().Post("/v1/vaults", ServerProcess::bearer(t.accessToken),
-                                                      R"({"name":"Kept"})", "application/json"))["id"];
+                                                       R"({"name":"Kept"})", "application/json"))["id"];
     const int status = server.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(server.logText().find("SIGTERM: stopping"), std::string::npos);

@@ -18,8 +18,7 @@ struct SmtpCase
 };
 
 class ServerSmtp : public testing::TestWithParam<SmtpCase>
-{
-};
+{};
 
 void makeCertificate(const std::filesystem::path &dir)
 {
@@ -64,8 +63,8 @@ TEST_P(ServerSmtp, CodeArrivesThroughTheRelayAndThePasswordStaysSecret)
     options.env = {{"TEST_SMTP_PASSWORD", password}};
     ServerProcess server(options);
 
-    auto requested = server.client().Post("/v1/auth/email/request", R"({"email":"Relay.User@Example.com"})",
-                                          "application/json");
+    auto requested =
+        server.client().Post("/v1/auth/email/request", R"({"email":"Relay.User@Example.com"})", "application/json");
     ASSERT_EQ(requested->status, 200) << requested->body << server.logText();
     // The relay accepted the message before the service answered.
     const std::string message = readFile(mail / "000001.eml");
@@ -89,14 +88,14 @@ TEST_P(ServerSmtp, CodeArrivesThroughTheRelayAndThePasswordStaysSecret)
     // A relay that is gone: the request fails with 502 and a clear text, no crash.
     sink.signalAndWait(SIGTERM, std::chrono::seconds(20));
     server.advance(std::chrono::seconds(61));
-    auto failed = server.client().Post("/v1/auth/email/request", R"({"email":"relay.user@example.com"})",
-                                       "application/json");
+    auto failed =
+        server.client().Post("/v1/auth/email/request", R"({"email":"relay.user@example.com"})", "application/json");
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->status, 502);
     EXPECT_EQ(jsonOf(failed)["code"], "MAIL_SEND_FAILED");
     // No code went out, so no cooldown holds the address: asking again at once tries again.
-    auto again = server.client().Post("/v1/auth/email/request", R"({"email":"relay.user@example.com"})",
-                                      "application/json");
+    auto again =
+        server.client().Post("/v1/auth/email/request", R"({"email":"relay.user@example.com"})", "application/json");
     EXPECT_EQ(again->status, 502);
     EXPECT_EQ(server.client().Get("/healthz")->status, 200);
     std::filesystem::remove_all(mail);
@@ -132,8 +131,9 @@ TEST(ServerSmtpAuth, ARefusedPasswordIsA502AndNoMail)
 {
     const auto mail = makeTempDir("ondrel_smtp_sink_");
     ChildProcess sink;
-    sink.start({"/usr/bin/python3", std::string(ONDREL_SOURCE_DIR) + "/tests/server/smtp_sink.py", mail.string(), "plain"},
-               mail / "sink.log", {{"SINK_PASSWORD", "the-right-one"}});
+    sink.start(
+        {"/usr/bin/python3", std::string(ONDREL_SOURCE_DIR) + "/tests/server/smtp_sink.py", mail.string(), "plain"},
+        mail / "sink.log", {{"SINK_PASSWORD", "the-right-one"}});
     const std::string line = sink.waitForLine("port ", std::chrono::seconds(30));
     std::ofstream(mail / "password") << "a-wrong-one\n";
     ServerProcess::Options options;

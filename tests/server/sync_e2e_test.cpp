@@ -20,16 +20,17 @@ TEST(ServerSync, TwoDevicesShareOperationsAndAFileThroughPreSignedUrls)
     const std::string track = newUuid();
     const std::string playlist = newUuid();
 
-    auto first = syncVault(server, a, vault,
-                           {{"cursor", 0},
-                            {"limit", 500},
-                            {"operations",
-                             {trackUpsert(track, kHash, 1000, true),
-                              {{"type", "playlist_upsert"}, {"payload", {{"playlist_uid", playlist}, {"name", "enc:v1:abc"}}}},
-                              {{"type", "playlist_item_add"},
-                               {"payload", {{"playlist_uid", playlist}, {"track_uid", track}, {"added_at", "2026-05-28T20:00:00Z"}}}}}},
-                            {"inventory_sha256_prefixes", {kHash.substr(0, 12)}}},
-                           newUuid());
+    auto first = syncVault(
+        server, a, vault,
+        {{"cursor", 0},
+         {"limit", 500},
+         {"operations",
+          {trackUpsert(track, kHash, 1000, true),
+           {{"type", "playlist_upsert"}, {"payload", {{"playlist_uid", playlist}, {"name", "enc:v1:abc"}}}},
+           {{"type", "playlist_item_add"},
+            {"payload", {{"playlist_uid", playlist}, {"track_uid", track}, {"added_at", "2026-05-28T20:00:00Z"}}}}}},
+         {"inventory_sha256_prefixes", {kHash.substr(0, 12)}}},
+        newUuid());
     ASSERT_EQ(first.status, 200) << first.body;
     EXPECT_EQ(first.body["events"], json::array());
     EXPECT_EQ(first.body["next_cursor"], 3);

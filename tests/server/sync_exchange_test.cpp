@@ -34,10 +34,9 @@ class SyncExchangeTest : public ::testing::Test
 {
 protected:
     SyncExchangeTest()
-        : m_blobs(m_db.dir / "blobs")
-        , m_urls(m_signer, [] { return std::string("http://127.0.0.1:9"); }, 900)
-    {
-    }
+        : m_blobs(m_db.dir / "blobs"), m_urls(
+                                           m_signer, [] { return std::string("http://127.0.0.1:9"); }, 900)
+    {}
 
     template <class F>
     static Answer answerOf(F &&call)
@@ -105,16 +104,17 @@ protected:
 
 TEST_F(SyncExchangeTest, ATrackTravelsFromOneDeviceToTheOtherThroughAVerifiedUpload)
 {
-    auto a = sync("dev-a", {{"cursor", 0},
-                            {"limit", 500},
-                            {"operations",
-                             {trackUpsert(kT1, kH1, 100, true),
-                              {{"type", "playlist_upsert"}, {"payload", {{"playlist_uid", kP1}, {"name", "enc:v1:x"}}}}}},
-                            {"inventory_sha256_prefixes", {kH1.substr(0, 12)}}});
+    auto a =
+        sync("dev-a", {{"cursor", 0},
+                       {"limit", 500},
+                       {"operations",
+                        {trackUpsert(kT1, kH1, 100, true),
+                         {{"type", "playlist_upsert"}, {"payload", {{"playlist_uid", kP1}, {"name", "enc:v1:x"}}}}}},
+                       {"inventory_sha256_prefixes", {kH1.substr(0, 12)}}});
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(a.body["applied_ops"], 2);
     EXPECT_EQ(a.body["events"], json::array()); // its own events are passed over...
-    EXPECT_EQ(a.body["next_cursor"], 2);       // ...but the cursor moves past them
+    EXPECT_EQ(a.body["next_cursor"], 2);        // ...but the cursor moves past them
     EXPECT_EQ(a.body["latest_cursor"], 2);
     EXPECT_EQ(a.body["has_more_events"], false);
     ASSERT_EQ(a.body["republish_tasks"].size(), 1u);
@@ -174,8 +174,8 @@ TEST_F(SyncExchangeTest, WantedContentsGetTheStatusOfWhatTheServiceAndTheDevices
     // Nobody holds H1 or H2 yet; an unknown hash is missing.
     const std::string unknown(64, 'f');
     auto b = sync("dev-b", {{"want_downloads", {kH1, unknown}}});
-    EXPECT_EQ(b.body["download_statuses"],
-              (json{{{"content_sha256", kH1}, {"status", "unrecoverable"}}, {{"content_sha256", unknown}, {"status", "missing"}}}));
+    EXPECT_EQ(b.body["download_statuses"], (json{{{"content_sha256", kH1}, {"status", "unrecoverable"}},
+                                                 {{"content_sha256", unknown}, {"status", "missing"}}}));
 
     // Device C reports H2 in its inventory: B's want turns into a task for C.
     sync("dev-c", {{"inventory_sha256_prefixes", {kH2.substr(0, 12)}}});
@@ -191,7 +191,8 @@ TEST_F(SyncExchangeTest, WantedContentsGetTheStatusOfWhatTheServiceAndTheDevices
 
 TEST_F(SyncExchangeTest, ALostObjectIsForgottenAndRequestedAgainFromAHolder)
 {
-    sync("dev-a", {{"operations", {trackUpsert(kT1, kH1, 10, true)}}, {"inventory_sha256_prefixes", {kH1.substr(0, 12)}}});
+    sync("dev-a",
+         {{"operations", {trackUpsert(kT1, kH1, 10, true)}}, {"inventory_sha256_prefixes", {kH1.substr(0, 12)}}});
     storeBlob(kH1, "NVB2" + std::string(41, 'x'));
     auto a = sync("dev-a", {{"uploaded", {{{"content_sha256", kH1}}}}});
     ASSERT_EQ(a.body["uploaded_ready"], json::array({kH1}));
@@ -255,9 +256,12 @@ TEST_F(SyncExchangeTest, MalformedRequestsAreRefusedWholeWithTheirReason)
         {{{"operations", {trackUpsert(kT1, kH1, 10, true), badTrack}}}, "operations[1].payload.track_uid"},
         {{{"operations", {trackUpsert(kT1, "XYZ", 10, true)}}}, "content_sha256"},
         {{{"operations", {trackUpsert(kT1, kH1, 0, true)}}}, "size_bytes"},
-        {{{"operations", {{{"type", "playlist_upsert"}, {"payload", {{"playlist_uid", kP1}, {"name", std::string(20000, 'n')}}}}}}},
+        {{{"operations",
+           {{{"type", "playlist_upsert"}, {"payload", {{"playlist_uid", kP1}, {"name", std::string(20000, 'n')}}}}}}},
          "longer than"},
-        {{{"operations", {{{"type", "track_delete"}, {"payload", {{"track_uid", kT1}, {"x", {{{{{{{{{{1}}}}}}}}}}}}}}}}}, "nested"},
+        {{{"operations",
+           {{{"type", "track_delete"}, {"payload", {{"track_uid", kT1}, {"x", {{{{{{{{{{1}}}}}}}}}}}}}}}}},
+         "nested"},
         {{{"want_downloads", {"abc"}}}, "want_downloads[0]"},
         {{{"inventory_sha256_prefixes", {"12345"}}}, "inventory_sha256_prefixes[0]"},
         {{{"want_downloads", json::array({json(1)})}}, "want_downloads[0]"},
@@ -299,8 +303,9 @@ TEST_F(SyncExchangeTest, TrackDownloadUrlFollowsTheTracksCurrentContent)
     sync("dev-a", {{"uploaded", {{{"content_sha256", kH1}}}}});
     const auto answer = downloadUrl(kT1);
     EXPECT_EQ(answer.status, 200);
-    EXPECT_NE(answer.body["download_url"].get<std::string>().find("/v1/blobs/encrypted/" + kVault + "/" + kH1 + "?m=GET"),
-              std::string::npos);
+    EXPECT_NE(
+        answer.body["download_url"].get<std::string>().find("/v1/blobs/encrypted/" + kVault + "/" + kH1 + "?m=GET"),
+        std::string::npos);
     sync("dev-a", {{"operations", {{{"type", "track_delete"}, {"payload", {{"track_uid", kT1}}}}}}});
     EXPECT_EQ(downloadUrl(kT1).status, 404);
 }

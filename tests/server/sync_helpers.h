@@ -38,9 +38,9 @@ inline Answer answerOf(const httplib::Result &res)
 
 inline std::string createVault(ServerProcess &server, const Device &device, const std::string &name = "Music")
 {
-    auto res = server.client().Post("/v1/vaults", ServerProcess::bearer(device.token),
-                                    nlohmann::json{{"name", name}, {"sync_mode", "merge_all"}}.dump(),
-                                    "application/json");
+    auto res =
+        server.client().Post("/v1/vaults", ServerProcess::bearer(device.token),
+                             nlohmann::json{{"name", name}, {"sync_mode", "merge_all"}}.dump(), "application/json");
     EXPECT_TRUE(res && res->status == 201);
     return jsonOf(res).value("id", "");
 }

@@ -15,10 +15,7 @@ namespace ondrel::server::test_support {
 class ManualClock final : public Clock
 {
 public:
-    explicit ManualClock(std::int64_t ms)
-        : m_ms(ms)
-    {
-    }
+    explicit ManualClock(std::int64_t ms) : m_ms(ms) {}
     std::int64_t nowMs() const override { return m_ms; }
     void advanceSeconds(std::int64_t seconds) { m_ms += seconds * 1000; }
     void setMs(std::int64_t ms) { m_ms = ms; }

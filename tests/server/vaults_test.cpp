@@ -43,10 +43,12 @@ TEST(ServerVaults, CreateListDelete)
     EXPECT_EQ(list[0]["name"], "Car") << "newest first";
     EXPECT_EQ(list[1]["id"], home["id"]);
 
-    auto deleted = server.client().Delete("/v1/vaults/" + home["id"].get<std::string>(), ServerProcess::bearer(t.accessToken));
+    auto deleted =
+        server.client().Delete("/v1/vaults/" + home["id"].get<std::string>(), ServerProcess::bearer(t.accessToken));
     EXPECT_EQ(deleted->status, 200);
     EXPECT_EQ(listVaults(server, t.accessToken)["vaults"].size(), 1u);
-    auto again = server.client().Delete("/v1/vaults/" + home["id"].get<std::string>(), ServerProcess::bearer(t.accessToken));
+    auto again =
+        server.client().Delete("/v1/vaults/" + home["id"].get<std::string>(), ServerProcess::bearer(t.accessToken));
     EXPECT_EQ(again->status, 404);
     EXPECT_EQ(jsonOf(again)["code"], "VAULT_NOT_FOUND");
 }
@@ -64,15 +66,17 @@ TEST(ServerVaults, AnotherAccountsVaultIsNotFound)
     ASSERT_EQ(foreign->status, 404);
     // Same answer as for a vault that does not exist: ids of other accounts tell nothing.
     EXPECT_EQ(foreign->body, unknown->body);
-    for (const std::string path : {"/v1/vaults/" + id + "/sync", "/v1/vaults/" + id + "/tracks/" + newUuid() + "/download-url"}) {
-        auto res = path.ends_with("/sync")
-            ? server.client().Post(path, ServerProcess::bearer(intruder.accessToken), R"({"operations":[]})", "application/json")
-            : server.client().Get(path, ServerProcess::bearer(intruder.accessToken));
+    for (const std::string path :
+         {"/v1/vaults/" + id + "/sync", "/v1/vaults/" + id + "/tracks/" + newUuid() + "/download-url"}) {
+        auto res = path.ends_with("/sync") ? server.client().Post(path, ServerProcess::bearer(intruder.accessToken),
+                                                                  R"({"operations":[]})", "application/json")
+                                           : server.client().Get(path, ServerProcess::bearer(intruder.accessToken));
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 404) << path;
     }
     for (const std::string &bad : std::vector<std::string>{"..%2F..%2Fetc", "not-a-uuid", std::string(300, 'a')})
-        EXPECT_EQ(server.client().Delete("/v1/vaults/" + bad, ServerProcess::bearer(owner.accessToken))->status, 404) << bad;
+        EXPECT_EQ(server.client().Delete("/v1/vaults/" + bad, ServerProcess::bearer(owner.accessToken))->status, 404)
+            << bad;
     EXPECT_EQ(listVaults(server, owner.accessToken)["vaults"].size(), 1u);
 }
 

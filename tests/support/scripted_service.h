@@ -105,7 +105,10 @@ private:
     void handle(const httplib::Request &req, httplib::Response &res)
     {
         std::unique_lock lock(m_mutex);
-        m_requests.push_back({req.method, req.path, {req.params.begin(), req.params.end()}, req.body,
+        m_requests.push_back({req.method,
+                              req.path,
+                              {req.params.begin(), req.params.end()},
+                              req.body,
                               {req.headers.begin(), req.headers.end()}});
         const auto it = m_answers.find(req.method + ' ' + req.path);
         const Answer answer = it == m_answers.end() ? Answer{404, R"({"error":"Not found"})", false} : it->second;

@@ -60,20 +60,20 @@ const QByteArray kSalt = QByteArray::fromHex("00112233445566778899aabbccddeeff")
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, CryptoContextRepositoryTest,
-    ::testing::Values(
-        ContextCase{"Salt", R"({"salt":" ABEiM0RVZneImaq7zN3u/w== ","kdf":"argon2id"})",
-                    CryptoContext{u"ABEiM0RVZneImaq7zN3u/w=="_s, kSalt}, nullptr},
-        ContextCase{"UrlSafeAlphabet", R"({"salt":"ABEiM0RVZneImaq7zN3u_w=="})",
-                    CryptoContext{u"ABEiM0RVZneImaq7zN3u_w=="_s, kSalt}, nullptr},
-        ContextCase{"UserSaltWhenSaltIsNull", R"({"salt":null,"user_salt":"ABEiM0RVZneImaq7zN3u/w=="})",
-                    CryptoContext{u"ABEiM0RVZneImaq7zN3u/w=="_s, kSalt}, nullptr},
-        ContextCase{"NestedContext", R"({"context":{"salt":"ABEiM0RVZneImaq7zN3u/w=="}})",
-                    CryptoContext{u"ABEiM0RVZneImaq7zN3u/w=="_s, kSalt}, nullptr},
-        ContextCase{"Missing", R"({"kdf":"argon2id"})", std::nullopt, "Crypto context is missing salt."},
-        ContextCase{"Blank", R"({"salt":"   "})", std::nullopt, "Crypto context is missing salt."},
-        ContextCase{"NotBase64", R"({"salt":"not base64!"})", std::nullopt, "Crypto context salt has invalid format."},
-        ContextCase{"Unpadded", R"({"salt":"ABEiM0RVZneImaq7zN3u/w"})", std::nullopt,
-                    "Crypto context salt has invalid format."}),
+    ::testing::Values(ContextCase{"Salt", R"({"salt":" ABEiM0RVZneImaq7zN3u/w== ","kdf":"argon2id"})",
+                                  CryptoContext{u"ABEiM0RVZneImaq7zN3u/w=="_s, kSalt}, nullptr},
+                      ContextCase{"UrlSafeAlphabet", R"({"salt":"ABEiM0RVZneImaq7zN3u_w=="})",
+                                  CryptoContext{u"ABEiM0RVZneImaq7zN3u_w=="_s, kSalt}, nullptr},
+                      ContextCase{"UserSaltWhenSaltIsNull", R"({"salt":null,"user_salt":"ABEiM0RVZneImaq7zN3u/w=="})",
+                                  CryptoContext{u"ABEiM0RVZneImaq7zN3u/w=="_s, kSalt}, nullptr},
+                      ContextCase{"NestedContext", R"({"context":{"salt":"ABEiM0RVZneImaq7zN3u/w=="}})",
+                                  CryptoContext{u"ABEiM0RVZneImaq7zN3u/w=="_s, kSalt}, nullptr},
+                      ContextCase{"Missing", R"({"kdf":"argon2id"})", std::nullopt, "Crypto context is missing salt."},
+                      ContextCase{"Blank", R"({"salt":"   "})", std::nullopt, "Crypto context is missing salt."},
+                      ContextCase{"NotBase64", R"({"salt":"not base64!"})", std::nullopt,
+                                  "Crypto context salt has invalid format."},
+                      ContextCase{"Unpadded", R"({"salt":"ABEiM0RVZneImaq7zN3u/w"})", std::nullopt,
+                                  "Crypto context salt has invalid format."}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CryptoContextRepositoryAuthTest, WithoutATokenNothingIsSent)

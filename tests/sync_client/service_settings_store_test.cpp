@@ -40,7 +40,9 @@ TEST_F(ServiceSettingsStoreTest, SavesLowerCamelCaseAndOverridesTheBuiltInAddres
     EXPECT_EQ(ServiceSettings{}.applyTo(builtIn), builtIn);
 
     store.save({u"  http://127.0.0.1:8787/ "_s, u"https://music.example.org"_s});
-    EXPECT_EQ(tmp.read(file), QByteArray("{\n  \"baseUrl\": \"http://127.0.0.1:8787/\",\n  \"webUrl\": \"https://music.example.org\"\n}"));
+    EXPECT_EQ(
+        tmp.read(file),
+        QByteArray("{\n  \"baseUrl\": \"http://127.0.0.1:8787/\",\n  \"webUrl\": \"https://music.example.org\"\n}"));
 
     ServiceSettingsStore reread(folder);
     const ServiceSettings loaded = reread.load();
@@ -74,15 +76,17 @@ TEST_F(ServiceSettingsStoreTest, RefusesAnAddressThatWouldSendTheTokenInTheClear
 
 TEST_F(ServiceSettingsStoreTest, UnreadableFileLoadsAsNoOverrideAndIsKeptBeforeTheNextSave)
 {
-    for (const QByteArray &content : {QByteArray("{\"baseUrl\": "), QByteArray("[1]"), QByteArray("{\"baseUrl\": 5}")}) {
+    for (const QByteArray &content :
+         {QByteArray("{\"baseUrl\": "), QByteArray("[1]"), QByteArray("{\"baseUrl\": 5}")}) {
         tmp.write(file, content);
         EXPECT_EQ(store.load(), ServiceSettings{});
         ASSERT_TRUE(store.unreadableFile().has_value());
         store.save({u"https://a.example"_s, std::nullopt});
         EXPECT_FALSE(store.unreadableFile().has_value());
     }
-    EXPECT_EQ(filesInFolder(), (QStringList{u"service_settings.json"_s, u"service_settings.json.unreadable"_s,
-                                            u"service_settings.json.unreadable.1"_s, u"service_settings.json.unreadable.2"_s}));
+    EXPECT_EQ(filesInFolder(),
+              (QStringList{u"service_settings.json"_s, u"service_settings.json.unreadable"_s,
+                           u"service_settings.json.unreadable.1"_s, u"service_settings.json.unreadable.2"_s}));
     EXPECT_EQ(tmp.read(file + u".unreadable"_s), QByteArray("{\"baseUrl\": "));
     EXPECT_EQ(tmp.read(file + u".unreadable.2"_s), QByteArray("{\"baseUrl\": 5}"));
 

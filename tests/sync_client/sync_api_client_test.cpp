@@ -52,9 +52,10 @@ protected:
 
 TEST_F(SyncApiClientTest, RequestThatNeedsATokenFailsWith401AndSendsNothingWithoutOne)
 {
-    for (auto *run : {+[](SyncApiClient &c) { return c.deleteJson(QStringLiteral("/v1/vaults/v1")); },
-                      +[](SyncApiClient &c) { return c.getJson(QStringLiteral("/v1/vaults"), {}, true); },
-                      +[](SyncApiClient &c) { return c.postJson(QStringLiteral("/v1/vaults"), Json::object(), {}, true); }}) {
+    for (auto *run :
+         {+[](SyncApiClient &c) { return c.deleteJson(QStringLiteral("/v1/vaults/v1")); },
+          +[](SyncApiClient &c) { return c.getJson(QStringLiteral("/v1/vaults"), {}, true); },
+          +[](SyncApiClient &c) { return c.postJson(QStringLiteral("/v1/vaults"), Json::object(), {}, true); }}) {
         for (const std::optional<QString> &token : {std::optional<QString>(), std::optional<QString>(QString())}) {
             client.setAccessToken(token);
             QCoro::Task<Json> task = run(client);
@@ -74,7 +75,8 @@ TEST_F(SyncApiClientTest, SendsTheBearerTokenOnlyWhereRequiredAndReadsItWhenTheR
     service.answer("GET", "/v1/crypto/context", 200, R"({"salt":"AA=="})");
     service.answer("DELETE", "/v1/vaults/v 1", 200, "");
 
-    const Json info = ondrel::test::await(client.getJson(QStringLiteral("/v1/info"), {{QStringLiteral("device_uid"), QStringLiteral("a&b=c d")}}));
+    const Json info = ondrel::test::await(
+        client.getJson(QStringLiteral("/v1/info"), {{QStringLiteral("device_uid"), QStringLiteral("a&b=c d")}}));
     EXPECT_EQ(info, Json::parse(R"({"latest_version":"1.2.0"})"));
 
     client.setAccessToken(QStringLiteral("token-1"));
@@ -105,8 +107,8 @@ TEST_F(SyncApiClientTest, PostsAJsonBodyWithExtraHeadersUnderTheBasePath)
     under.setAccessToken(QStringLiteral("t"));
 
     const Json body = Json::parse(R"({"b":1,"a":"ü"})");
-    const Json answer = ondrel::test::await(under.postJson(QStringLiteral("/v1/vaults/v1/sync"), body,
-                                                           {{"Idempotency-Key", "k-1"}}, true));
+    const Json answer = ondrel::test::await(
+        under.postJson(QStringLiteral("/v1/vaults/v1/sync"), body, {{"Idempotency-Key", "k-1"}}, true));
     EXPECT_EQ(answer["cursor"], 7);
     const auto requests = prefixed.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -127,14 +129,14 @@ struct ErrorCase
 void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.name; }
 
 class SyncApiClientErrorTest : public SyncApiClientTest, public ::testing::WithParamInterface<ErrorCase>
-{
-};
+{};
 
 TEST_P(SyncApiClientErrorTest, MapsTheErrorResponse)
 {
     const ErrorCase &c = GetParam();
     service.answer("POST", "/v1/auth/refresh", c.status, c.body);
-    const SyncApiException e = failureOf(client.postJson(QStringLiteral("/v1/auth/refresh"), Json{{"refresh_token", "r"}}));
+    const SyncApiException e =
+        failureOf(client.postJson(QStringLiteral("/v1/auth/refresh"), Json{{"refresh_token", "r"}}));
     EXPECT_EQ(e.statusCode(), c.status);
     if (c.message)
         EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
@@ -152,12 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, SyncApiClientErrorTest,
     ::testing::Values(
         ErrorCase{"MessageOnly", 404, R"({"message":"Vault not found"})", "Vault not found", std::nullopt},
-        ErrorCase{"ErrorWinsOverMessage", 429,
-                  R"({"error":"Daily sync quota exceeded","message":"ignored","code":"SYNC_DAILY_QUOTA_EXCEEDED","retry_after_seconds":60})",
-                  "Daily sync quota exceeded", QStringLiteral("SYNC_DAILY_QUOTA_EXCEEDED")},
-        ErrorCase{"NumericErrorCode", 400, R"({"error":"Too large","error_code":4131,"max_size_bytes":10})", "Too large",
-                  QStringLiteral("4131")},
-        ErrorCase{"NullCodeFallsBackToErrorCode", 409, R"({"error":"x","code":null,"error_code":"E"})", "x", QStringLiteral("E")},
+        ErrorCase{
+            "ErrorWinsOverMessage", 429,
+            R"({"error":"Daily sync quota exceeded","message":"ignored","code":"SYNC_DAILY_QUOTA_EXCEEDED","retry_after_seconds":60})",
+            "Daily sync quota exceeded", QStringLiteral("SYNC_DAILY_QUOTA_EXCEEDED")},
+        ErrorCase{"NumericErrorCode", 400, R"({"error":"Too large","error_code":4131,"max_size_bytes":10})",
+                  "Too large", QStringLiteral("4131")},
+        ErrorCase{"NullCodeFallsBackToErrorCode", 409, R"({"error":"x","code":null,"error_code":"E"})", "x",
+                  QStringLiteral("E")},
         ErrorCase{"ErrorNotText", 500, R"({"error":{"detail":"x"},"message":"Internal"})", "Internal", std::nullopt},
         ErrorCase{"NoTextAtAll", 503, R"({"code":"DOWN"})", nullptr, QStringLiteral("DOWN")},
         ErrorCase{"NotJson", 502, "<html>Bad gateway</html>", nullptr, std::nullopt},
@@ -250,7 +254,8 @@ TEST_F(SyncApiClientTest, TokenNeverFollowsARedirectToAnotherOrigin)
     const std::string target = elsewhere.baseUrl().toString().toStdString() + "/v1/vaults";
     // A redirect the scripted service cannot express through answer(): a local server of its own.
     httplib::Server redirecting;
-    redirecting.Get("/v1/vaults", [&](const httplib::Request &, httplib::Response &res) { res.set_redirect(target, 302); });
+    redirecting.Get("/v1/vaults",
+                    [&](const httplib::Request &, httplib::Response &res) { res.set_redirect(target, 302); });
     const int port = redirecting.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { redirecting.listen_after_bind(); });
     while (!redirecting.is_running())
@@ -277,8 +282,7 @@ struct AddressCase
 void PrintTo(const AddressCase &c, std::ostream *os) { *os << c.url; }
 
 class ServiceAddressRuleTest : public ::testing::TestWithParam<AddressCase>
-{
-};
+{};
 
 TEST_P(ServiceAddressRuleTest, PlainHttpOnlyToThisComputer)
 {
@@ -298,22 +302,16 @@ TEST_P(ServiceAddressRuleTest, PlainHttpOnlyToThisComputer)
     EXPECT_EQ(e.message(), *problem);
 }
 
-INSTANTIATE_TEST_SUITE_P(Urls, ServiceAddressRuleTest,
-                         ::testing::Values(AddressCase{"https://sync.example.com", true},
-                                           AddressCase{"https://192.168.1.20:8443/api", true},
-                                           AddressCase{"http://localhost:8080", true},
-                                           AddressCase{"http://LocalHost.", true},
-                                           AddressCase{"http://127.0.0.1:9000", true},
-                                           AddressCase{"http://127.45.6.7", true},
-                                           AddressCase{"http://[::1]:8080", true},
-                                           AddressCase{"http://sync.example.com", false},
-                                           AddressCase{"http://192.168.1.20:8080", false},
-                                           AddressCase{"http://127.0.0.1.example.com", false},
-                                           AddressCase{"http://localhost.example.com", false},
-                                           AddressCase{"http://[::2]", false},
-                                           AddressCase{"http://0.0.0.0", false},
-                                           AddressCase{"ftp://localhost", false},
-                                           AddressCase{"localhost:8080", false},
-                                           AddressCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Urls, ServiceAddressRuleTest,
+    ::testing::Values(AddressCase{"https://sync.example.com", true}, AddressCase{"https://192.168.1.20:8443/api", true},
+                      AddressCase{"http://localhost:8080", true}, AddressCase{"http://LocalHost.", true},
+                      AddressCase{"http://127.0.0.1:9000", true}, AddressCase{"http://127.45.6.7", true},
+                      AddressCase{"http://[::1]:8080", true}, AddressCase{"http://sync.example.com", false},
+                      AddressCase{"http://192.168.1.20:8080", false},
+                      AddressCase{"http://127.0.0.1.example.com", false},
+                      AddressCase{"http://localhost.example.com", false}, AddressCase{"http://[::2]", false},
+                      AddressCase{"http://0.0.0.0", false}, AddressCase{"ftp://localhost", false},
+                      AddressCase{"localhost:8080", false}, AddressCase{"", false}));
 
 } // namespace

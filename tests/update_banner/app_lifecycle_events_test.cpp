@@ -50,8 +50,7 @@ struct StoredCase
 };
 
 class StoredState : public LifecycleFixture, public ::testing::WithParamInterface<StoredCase>
-{
-};
+{};
 
 TEST_P(StoredState, ReadsOnlyTrueAsSent)
 {
@@ -60,17 +59,17 @@ TEST_P(StoredState, ReadsOnlyTrueAsSent)
     EXPECT_EQ(store.loadFirstOpenSent(), GetParam().sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, StoredState,
-    ::testing::Values(StoredCase{"Missing", std::nullopt, false}, StoredCase{"Empty", QByteArray(), false},
-                      StoredCase{"Blank", QByteArray(" \n\t "), false},
-                      StoredCase{"True", QByteArray(R"({"firstOpenSent": true})"), true},
-                      StoredCase{"False", QByteArray(R"({"firstOpenSent": false})"), false},
-                      StoredCase{"TextTrue", QByteArray(R"({"firstOpenSent": "true"})"), false},
-                      StoredCase{"One", QByteArray(R"({"firstOpenSent": 1})"), false},
-                      StoredCase{"NoMember", QByteArray(R"({"other": true})"), false},
-                      StoredCase{"NotAnObject", QByteArray("[true]"), false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, StoredState,
+                         ::testing::Values(StoredCase{"Missing", std::nullopt, false},
+                                           StoredCase{"Empty", QByteArray(), false},
+                                           StoredCase{"Blank", QByteArray(" \n\t "), false},
+                                           StoredCase{"True", QByteArray(R"({"firstOpenSent": true})"), true},
+                                           StoredCase{"False", QByteArray(R"({"firstOpenSent": false})"), false},
+                                           StoredCase{"TextTrue", QByteArray(R"({"firstOpenSent": "true"})"), false},
+                                           StoredCase{"One", QByteArray(R"({"firstOpenSent": 1})"), false},
+                                           StoredCase{"NoMember", QByteArray(R"({"other": true})"), false},
+                                           StoredCase{"NotAnObject", QByteArray("[true]"), false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(LifecycleFixture, TheFirstStartReportsOnceAndRemembersIt)
 {

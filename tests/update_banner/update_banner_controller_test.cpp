@@ -61,8 +61,7 @@ struct VersionCase
 };
 
 class VersionCheck : public BannerFixture, public ::testing::WithParamInterface<VersionCase>
-{
-};
+{};
 
 TEST_P(VersionCheck, ShowsTheBannerOnlyForAReportedVersionThatDiffers)
 {
@@ -200,11 +199,12 @@ namespace {
 TEST(BannerHeight, TheBuildSettingIsANumberWithinItsRange)
 {
     const std::pair<const char *, double> cases[] = {
-        {"0.25", 0.25}, {" 0.4 ", 0.4}, {"0.6", 0.6}, {"0.9", 0.6}, {"0.05", 0.1},
+        {"0.25", 0.25}, {" 0.4 ", 0.4}, {"0.6", 0.6},  {"0.9", 0.6},  {"0.05", 0.1},
         {"-1", 0.1},    {"", 0.25},     {"abc", 0.25}, {"nan", 0.25}, {"inf", 0.25},
     };
     for (const auto &[setting, factor] : cases)
-        EXPECT_DOUBLE_EQ(state::UpdateBannerController::heightFactorOf(QString::fromLatin1(setting)), factor) << setting;
+        EXPECT_DOUBLE_EQ(state::UpdateBannerController::heightFactorOf(QString::fromLatin1(setting)), factor)
+            << setting;
 }
 
 } // namespace

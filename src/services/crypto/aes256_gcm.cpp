@@ -66,8 +66,8 @@ bool Aes256GcmStream::finishDecrypt(QByteArrayView tag)
 {
     if (static_cast<std::size_t>(tag.size()) != kTagSize)
         return false;
-    if (EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize),
-                            const_cast<char *>(tag.data())) != 1)
+    if (EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize), const_cast<char *>(tag.data()))
+        != 1)
         throw openSslError("AES-256-GCM tag failed");
     unsigned char rest[16];
     int written = 0;
@@ -96,7 +96,8 @@ std::optional<SecureBytes> aes256GcmOpen(const SecureBytes &key, QByteArrayView 
     const qsizetype cipherSize = sealed.size() - tagSize;
     SecureBytes plain(static_cast<std::size_t>(cipherSize));
     Aes256GcmStream stream(Aes256GcmStream::Direction::Decrypt, key, nonce);
-    stream.update(reinterpret_cast<const unsigned char *>(sealed.data()), plain.data(), static_cast<std::size_t>(cipherSize));
+    stream.update(reinterpret_cast<const unsigned char *>(sealed.data()), plain.data(),
+                  static_cast<std::size_t>(cipherSize));
     if (!stream.finishDecrypt(sealed.sliced(cipherSize)))
         return std::nullopt;
     return plain;

@@ -23,8 +23,8 @@ unsigned powerOfTwoExponent(std::uint32_t memoryKb)
     return exponent;
 }
 
-SecureBytes argon2id(QByteArrayView password, QByteArrayView salt, const E2eeKdfProfile &profile,
-                     QByteArrayView secret, QByteArrayView associatedData)
+SecureBytes argon2id(QByteArrayView password, QByteArrayView salt, const E2eeKdfProfile &profile, QByteArrayView secret,
+                     QByteArrayView associatedData)
 {
     const unsigned exponent = powerOfTwoExponent(profile.memoryKb);
     SecureBytes out(profile.outputLength);

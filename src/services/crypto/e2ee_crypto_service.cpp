@@ -35,8 +35,7 @@ QByteArray newNonce() { return randomBytes(Aes256GcmStream::kNonceSize); }
 
 E2eeCryptoService::E2eeCryptoService(QString temporaryDir, E2eeKdfProfile profile)
     : m_temporaryDir(std::move(temporaryDir)), m_profile(profile)
-{
-}
+{}
 
 SecureBytes E2eeCryptoService::deriveMasterKey(const QString &password, const QByteArray &salt) const
 {
@@ -78,7 +77,8 @@ bool E2eeCryptoService::decryptBlobFileToPath(const QString &contentId, const QS
     }
 }
 
-std::optional<QString> E2eeCryptoService::computeContentIdForFile(const SecureBytes &indexKey, const QString &path) const
+std::optional<QString> E2eeCryptoService::computeContentIdForFile(const SecureBytes &indexKey,
+                                                                  const QString &path) const
 {
     return contentIdForFile(indexKey, path);
 }
@@ -119,7 +119,8 @@ QString E2eeCryptoService::encryptPlaylistName(const SecureBytes &metaKey, const
     const SecureBytes key = derivePlaylistNameKey(metaKey, playlistUid);
     const QByteArray nonce = newNonce();
     const QByteArray sealed = aes256GcmSeal(key, nonce, name.toUtf8());
-    return QString::fromLatin1(kPlaylistNamePrefix) + encodeBase64Url(nonce) + QLatin1Char(':') + encodeBase64Url(sealed);
+    return QString::fromLatin1(kPlaylistNamePrefix) + encodeBase64Url(nonce) + QLatin1Char(':')
+           + encodeBase64Url(sealed);
 }
 
 std::optional<QString> E2eeCryptoService::decryptPlaylistName(const SecureBytes &metaKey, const QString &playlistUid,
@@ -136,7 +137,8 @@ std::optional<QString> E2eeCryptoService::decryptPlaylistName(const SecureBytes 
         if (!nonce || !sealed || sealed->size() < qsizetype(Aes256GcmStream::kTagSize)
             || nonce->size() != qsizetype(Aes256GcmStream::kNonceSize))
             return std::nullopt;
-        const std::optional<SecureBytes> clear = aes256GcmOpen(derivePlaylistNameKey(metaKey, playlistUid), *nonce, *sealed);
+        const std::optional<SecureBytes> clear =
+            aes256GcmOpen(derivePlaylistNameKey(metaKey, playlistUid), *nonce, *sealed);
         if (!clear)
             return std::nullopt;
         return decodeUtf8(clear->view());

@@ -19,13 +19,27 @@ QByteArray jsonStringLiteral(const QString &text)
     for (const char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\t': out.append("\\t"); break;
-        case '\n': out.append("\\n"); break;
-        case '\f': out.append("\\f"); break;
-        case '\r': out.append("\\r"); break;
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
         default:
             if (c < 0x20) {
                 out.append("\\u00");
@@ -94,7 +108,8 @@ std::optional<qint64> durationMember(const nlohmann::json &object)
     if (it->is_string()) {
         const std::string &value = it->get_ref<const std::string &>();
         bool ok = false;
-        const qint64 parsed = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())).trimmed().toLongLong(&ok, 10);
+        const qint64 parsed =
+            QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())).trimmed().toLongLong(&ok, 10);
         if (ok)
             return parsed;
     }

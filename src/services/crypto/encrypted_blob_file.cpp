@@ -109,9 +109,9 @@ CryptoError fileError(const QString &what, const QFile &file)
 
 QString EncryptedBlobFile::newTemporaryName(const char *suffix)
 {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return QString::fromLatin1(kTemporaryPrefix) + QString::number(static_cast<qint64>(micros)) + QLatin1Char('_')
            + QString::number(randomBelow(1048576)) + QString::fromLatin1(suffix);
 }
@@ -125,7 +125,8 @@ std::optional<QString> EncryptedBlobFile::encrypt(const SecureBytes &blobKey, co
     if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw fileError(QStringLiteral("Cannot read"), source);
     if (!QDir().mkpath(temporaryDir))
-        throw CryptoError(QStringLiteral("Cannot create the temporary folder ") + QDir::toNativeSeparators(temporaryDir));
+        throw CryptoError(QStringLiteral("Cannot create the temporary folder ")
+                          + QDir::toNativeSeparators(temporaryDir));
 
     const QString finalPath = QDir(temporaryDir).filePath(newTemporaryName(".bin"));
     QFile blob(finalPath + QStringLiteral(".part"));
@@ -233,8 +234,9 @@ bool EncryptedBlobFile::decrypt(const SecureBytes &blobKey, const QString &blobP
             if (verified) {
                 // The clear file takes the target's permissions, or the usual ones of a new file.
                 const QFileInfo existing(targetPath);
-                clear.setPermissions(existing.exists() ? existing.permissions()
-                                                       : (kOwnerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+                clear.setPermissions(existing.exists()
+                                         ? existing.permissions()
+                                         : (kOwnerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
                 clear.close();
                 verified = platform::replaceFile(clear.fileName(), targetPath, nullptr);
             }

@@ -30,7 +30,8 @@ HmacSha256::HmacSha256(QByteArrayView key)
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                                  OSSL_PARAM_construct_end()};
     if (EVP_MAC_init(m_ctx, reinterpret_cast<const unsigned char *>(key.data()), static_cast<size_t>(key.size()),
-                     params) != 1) {
+                     params)
+        != 1) {
         EVP_MAC_CTX_free(m_ctx);
         m_ctx = nullptr;
         throw openSslError("HMAC-SHA-256 initialisation failed");
@@ -49,7 +50,8 @@ QByteArray HmacSha256::finish()
 {
     QByteArray out(32, Qt::Uninitialized);
     size_t length = 0;
-    if (EVP_MAC_final(m_ctx, reinterpret_cast<unsigned char *>(out.data()), &length, static_cast<size_t>(out.size())) != 1)
+    if (EVP_MAC_final(m_ctx, reinterpret_cast<unsigned char *>(out.data()), &length, static_cast<size_t>(out.size()))
+        != 1)
         throw openSslError("HMAC-SHA-256 final failed");
     out.truncate(static_cast<qsizetype>(length));
     return out;

@@ -8,8 +8,7 @@ namespace ondrel::services::crypto {
 
 SecureBytes::SecureBytes(std::size_t size)
     : m_data(size > 0 ? std::make_unique<unsigned char[]>(size) : nullptr), m_size(size)
-{
-}
+{}
 
 SecureBytes SecureBytes::copyOf(const void *data, std::size_t size)
 {

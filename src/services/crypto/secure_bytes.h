@@ -20,7 +20,10 @@ public:
     SecureBytes() = default;
     explicit SecureBytes(std::size_t size); // zero-filled
     static SecureBytes copyOf(const void *data, std::size_t size);
-    static SecureBytes copyOf(QByteArrayView bytes) { return copyOf(bytes.data(), static_cast<std::size_t>(bytes.size())); }
+    static SecureBytes copyOf(QByteArrayView bytes)
+    {
+        return copyOf(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    }
 
     SecureBytes(const SecureBytes &other);
     SecureBytes &operator=(const SecureBytes &other);
@@ -32,7 +35,10 @@ public:
     const unsigned char *data() const { return m_data.get(); }
     std::size_t size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
-    QByteArrayView view() const { return {reinterpret_cast<const char *>(m_data.get()), static_cast<qsizetype>(m_size)}; }
+    QByteArrayView view() const
+    {
+        return {reinterpret_cast<const char *>(m_data.get()), static_cast<qsizetype>(m_size)};
+    }
 
     // Constant-time comparison of content (sizes are not secret).
     bool equals(const SecureBytes &other) const;

@@ -10,10 +10,7 @@ namespace ondrel::services {
 
 namespace {
 
-std::string utf8(const QString &text)
-{
-    return text.toStdString();
-}
+std::string utf8(const QString &text) { return text.toStdString(); }
 
 QString tokenMember(const Json &answer, const char *name)
 {

@@ -7,10 +7,7 @@
 namespace ondrel::services {
 
 namespace {
-QString shown(const QUrl &url)
-{
-    return url.toDisplayString(QUrl::RemoveUserInfo);
-}
+QString shown(const QUrl &url) { return url.toDisplayString(QUrl::RemoveUserInfo); }
 } // namespace
 
 ServiceAddress ServiceAddress::builtIn()

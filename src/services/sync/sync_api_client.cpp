@@ -29,7 +29,8 @@ QString seconds(std::chrono::milliseconds duration)
 class ReplyTimeouts
 {
 public:
-    ReplyTimeouts(QNetworkReply &reply, qint64 bodySize, platform::Clock &clock, const SyncApiClient::Timeouts &timeouts)
+    ReplyTimeouts(QNetworkReply &reply, qint64 bodySize, platform::Clock &clock,
+                  const SyncApiClient::Timeouts &timeouts)
         : m_reply(&reply), m_bodyPending(bodySize > 0), m_timeouts(timeouts), m_timer(clock.createTimer())
     {
         m_timer->setSingleShot(true);
@@ -87,10 +88,12 @@ private:
             return;
         switch (m_phase) {
         case Phase::Connecting:
-            m_expired = QStringLiteral("Connecting to the sync service timed out after %1 s.").arg(seconds(m_timeouts.connect));
+            m_expired =
+                QStringLiteral("Connecting to the sync service timed out after %1 s.").arg(seconds(m_timeouts.connect));
             break;
         case Phase::Sending:
-            m_expired = QStringLiteral("Sending the request to the sync service timed out after %1 s.").arg(seconds(m_timeouts.send));
+            m_expired = QStringLiteral("Sending the request to the sync service timed out after %1 s.")
+                            .arg(seconds(m_timeouts.send));
             break;
         case Phase::Receiving:
             m_expired = QStringLiteral("Receiving the answer of the sync service timed out after %1 s.")
@@ -148,9 +151,9 @@ std::optional<QString> errorCode(const Json &object)
 
 } // namespace
 
-SyncApiClient::SyncApiClient(QUrl baseUrl, platform::Clock &clock) : SyncApiClient(std::move(baseUrl), clock, Timeouts{})
-{
-}
+SyncApiClient::SyncApiClient(QUrl baseUrl, platform::Clock &clock)
+    : SyncApiClient(std::move(baseUrl), clock, Timeouts{})
+{}
 
 SyncApiClient::SyncApiClient(QUrl baseUrl, platform::Clock &clock, Timeouts timeouts)
     : m_baseUrl(std::move(baseUrl)), m_baseUrlProblem(serviceUrlProblem(m_baseUrl)), m_clock(clock),
@@ -245,7 +248,8 @@ QCoro::Task<Json> SyncApiClient::requestJson(QNetworkReply *sent, qint64 bodySiz
             co_return Json::object();
         Json body = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
         if (body.is_discarded() || !body.is_object())
-            throw SyncApiException(QStringLiteral("The sync service answered with something other than a JSON object."));
+            throw SyncApiException(
+                QStringLiteral("The sync service answered with something other than a JSON object."));
         co_return body;
     }
 

@@ -6,8 +6,7 @@ SyncApiException::SyncApiException(QString message, std::optional<int> statusCod
                                    std::optional<QString> code)
     : m_statusCode(statusCode), m_message(std::move(message)), m_body(std::move(body)), m_code(std::move(code)),
       m_text(toString().toStdString())
-{
-}
+{}
 
 QString SyncApiException::toString() const
 {
