@@ -30,26 +30,27 @@ namespace {
 // ---- Generated library ----
 
 const QStringList commonWords = (u"love night heart baby time life world dream fire light day way girl boy "
-                                  u"home dance summer rain blue road song wild free back down money mind sky "
-                                  u"forever tonight people young little crazy feel never together city star "
-                                  u"sweet golden lonely river remember party alone angel shadow ocean moon "
-                                  u"gold stay run fall rise higher electric midnight paradise wonder kiss "
-                                  u"heaven storm ghost broken secret silver thunder echo lost hold tears "
-                                  u"amor corazón vida noche canción sueño fuego mañana bailar cielo mujer "
-                                  u"niña tiempo siempre contigo despacito bonita volver pasión mi tu más "
-                                  u"amour cœur été château rêve fête église où déjà très âme lumière "
-                                  u"für schön über mädchen straße müde grün träume größer nächte "
-                                  u"coração saudade não canção ação irmão "
-                                  u"любовь ночь сердце звезда город лето дождь небо жизнь мечта песня "
-                                  u"солнце ветер время дорога осень зима весна море огонь мой твой "
-                                  u"всё ёлка жёлтый серый последний танцы группа крови кино чёрный "
-                                  u"прощай навсегда девочка мальчик белый "
-                                  u"दिल प्यार ज़िंदगी तुम मेरे सपने रात बारिश गाना इश्क़ "
-                                  u"月亮 爱情 朋友 夜晚 心 星星 梦想"_s)
-                                     .split(u' ');
+                                 u"home dance summer rain blue road song wild free back down money mind sky "
+                                 u"forever tonight people young little crazy feel never together city star "
+                                 u"sweet golden lonely river remember party alone angel shadow ocean moon "
+                                 u"gold stay run fall rise higher electric midnight paradise wonder kiss "
+                                 u"heaven storm ghost broken secret silver thunder echo lost hold tears "
+                                 u"amor corazón vida noche canción sueño fuego mañana bailar cielo mujer "
+                                 u"niña tiempo siempre contigo despacito bonita volver pasión mi tu más "
+                                 u"amour cœur été château rêve fête église où déjà très âme lumière "
+                                 u"für schön über mädchen straße müde grün träume größer nächte "
+                                 u"coração saudade não canção ação irmão "
+                                 u"любовь ночь сердце звезда город лето дождь небо жизнь мечта песня "
+                                 u"солнце ветер время дорога осень зима весна море огонь мой твой "
+                                 u"всё ёлка жёлтый серый последний танцы группа крови кино чёрный "
+                                 u"прощай навсегда девочка мальчик белый "
+                                 u"दिल प्यार ज़िंदगी तुम मेरे सपने रात बारिश गाना इश्क़ "
+                                 u"月亮 爱情 朋友 夜晚 心 星星 梦想"_s)
+                                    .split(u' ');
 
-const QStringList suffixes{u" (Live)"_s, u" - Remastered 2011"_s, u" [Radio Edit]"_s, u" (Acoustic)"_s,
-                           u" - Remix"_s, u" (Demo)"_s, u" Pt. 2"_s, u" (Instrumental)"_s};
+const QStringList suffixes{u" (Live)"_s,     u" - Remastered 2011"_s, u" [Radio Edit]"_s,
+                           u" (Acoustic)"_s, u" - Remix"_s,           u" (Demo)"_s,
+                           u" Pt. 2"_s,      u" (Instrumental)"_s};
 
 class LibraryGenerator
 {
@@ -57,8 +58,10 @@ public:
     explicit LibraryGenerator(unsigned seed) : m_random(seed)
     {
         const QStringList latinSyllables = (u"ka lo mi ra ne to sa li vo de ma ri an el or ber sch ten "
-                                            u"ná lé ró gü çe ño ví ès ça öl ün"_s).split(u' ');
-        const QStringList cyrillicSyllables = u"ка ло ми ра не то са ли во де ма ри ан ел ов ин ёр жу ша цы"_s.split(u' ');
+                                            u"ná lé ró gü çe ño ví ès ça öl ün"_s)
+                                               .split(u' ');
+        const QStringList cyrillicSyllables =
+            u"ка ло ми ра не то са ли во де ма ри ан ел ов ин ёр жу ша цы"_s.split(u' ');
         for (int i = 0; i < 30000; ++i)
             m_rareWords.append(makeWord(i % 4 == 3 ? cyrillicSyllables : latinSyllables));
         for (int i = 0; i < 8000; ++i)
@@ -174,7 +177,7 @@ const Library &library()
         for (int count = 1; count <= 3; ++count) {
             while (lib.queries[count].size() < 15) {
                 const QString &source = random() % 10 == 0 ? lib.playlists[random() % lib.playlists.size()]
-                                                            : lib.tracks[random() % lib.tracks.size()];
+                                                           : lib.tracks[random() % lib.tracks.size()];
                 const QString query = makeQuery(source, count, random);
                 if (!query.isEmpty())
                     lib.queries[count].append(query);
@@ -197,8 +200,9 @@ Indexes buildIndexes(const Library &lib)
     // The same bulk path the search worker takes on every library change.
     Indexes indexes;
     indexes.tracks.addAll(lib.tracks.size(), [&lib](qsizetype i) { return FuzzyIndex::Item{int(i), lib.tracks[i]}; });
-    indexes.playlists.addAll(lib.playlists.size(),
-                             [&lib](qsizetype i) { return FuzzyIndex::Item{int(i), lib.playlists[i]}; });
+    indexes.playlists.addAll(lib.playlists.size(), [&lib](qsizetype i) {
+        return FuzzyIndex::Item{int(i), lib.playlists[i]};
+    });
     return indexes;
 }
 
@@ -223,7 +227,7 @@ double median(std::vector<double> values)
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-template<typename F>
+template <typename F>
 double millisecondsOf(F &&work)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -263,7 +267,8 @@ FzfRun runFzf(const QString &fzf, const QString &inputPath, const QString &query
 void printSideBySide()
 {
     const Library &lib = library();
-    std::printf("Library: %lld tracks, %lld playlists\n", qlonglong(lib.tracks.size()), qlonglong(lib.playlists.size()));
+    std::printf("Library: %lld tracks, %lld playlists\n", qlonglong(lib.tracks.size()),
+                qlonglong(lib.playlists.size()));
 
     Indexes idx;
     const double buildMs = millisecondsOf([&] { idx = buildIndexes(lib); });
@@ -326,8 +331,8 @@ void printSideBySide()
                 fzfRun.milliseconds = median(fzfRuns);
                 theirs.push_back(fzfRun.milliseconds);
             }
-            std::printf("%-3d %s %10.3f %8lld %12.2f %10.1f %8lld\n", count, qPrintable(query.leftJustified(28)), ours.back(),
-                        qlonglong(matches), naiveMs, fzfRun.milliseconds, qlonglong(fzfRun.matches));
+            std::printf("%-3d %s %10.3f %8lld %12.2f %10.1f %8lld\n", count, qPrintable(query.leftJustified(28)),
+                        ours.back(), qlonglong(matches), naiveMs, fzfRun.milliseconds, qlonglong(fzfRun.matches));
         }
         std::printf("median, %d token%s: index %.3f ms, per-entry %.2f ms, fzf --filter %.1f ms\n\n", count,
                     count == 1 ? "" : "s", median(ours), median(perEntry), median(theirs));

@@ -215,35 +215,41 @@ int main(int argc, char *argv[])
     QThread *uiThread = QThread::currentThread();
     std::atomic<qint64> stepCpuAt{0}, syncStartAt{0};
     bool syncOnRenderThread = false;
-    QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&] {
-        syncStartAt = clock.nsecsElapsed();
-    }, Qt::DirectConnection);
-    QObject::connect(window, &QQuickWindow::afterSynchronizing, window, [&] {
-        const qint64 s = stepAt.exchange(0);
-        if (s > 0) {
-            const qint64 now = clock.nsecsElapsed();
-            const bool onRender = QThread::currentThread() != uiThread;
-            const double sync = (now - syncStartAt) / 1e6;
-            const double uiCpu = (cpuNs(uiCpuClock) - stepCpuAt) / 1e6;
-            std::lock_guard lock(m);
-            syncOnRenderThread = onRender;
-            uiMs.push_back((now - s) / 1e6);
-            syncMs.push_back(sync);
-            workMs.push_back(uiCpu + (onRender ? sync : 0.0));
-        }
-    }, Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::beforeSynchronizing, window, [&] { syncStartAt = clock.nsecsElapsed(); },
+        Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window,
+        [&] {
+            const qint64 s = stepAt.exchange(0);
+            if (s > 0) {
+                const qint64 now = clock.nsecsElapsed();
+                const bool onRender = QThread::currentThread() != uiThread;
+                const double sync = (now - syncStartAt) / 1e6;
+                const double uiCpu = (cpuNs(uiCpuClock) - stepCpuAt) / 1e6;
+                std::lock_guard lock(m);
+                syncOnRenderThread = onRender;
+                uiMs.push_back((now - s) / 1e6);
+                syncMs.push_back(sync);
+                workMs.push_back(uiCpu + (onRender ? sync : 0.0));
+            }
+        },
+        Qt::DirectConnection);
     // When the scene is rendered on the UI thread (Qt's software renderer), the frame's UI work
     // runs on to the end of rendering.
     std::atomic<qint64> stepForRender{0};
     std::vector<double> renderedMs, renderedCpuMs;
-    QObject::connect(window, &QQuickWindow::afterRendering, window, [&] {
-        const qint64 s = stepForRender.exchange(0);
-        if (s > 0 && QThread::currentThread() == uiThread) {
-            std::lock_guard lock(m);
-            renderedMs.push_back((clock.nsecsElapsed() - s) / 1e6);
-            renderedCpuMs.push_back((cpuNs(uiCpuClock) - stepCpuAt) / 1e6);
-        }
-    }, Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::afterRendering, window,
+        [&] {
+            const qint64 s = stepForRender.exchange(0);
+            if (s > 0 && QThread::currentThread() == uiThread) {
+                std::lock_guard lock(m);
+                renderedMs.push_back((clock.nsecsElapsed() - s) / 1e6);
+                renderedCpuMs.push_back((cpuNs(uiCpuClock) - stepCpuAt) / 1e6);
+            }
+        },
+        Qt::DirectConnection);
     int frames = 0;
     qint64 lastSwap = 0;
     const double extent = 56;
@@ -273,8 +279,8 @@ int main(int argc, char *argv[])
         std::sort(v->begin(), v->end());
     auto pct = [](const std::vector<double> &v, double p) { return v.empty() ? 0.0 : v[size_t(p * (v.size() - 1))]; };
     auto report = [&](const char *name, const std::vector<double> &v) {
-        std::printf("%s: median %.2f ms, p99 %.2f ms, max %.2f ms, frames over 16 ms: %ld of %zu\n", name,
-                    pct(v, 0.5), pct(v, 0.99), v.empty() ? 0.0 : v.back(),
+        std::printf("%s: median %.2f ms, p99 %.2f ms, max %.2f ms, frames over 16 ms: %ld of %zu\n", name, pct(v, 0.5),
+                    pct(v, 0.99), v.empty() ? 0.0 : v.back(),
                     long(std::count_if(v.begin(), v.end(), [](double x) { return x > 16.0; })), v.size());
     };
     std::printf("scrolled %d frames to row %d (built rows %d)\n", frames,
@@ -282,7 +288,8 @@ int main(int argc, char *argv[])
     report("UI thread per frame, step to end of sync (wall)", uiMs);
     report("UI thread per frame, own work (UI CPU + sync)", workMs);
     report("  of which the scroll step (wall)", stepMs);
-    report(syncOnRenderThread ? "  of which the sync on the render thread (wall)" : "  of which the sync (wall)", syncMs);
+    report(syncOnRenderThread ? "  of which the sync on the render thread (wall)" : "  of which the sync (wall)",
+           syncMs);
     if (!renderedMs.empty()) {
         report("UI thread per frame, step to end of rendering on the UI thread (wall)", renderedMs);
         report("  the same in UI thread CPU time (its own work, without waits for the CPU)", renderedCpuMs);

@@ -25,10 +25,10 @@ namespace {
 QString makeTone(const QString &folder, const QString &name)
 {
     const QString path = folder + QLatin1Char('/') + name;
-    QProcess::execute(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                                                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                                 QStringLiteral("sine=frequency=440:duration=3"), QStringLiteral("-ac"),
-                                                 QStringLiteral("2"), path});
+    QProcess::execute(QStringLiteral("ffmpeg"),
+                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                       QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=3"),
+                       QStringLiteral("-ac"), QStringLiteral("2"), path});
     return path;
 }
 
@@ -87,7 +87,8 @@ int main(int argc, char **argv)
         second.id = 2;
 
         services::OndrelAudioHandler handler(
-            std::make_unique<services::MpvAudioEngine>(services::MpvEngineOptions{QStringLiteral("null"), {}, false}), clock);
+            std::make_unique<services::MpvAudioEngine>(services::MpvEngineOptions{QStringLiteral("null"), {}, false}),
+            clock);
         std::vector<double> cold, warm;
         for (int i = 0; i < 20; ++i) {
             runTask(handler.pause());

@@ -60,7 +60,7 @@ protected:
 void makeTone(const QString &path, int frequency)
 {
     QProcess::execute(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-                                     u"sine=frequency=%1:duration=20"_s.arg(frequency), u"-ac"_s, u"2"_s, path});
+                                    u"sine=frequency=%1:duration=20"_s.arg(frequency), u"-ac"_s, u"2"_s, path});
 }
 
 void runTask(QCoro::Task<> task)
@@ -286,7 +286,8 @@ void benchLargeScope(const QString &root)
         (cold ? coldSwitchTimes : switchTimes).push_back(double(timer.nsecsElapsed()) / 1e6);
         // The engine keeps loading after the queue switched: the stall counts until it is idle.
         spinUntil([&] {
-            return !player.handler.isSettingQueue() && player.handler.engine().processingState() != services::ProcessingState::loading;
+            return !player.handler.isSettingQueue()
+                   && player.handler.engine().processingState() != services::ProcessingState::loading;
         });
         QElapsedTimer tail;
         tail.start();

@@ -66,9 +66,9 @@ bool seed(const QString &storage)
 {
     const QString firstPath = u"Artist 000/Album 00/00000 Some Song Title.mp3"_s;
     QDir().mkpath(QFileInfo(QDir(storage).filePath(firstPath)).path());
-    const QString tone = run(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-                                           u"sine=frequency=440:duration=30"_s, u"-ac"_s, u"1"_s,
-                                           QDir(storage).filePath(firstPath)},
+    const QString tone = run(u"ffmpeg"_s,
+                             {u"-v"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                              u"sine=frequency=440:duration=30"_s, u"-ac"_s, u"1"_s, QDir(storage).filePath(firstPath)},
                              60000);
     if (!QFileInfo::exists(QDir(storage).filePath(firstPath)))
         return false;
@@ -116,8 +116,7 @@ bool seed(const QString &storage)
 
     // Unchanged since the last scan; all tracks queued, the first one current.
     models::LibraryContext context;
-    context.lastHash =
-        services::FileFingerprint::forFiles(services::LibraryScanner::listAudioFilesNow(storage));
+    context.lastHash = services::FileFingerprint::forFiles(services::LibraryScanner::listAudioFilesNow(storage));
     context.queueIds = ids; // newest first, as the library lists them
     context.currentIndex = 0;
     context.lastPlayedTrackId = ids.front();
@@ -139,8 +138,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::printf("seeded %d tracks and %d playlists in %lld ms\n", kTracks, kPlaylists, t.elapsed());
-    const QJsonObject info{{u"id"_s, u"bench-storage"_s}, {u"path"_s, storage}, {u"name"_s, u"music"_s},
-                           {u"isInternal"_s, false}, {u"linkedVaultId"_s, QJsonValue::Null}};
+    const QJsonObject info{{u"id"_s, u"bench-storage"_s},
+                           {u"path"_s, storage},
+                           {u"name"_s, u"music"_s},
+                           {u"isInternal"_s, false},
+                           {u"linkedVaultId"_s, QJsonValue::Null}};
     writeJson(home.filePath(u"data/Ondrel/Ondrel/ondrel/app_settings.json"_s),
               QJsonObject{{u"lastStoragePath"_s, storage}, {u"storages"_s, QJsonArray{info}}});
 
@@ -176,7 +178,8 @@ int main(int argc, char *argv[])
 
     // Scroll the track column with the wheel: the window is 1100 x 720 and centred; the track
     // column is its left half.
-    const QString window = run(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--name"_s, u"^Ondrel$"_s}).split(u'\n').value(0);
+    const QString window =
+        run(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--name"_s, u"^Ondrel$"_s}).split(u'\n').value(0);
     run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, window, u"250"_s, u"400"_s});
     for (int burst = 0; burst < 100; ++burst)
         run(u"xdotool"_s, {u"click"_s, u"--repeat"_s, u"50"_s, u"--delay"_s, u"5"_s, u"5"_s}, 30000);

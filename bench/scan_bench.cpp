@@ -51,7 +51,6 @@ constexpr int kTracks = 50'000;
 QString benchRoot() { return QDir::temp().filePath(u"ondrel_scan_bench"_s); }
 QString taggedFolder() { return QDir(benchRoot()).filePath(u"tagged10k"_s); }
 
-
 template <typename Task>
 void wait(Task &&task)
 {
@@ -88,7 +87,8 @@ void makeTaggedFolder()
         QFile::copy(source, path);
         TagLib::MPEG::File file(QFile::encodeName(path).constData());
         file.tag()->setTitle(TagLib::String(QString::asprintf("Title %05d", i).toStdString(), TagLib::String::UTF8));
-        file.tag()->setArtist(TagLib::String(QString::asprintf("Artist %03d", i % 700).toStdString(), TagLib::String::UTF8));
+        file.tag()->setArtist(
+            TagLib::String(QString::asprintf("Artist %03d", i % 700).toStdString(), TagLib::String::UTF8));
         file.save();
     }
     QFile marker(QDir(folder).filePath(u"complete"_s));

@@ -58,7 +58,8 @@ QQuickWindow *OndrelApp::load(QQmlApplicationEngine &engine)
     m_engine = &engine;
     installToolkitTranslations(m_container.read(state::localeControllerProvider).locale());
     engine.addImportPath(u"qrc:/"_s); // where the Ondrel module lives
-    engine.addImageProvider(QString::fromLatin1(components::ArtworkImageProvider::kProviderId), new components::ArtworkImageProvider);
+    engine.addImageProvider(QString::fromLatin1(components::ArtworkImageProvider::kProviderId),
+                            new components::ArtworkImageProvider);
     engine.load(QUrl(u"qrc:/Ondrel/app/Main.qml"_s));
     if (engine.rootObjects().isEmpty())
         return nullptr;
@@ -88,7 +89,8 @@ void OndrelApp::installToolkitTranslations(const QString &languageCode)
     }
     if (languageCode != u"en") {
         auto *translator = new QTranslator(this);
-        if (translator->load(QLocale(languageCode), u"qt"_s, u"_"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        if (translator->load(QLocale(languageCode), u"qt"_s, u"_"_s,
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
             QCoreApplication::installTranslator(translator);
             m_translator = translator;
         } else {

@@ -13,8 +13,7 @@ namespace ondrel::app {
 
 QmlApp::QmlApp(Router &router, QObject *folderPicker, QObject *parent)
     : QObject(parent), m_router(router), m_folderPicker(folderPicker)
-{
-}
+{}
 
 QUrl QmlApp::startFolder()
 {

@@ -13,8 +13,7 @@ namespace ondrel::app {
 
 MessageFormatter::MessageFormatter(std::shared_ptr<const l10n::AppLocalizations> table, QObject *parent)
     : QObject(parent), m_table(std::move(table))
-{
-}
+{}
 
 QString MessageFormatter::syncStatusLabel(const QString &s) const { return m_table->syncStatusLabel(s); }
 QString MessageFormatter::syncEncryptionLabel(const QString &s) const { return m_table->syncEncryptionLabel(s); }

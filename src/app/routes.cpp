@@ -14,10 +14,7 @@ namespace {
 
 QString pathOf(const QString &location) { return QUrl(location).path(); }
 
-bool manageRequested(const QString &location)
-{
-    return QUrlQuery(QUrl(location)).queryItemValue(u"manage"_s) == u"1";
-}
+bool manageRequested(const QString &location) { return QUrlQuery(QUrl(location)).queryItemValue(u"manage"_s) == u"1"; }
 
 } // namespace
 
@@ -183,8 +180,8 @@ void Router::refresh()
         setStack({target});
 }
 
-const state::Provider<Router> routerProvider{"routerProvider", [](state::ProviderContainer &c) {
-                                                 return std::make_shared<Router>(c.read(state::storageControllerProvider));
-                                             }};
+const state::Provider<Router> routerProvider{
+    "routerProvider",
+    [](state::ProviderContainer &c) { return std::make_shared<Router>(c.read(state::storageControllerProvider)); }};
 
 } // namespace ondrel::app

@@ -57,10 +57,7 @@ private:
 
 } // namespace
 
-ArtworkImageProvider::ArtworkImageProvider() : m_cache(std::make_shared<Cache>())
-{
-    m_pool.setMaxThreadCount(2);
-}
+ArtworkImageProvider::ArtworkImageProvider() : m_cache(std::make_shared<Cache>()) { m_pool.setMaxThreadCount(2); }
 
 ArtworkImageProvider::~ArtworkImageProvider() { m_pool.waitForDone(); }
 

@@ -11,8 +11,7 @@ namespace ondrel::components {
 
 PulseHighlight::PulseHighlight(QObject *parent)
     : PulseHighlight(app::AppContext::container().read(state::clockProvider), parent)
-{
-}
+{}
 
 PulseHighlight::PulseHighlight(platform::Clock &clock, QObject *parent) : QObject(parent), m_clock(clock) {}
 

@@ -64,7 +64,7 @@ QString canonicalLanguageCode(const QString &code)
 {
     // Deprecated ISO 639 language subtags and their current forms.
     static const QHash<QString, QString> deprecated{
-        {u"iw"_s, u"he"_s}, {u"in"_s, u"id"_s}, {u"ji"_s, u"yi"_s}, {u"jw"_s, u"jv"_s},
+        {u"iw"_s, u"he"_s}, {u"in"_s, u"id"_s},  {u"ji"_s, u"yi"_s}, {u"jw"_s, u"jv"_s},
         {u"mo"_s, u"ro"_s}, {u"tl"_s, u"fil"_s}, {u"sh"_s, u"sr"_s}, {u"no"_s, u"nb"_s},
     };
     const QString lower = code.toLower();
@@ -74,8 +74,7 @@ QString canonicalLanguageCode(const QString &code)
 UnsupportedLocaleError::UnsupportedLocaleError(const QString &code)
     : std::runtime_error(("AppLocalizations.delegate failed to load unsupported locale \"" + code.toStdString()
                           + "\". This is likely an issue with the localizations generation tool."))
-{
-}
+{}
 
 bool AppLocalizationsDelegate::isSupported(const QString &languageCode)
 {

@@ -35,7 +35,10 @@ public:
     QString homeAccountAndSync() const override { return u"Account & Sync"_s; }
     QString homeAddToNewPlaylist() const override { return u"Add to new playlist"_s; }
     QString homeAddToPlaylist() const override { return u"Add to playlist"_s; }
-    QString homeDeleteTracksBody() const override { return u"Tracks will be removed from all playlists and deleted from storage."_s; }
+    QString homeDeleteTracksBody() const override
+    {
+        return u"Tracks will be removed from all playlists and deleted from storage."_s;
+    }
     QString homeDeleteTracksTitle() const override { return u"Delete tracks?"_s; }
     QString homeLoggedIn() const override { return u"Logged in"_s; }
     QString homeNewPlaylistTitle() const override { return u"New playlist"_s; }
@@ -47,7 +50,10 @@ public:
     QString homeSearchHint() const override { return u"Search tracks or playlists"_s; }
     QString homeSettings() const override { return u"Settings"_s; }
     QString homeSyncLimitsExceeded() const override { return u"Sync limits exceeded."_s; }
-    QString homeTrackUnrecoverableNotice() const override { return u"This track cannot be restored because no device was found where it was saved."_s; }
+    QString homeTrackUnrecoverableNotice() const override
+    {
+        return u"This track cannot be restored because no device was found where it was saved."_s;
+    }
     QString install() const override { return u"Install"_s; }
     QString languageSection() const override { return u"Language"_s; }
     QString playerRandomShort() const override { return u"rand"_s; }
@@ -55,20 +61,32 @@ public:
     QString playlistTracksTooltip() const override { return u"Playlist tracks"_s; }
     QString skip() const override { return u"Skip"_s; }
     QString storageAddStorageFolder() const override { return u"Add storage folder"_s; }
-    QString storageCannotCreateMetaFolder() const override { return u"Cannot create .ondrel in this folder. Grant All Files Access or pick another folder."_s; }
+    QString storageCannotCreateMetaFolder() const override
+    {
+        return u"Cannot create .ondrel in this folder. Grant All Files Access or pick another folder."_s;
+    }
     QString storageForget() const override { return u"Forget"_s; }
     QString storageNoStoragesYet() const override { return u"No storages yet"_s; }
-    QString storagePickInternalFolder() const override { return u"Pick a folder from internal storage (not Documents)."_s; }
+    QString storagePickInternalFolder() const override
+    {
+        return u"Pick a folder from internal storage (not Documents)."_s;
+    }
     QString storageTitle() const override { return u"Storage"_s; }
     QString syncAgreementAnd() const override { return u" and confirm that I have read the "_s; }
     QString syncAgreementDot() const override { return u"."_s; }
     QString syncConnectedServerStorage() const override { return u"Connected server storage"_s; }
-    QString syncCreateAndLinkHint() const override { return u"To sync your music, create a server storage and link it to the current folder."_s; }
+    QString syncCreateAndLinkHint() const override
+    {
+        return u"To sync your music, create a server storage and link it to the current folder."_s;
+    }
     QString syncCreateServerStorage() const override { return u"Create server storage"_s; }
     QString syncCreateStorageDialogTitle() const override { return u"Create server storage"_s; }
     QString syncCreating() const override { return u"Creating..."_s; }
     QString syncDeleteServerStorageTooltip() const override { return u"Delete server storage"_s; }
-    QString syncDeleteStorageDialogBody() const override { return u"When you delete a server storage, all folders linked to it will stop synchronizing."_s; }
+    QString syncDeleteStorageDialogBody() const override
+    {
+        return u"When you delete a server storage, all folders linked to it will stop synchronizing."_s;
+    }
     QString syncDeleteStorageDialogTitle() const override { return u"Delete server storage?"_s; }
     QString syncFailedToSetPassword() const override { return u"Failed to set password"_s; }
     QString syncForgetPassword() const override { return u"Forget password"_s; }
@@ -76,7 +94,10 @@ public:
     QString syncMasterPassword() const override { return u"Master password"_s; }
     QString syncNow() const override { return u"Sync now"_s; }
     QString syncPasswordSaved() const override { return u"Password saved"_s; }
-    QString syncPleaseSelectServerStorage() const override { return u"Please select the server storage with which you want to synchronize the current one."_s; }
+    QString syncPleaseSelectServerStorage() const override
+    {
+        return u"Please select the server storage with which you want to synchronize the current one."_s;
+    }
     QString syncPrivacyPolicy() const override { return u"personal data processing policy"_s; }
     QString syncSectionAccount() const override { return u"Account"_s; }
     QString syncSectionCurrentFolder() const override { return u"Current folder"_s; }
@@ -95,7 +116,10 @@ public:
     QString syncUserAgreement() const override { return u"consent to the processing of personal data"_s; }
     QString syncVerifying() const override { return u"Verifying..."_s; }
     QString trackSyncUnrecoverableTooltip() const override { return u"Track is unrecoverable right now"_s; }
-    QString updateBannerMessage() const override { return u"A new version of the app is available, please install updates"_s; }
+    QString updateBannerMessage() const override
+    {
+        return u"A new version of the app is available, please install updates"_s;
+    }
 
     QString syncStatusLabel(const QString &status) const override { return u"Status: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Encryption: "_s + status; }

@@ -35,7 +35,10 @@ public:
     QString homeAccountAndSync() const override { return u"Cuenta y sincronización"_s; }
     QString homeAddToNewPlaylist() const override { return u"Añadir a una nueva playlist"_s; }
     QString homeAddToPlaylist() const override { return u"Añadir a playlist"_s; }
-    QString homeDeleteTracksBody() const override { return u"Las pistas se quitarán de todas las playlists y se eliminarán del almacenamiento."_s; }
+    QString homeDeleteTracksBody() const override
+    {
+        return u"Las pistas se quitarán de todas las playlists y se eliminarán del almacenamiento."_s;
+    }
     QString homeDeleteTracksTitle() const override { return u"¿Eliminar pistas?"_s; }
     QString homeLoggedIn() const override { return u"Sesión iniciada"_s; }
     QString homeNewPlaylistTitle() const override { return u"Nueva playlist"_s; }
@@ -47,7 +50,10 @@ public:
     QString homeSearchHint() const override { return u"Buscar pistas o playlists"_s; }
     QString homeSettings() const override { return u"Ajustes"_s; }
     QString homeSyncLimitsExceeded() const override { return u"Se han superado los límites de sincronización."_s; }
-    QString homeTrackUnrecoverableNotice() const override { return u"Esta pista no se puede restaurar porque no se encontró ningún dispositivo en el que estuviera guardada."_s; }
+    QString homeTrackUnrecoverableNotice() const override
+    {
+        return u"Esta pista no se puede restaurar porque no se encontró ningún dispositivo en el que estuviera guardada."_s;
+    }
     QString install() const override { return u"Instalar"_s; }
     QString languageSection() const override { return u"Idioma"_s; }
     QString playerRandomShort() const override { return u"aleat."_s; }
@@ -55,28 +61,46 @@ public:
     QString playlistTracksTooltip() const override { return u"Pistas de la playlist"_s; }
     QString skip() const override { return u"Omitir"_s; }
     QString storageAddStorageFolder() const override { return u"Añadir carpeta de almacenamiento"_s; }
-    QString storageCannotCreateMetaFolder() const override { return u"No se puede crear .ondrel en esta carpeta. Concede acceso a todos los archivos o elige otra carpeta."_s; }
+    QString storageCannotCreateMetaFolder() const override
+    {
+        return u"No se puede crear .ondrel en esta carpeta. Concede acceso a todos los archivos o elige otra carpeta."_s;
+    }
     QString storageForget() const override { return u"Olvidar"_s; }
     QString storageNoStoragesYet() const override { return u"Aún no hay almacenamientos"_s; }
-    QString storagePickInternalFolder() const override { return u"Elige una carpeta del almacenamiento interno (no Documentos)."_s; }
+    QString storagePickInternalFolder() const override
+    {
+        return u"Elige una carpeta del almacenamiento interno (no Documentos)."_s;
+    }
     QString storageTitle() const override { return u"Almacenamiento"_s; }
     QString syncAgreementAnd() const override { return u" y confirmo que he leído la "_s; }
     QString syncAgreementDot() const override { return u"."_s; }
     QString syncConnectedServerStorage() const override { return u"Almacenamiento del servidor conectado"_s; }
-    QString syncCreateAndLinkHint() const override { return u"Para sincronizar tu música, crea un almacenamiento en el servidor y vincúlalo a la carpeta actual."_s; }
+    QString syncCreateAndLinkHint() const override
+    {
+        return u"Para sincronizar tu música, crea un almacenamiento en el servidor y vincúlalo a la carpeta actual."_s;
+    }
     QString syncCreateServerStorage() const override { return u"Crear almacenamiento en el servidor"_s; }
     QString syncCreateStorageDialogTitle() const override { return u"Crear almacenamiento en el servidor"_s; }
     QString syncCreating() const override { return u"Creando..."_s; }
     QString syncDeleteServerStorageTooltip() const override { return u"Eliminar almacenamiento del servidor"_s; }
-    QString syncDeleteStorageDialogBody() const override { return u"Al eliminar un almacenamiento del servidor, todas las carpetas vinculadas a él dejarán de sincronizarse."_s; }
+    QString syncDeleteStorageDialogBody() const override
+    {
+        return u"Al eliminar un almacenamiento del servidor, todas las carpetas vinculadas a él dejarán de sincronizarse."_s;
+    }
     QString syncDeleteStorageDialogTitle() const override { return u"¿Eliminar almacenamiento del servidor?"_s; }
     QString syncFailedToSetPassword() const override { return u"No se pudo establecer la contraseña"_s; }
     QString syncForgetPassword() const override { return u"Olvidar contraseña"_s; }
-    QString syncLoginToAccessServerStorages() const override { return u"Inicia sesión para acceder a los almacenamientos del servidor"_s; }
+    QString syncLoginToAccessServerStorages() const override
+    {
+        return u"Inicia sesión para acceder a los almacenamientos del servidor"_s;
+    }
     QString syncMasterPassword() const override { return u"Contraseña maestra"_s; }
     QString syncNow() const override { return u"Sincronizar ahora"_s; }
     QString syncPasswordSaved() const override { return u"Contraseña guardada"_s; }
-    QString syncPleaseSelectServerStorage() const override { return u"Selecciona el almacenamiento del servidor con el que quieres sincronizar el actual."_s; }
+    QString syncPleaseSelectServerStorage() const override
+    {
+        return u"Selecciona el almacenamiento del servidor con el que quieres sincronizar el actual."_s;
+    }
     QString syncPrivacyPolicy() const override { return u"política de tratamiento de datos personales"_s; }
     QString syncSectionAccount() const override { return u"Cuenta"_s; }
     QString syncSectionCurrentFolder() const override { return u"Carpeta actual"_s; }
@@ -95,7 +119,10 @@ public:
     QString syncUserAgreement() const override { return u"consentimiento para el tratamiento de datos personales"_s; }
     QString syncVerifying() const override { return u"Verificando..."_s; }
     QString trackSyncUnrecoverableTooltip() const override { return u"La pista no se puede recuperar por ahora"_s; }
-    QString updateBannerMessage() const override { return u"Hay una nueva versión de la aplicación disponible, instala las actualizaciones"_s; }
+    QString updateBannerMessage() const override
+    {
+        return u"Hay una nueva versión de la aplicación disponible, instala las actualizaciones"_s;
+    }
 
     QString syncStatusLabel(const QString &status) const override { return u"Estado: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Cifrado: "_s + status; }
@@ -107,7 +134,10 @@ public:
     QString homeSelectedCount(int count) const override { return QString::number(count) + u" seleccionados"_s; }
     QString playlistTracksCount(int count) const override { return QString::number(count) + u" pistas"_s; }
     QString syncResendIn(const QString &time) const override { return u"Reenviar en "_s + time; }
-    QString homeLimitsUpdatedAt(const QString &time) const override { return u"Los límites se actualizarán: "_s + time; }
+    QString homeLimitsUpdatedAt(const QString &time) const override
+    {
+        return u"Los límites se actualizarán: "_s + time;
+    }
 };
 
 } // namespace

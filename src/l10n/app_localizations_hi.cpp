@@ -35,7 +35,10 @@ public:
     QString homeAccountAndSync() const override { return u"खाता और सिंक"_s; }
     QString homeAddToNewPlaylist() const override { return u"नई प्लेलिस्ट में जोड़ें"_s; }
     QString homeAddToPlaylist() const override { return u"प्लेलिस्ट में जोड़ें"_s; }
-    QString homeDeleteTracksBody() const override { return u"ट्रैक सभी प्लेलिस्ट से निकाल दिए जाएंगे और स्टोरेज से हटा दिए जाएंगे।"_s; }
+    QString homeDeleteTracksBody() const override
+    {
+        return u"ट्रैक सभी प्लेलिस्ट से निकाल दिए जाएंगे और स्टोरेज से हटा दिए जाएंगे।"_s;
+    }
     QString homeDeleteTracksTitle() const override { return u"ट्रैक हटाएं?"_s; }
     QString homeLoggedIn() const override { return u"लॉग इन हो गया"_s; }
     QString homeNewPlaylistTitle() const override { return u"नई प्लेलिस्ट"_s; }
@@ -47,7 +50,10 @@ public:
     QString homeSearchHint() const override { return u"ट्रैक या प्लेलिस्ट खोजें"_s; }
     QString homeSettings() const override { return u"सेटिंग्स"_s; }
     QString homeSyncLimitsExceeded() const override { return u"सिंक की सीमा पार हो गई है।"_s; }
-    QString homeTrackUnrecoverableNotice() const override { return u"इस ट्रैक को पुनर्स्थापित नहीं किया जा सकता, क्योंकि वह डिवाइस नहीं मिला जिस पर इसे सहेजा गया था।"_s; }
+    QString homeTrackUnrecoverableNotice() const override
+    {
+        return u"इस ट्रैक को पुनर्स्थापित नहीं किया जा सकता, क्योंकि वह डिवाइस नहीं मिला जिस पर इसे सहेजा गया था।"_s;
+    }
     QString install() const override { return u"इंस्टॉल करें"_s; }
     QString languageSection() const override { return u"भाषा"_s; }
     QString playerRandomShort() const override { return u"रैंडम"_s; }
@@ -55,7 +61,10 @@ public:
     QString playlistTracksTooltip() const override { return u"प्लेलिस्ट के ट्रैक"_s; }
     QString skip() const override { return u"छोड़ें"_s; }
     QString storageAddStorageFolder() const override { return u"स्टोरेज फ़ोल्डर जोड़ें"_s; }
-    QString storageCannotCreateMetaFolder() const override { return u"इस फ़ोल्डर में .ondrel नहीं बनाया जा सकता। सभी फ़ाइलों का एक्सेस दें या कोई दूसरा फ़ोल्डर चुनें।"_s; }
+    QString storageCannotCreateMetaFolder() const override
+    {
+        return u"इस फ़ोल्डर में .ondrel नहीं बनाया जा सकता। सभी फ़ाइलों का एक्सेस दें या कोई दूसरा फ़ोल्डर चुनें।"_s;
+    }
     QString storageForget() const override { return u"भूल जाएं"_s; }
     QString storageNoStoragesYet() const override { return u"अभी कोई स्टोरेज नहीं"_s; }
     QString storagePickInternalFolder() const override { return u"आंतरिक स्टोरेज से कोई फ़ोल्डर चुनें (Documents नहीं)।"_s; }
@@ -63,12 +72,18 @@ public:
     QString syncAgreementAnd() const override { return u" देता/देती हूं और पुष्टि करता/करती हूं कि मैंने "_s; }
     QString syncAgreementDot() const override { return u" पढ़ ली है।"_s; }
     QString syncConnectedServerStorage() const override { return u"कनेक्ट किया गया सर्वर स्टोरेज"_s; }
-    QString syncCreateAndLinkHint() const override { return u"अपना संगीत सिंक करने के लिए सर्वर स्टोरेज बनाएं और उसे मौजूदा फ़ोल्डर से लिंक करें।"_s; }
+    QString syncCreateAndLinkHint() const override
+    {
+        return u"अपना संगीत सिंक करने के लिए सर्वर स्टोरेज बनाएं और उसे मौजूदा फ़ोल्डर से लिंक करें।"_s;
+    }
     QString syncCreateServerStorage() const override { return u"सर्वर स्टोरेज बनाएं"_s; }
     QString syncCreateStorageDialogTitle() const override { return u"सर्वर स्टोरेज बनाएं"_s; }
     QString syncCreating() const override { return u"बनाया जा रहा है..."_s; }
     QString syncDeleteServerStorageTooltip() const override { return u"सर्वर स्टोरेज हटाएं"_s; }
-    QString syncDeleteStorageDialogBody() const override { return u"सर्वर स्टोरेज हटाने पर उससे लिंक किए गए सभी फ़ोल्डर सिंक होना बंद कर देंगे।"_s; }
+    QString syncDeleteStorageDialogBody() const override
+    {
+        return u"सर्वर स्टोरेज हटाने पर उससे लिंक किए गए सभी फ़ोल्डर सिंक होना बंद कर देंगे।"_s;
+    }
     QString syncDeleteStorageDialogTitle() const override { return u"सर्वर स्टोरेज हटाएं?"_s; }
     QString syncFailedToSetPassword() const override { return u"पासवर्ड सेट नहीं हो सका"_s; }
     QString syncForgetPassword() const override { return u"पासवर्ड भूल जाएं"_s; }
@@ -76,7 +91,10 @@ public:
     QString syncMasterPassword() const override { return u"मास्टर पासवर्ड"_s; }
     QString syncNow() const override { return u"अभी सिंक करें"_s; }
     QString syncPasswordSaved() const override { return u"पासवर्ड सहेजा गया"_s; }
-    QString syncPleaseSelectServerStorage() const override { return u"कृपया वह सर्वर स्टोरेज चुनें जिसके साथ आप मौजूदा स्टोरेज को सिंक करना चाहते हैं।"_s; }
+    QString syncPleaseSelectServerStorage() const override
+    {
+        return u"कृपया वह सर्वर स्टोरेज चुनें जिसके साथ आप मौजूदा स्टोरेज को सिंक करना चाहते हैं।"_s;
+    }
     QString syncPrivacyPolicy() const override { return u"व्यक्तिगत डेटा प्रसंस्करण नीति"_s; }
     QString syncSectionAccount() const override { return u"खाता"_s; }
     QString syncSectionCurrentFolder() const override { return u"मौजूदा फ़ोल्डर"_s; }

@@ -35,7 +35,10 @@ public:
     QString homeAccountAndSync() const override { return u"Аккаунт и синхронизация"_s; }
     QString homeAddToNewPlaylist() const override { return u"Добавить в новый плейлист"_s; }
     QString homeAddToPlaylist() const override { return u"Добавить в плейлист"_s; }
-    QString homeDeleteTracksBody() const override { return u"Треки будут убраны из всех плейлистов и удалены из хранилища."_s; }
+    QString homeDeleteTracksBody() const override
+    {
+        return u"Треки будут убраны из всех плейлистов и удалены из хранилища."_s;
+    }
     QString homeDeleteTracksTitle() const override { return u"Удалить треки?"_s; }
     QString homeLoggedIn() const override { return u"Вход выполнен"_s; }
     QString homeNewPlaylistTitle() const override { return u"Новый плейлист"_s; }
@@ -47,7 +50,10 @@ public:
     QString homeSearchHint() const override { return u"Поиск треков и плейлистов"_s; }
     QString homeSettings() const override { return u"Настройки"_s; }
     QString homeSyncLimitsExceeded() const override { return u"Лимиты синхронизации превышены."_s; }
-    QString homeTrackUnrecoverableNotice() const override { return u"Этот трек нельзя восстановить: не найдено устройство, на котором он был сохранён."_s; }
+    QString homeTrackUnrecoverableNotice() const override
+    {
+        return u"Этот трек нельзя восстановить: не найдено устройство, на котором он был сохранён."_s;
+    }
     QString install() const override { return u"Установить"_s; }
     QString languageSection() const override { return u"Язык"_s; }
     QString playerRandomShort() const override { return u"случ."_s; }
@@ -55,28 +61,46 @@ public:
     QString playlistTracksTooltip() const override { return u"Треки плейлиста"_s; }
     QString skip() const override { return u"Пропустить"_s; }
     QString storageAddStorageFolder() const override { return u"Добавить папку хранилища"_s; }
-    QString storageCannotCreateMetaFolder() const override { return u"Не удалось создать .ondrel в этой папке. Предоставьте доступ ко всем файлам или выберите другую папку."_s; }
+    QString storageCannotCreateMetaFolder() const override
+    {
+        return u"Не удалось создать .ondrel в этой папке. Предоставьте доступ ко всем файлам или выберите другую папку."_s;
+    }
     QString storageForget() const override { return u"Забыть"_s; }
     QString storageNoStoragesYet() const override { return u"Хранилищ пока нет"_s; }
-    QString storagePickInternalFolder() const override { return u"Выберите папку во внутренней памяти (не в «Документах»)."_s; }
+    QString storagePickInternalFolder() const override
+    {
+        return u"Выберите папку во внутренней памяти (не в «Документах»)."_s;
+    }
     QString storageTitle() const override { return u"Хранилище"_s; }
     QString syncAgreementAnd() const override { return u" и подтверждаю, что ознакомился(ась) с "_s; }
     QString syncAgreementDot() const override { return u"."_s; }
     QString syncConnectedServerStorage() const override { return u"Подключённое серверное хранилище"_s; }
-    QString syncCreateAndLinkHint() const override { return u"Чтобы синхронизировать музыку, создайте серверное хранилище и привяжите его к текущей папке."_s; }
+    QString syncCreateAndLinkHint() const override
+    {
+        return u"Чтобы синхронизировать музыку, создайте серверное хранилище и привяжите его к текущей папке."_s;
+    }
     QString syncCreateServerStorage() const override { return u"Создать серверное хранилище"_s; }
     QString syncCreateStorageDialogTitle() const override { return u"Создать серверное хранилище"_s; }
     QString syncCreating() const override { return u"Создание..."_s; }
     QString syncDeleteServerStorageTooltip() const override { return u"Удалить серверное хранилище"_s; }
-    QString syncDeleteStorageDialogBody() const override { return u"При удалении серверного хранилища все привязанные к нему папки перестанут синхронизироваться."_s; }
+    QString syncDeleteStorageDialogBody() const override
+    {
+        return u"При удалении серверного хранилища все привязанные к нему папки перестанут синхронизироваться."_s;
+    }
     QString syncDeleteStorageDialogTitle() const override { return u"Удалить серверное хранилище?"_s; }
     QString syncFailedToSetPassword() const override { return u"Не удалось установить пароль"_s; }
     QString syncForgetPassword() const override { return u"Забыть пароль"_s; }
-    QString syncLoginToAccessServerStorages() const override { return u"Войдите, чтобы получить доступ к серверным хранилищам"_s; }
+    QString syncLoginToAccessServerStorages() const override
+    {
+        return u"Войдите, чтобы получить доступ к серверным хранилищам"_s;
+    }
     QString syncMasterPassword() const override { return u"Мастер-пароль"_s; }
     QString syncNow() const override { return u"Синхронизировать"_s; }
     QString syncPasswordSaved() const override { return u"Пароль сохранён"_s; }
-    QString syncPleaseSelectServerStorage() const override { return u"Выберите серверное хранилище, с которым нужно синхронизировать текущее."_s; }
+    QString syncPleaseSelectServerStorage() const override
+    {
+        return u"Выберите серверное хранилище, с которым нужно синхронизировать текущее."_s;
+    }
     QString syncPrivacyPolicy() const override { return u"политикой обработки персональных данных"_s; }
     QString syncSectionAccount() const override { return u"Аккаунт"_s; }
     QString syncSectionCurrentFolder() const override { return u"Текущая папка"_s; }
@@ -95,7 +119,10 @@ public:
     QString syncUserAgreement() const override { return u"согласие на обработку персональных данных"_s; }
     QString syncVerifying() const override { return u"Проверка..."_s; }
     QString trackSyncUnrecoverableTooltip() const override { return u"Трек сейчас невозможно восстановить"_s; }
-    QString updateBannerMessage() const override { return u"Доступна новая версия приложения, установите обновления"_s; }
+    QString updateBannerMessage() const override
+    {
+        return u"Доступна новая версия приложения, установите обновления"_s;
+    }
 
     QString syncStatusLabel(const QString &status) const override { return u"Статус: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Шифрование: "_s + status; }

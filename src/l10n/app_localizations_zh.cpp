@@ -55,7 +55,10 @@ public:
     QString playlistTracksTooltip() const override { return u"播放列表曲目"_s; }
     QString skip() const override { return u"跳过"_s; }
     QString storageAddStorageFolder() const override { return u"添加存储文件夹"_s; }
-    QString storageCannotCreateMetaFolder() const override { return u"无法在此文件夹中创建 .ondrel。请授予“所有文件访问权限”或选择其他文件夹。"_s; }
+    QString storageCannotCreateMetaFolder() const override
+    {
+        return u"无法在此文件夹中创建 .ondrel。请授予“所有文件访问权限”或选择其他文件夹。"_s;
+    }
     QString storageForget() const override { return u"移除"_s; }
     QString storageNoStoragesYet() const override { return u"暂无存储"_s; }
     QString storagePickInternalFolder() const override { return u"请从内部存储中选择文件夹（不要选择 Documents）。"_s; }
@@ -68,7 +71,10 @@ public:
     QString syncCreateStorageDialogTitle() const override { return u"创建服务器存储"_s; }
     QString syncCreating() const override { return u"正在创建..."_s; }
     QString syncDeleteServerStorageTooltip() const override { return u"删除服务器存储"_s; }
-    QString syncDeleteStorageDialogBody() const override { return u"删除服务器存储后，所有与其关联的文件夹都将停止同步。"_s; }
+    QString syncDeleteStorageDialogBody() const override
+    {
+        return u"删除服务器存储后，所有与其关联的文件夹都将停止同步。"_s;
+    }
     QString syncDeleteStorageDialogTitle() const override { return u"删除服务器存储？"_s; }
     QString syncFailedToSetPassword() const override { return u"设置密码失败"_s; }
     QString syncForgetPassword() const override { return u"清除密码"_s; }

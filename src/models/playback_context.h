@@ -45,7 +45,7 @@ struct LibraryContext
     RepeatMode repeatMode = RepeatMode::all;
     bool shuffleEnabled = false;
     PlaybackScope scope;
-    QList<qint64> queueIds; // track ids in queue order
+    QList<qint64> queueIds;  // track ids in queue order
     qint64 currentIndex = 0; // position in queueIds
     std::optional<qint64> lastPlayedTrackId;
     std::optional<double> volume; // none: the player applies 1.0

@@ -12,11 +12,11 @@ namespace ondrel::models {
 // change (such as a new vault link) is a modified copy.
 struct StorageInfo
 {
-    QString id;   // random UUID v4; also written to the folder's link file
-    QString path; // absolute folder path as the picker returned it; the registry's key
-    QString name; // display name: the last path segment
-    bool isInternal = false;                 // made by the application; forgetting deletes the folder
-    std::optional<QString> linkedVaultId;    // vault of the sync service, when linked
+    QString id;                           // random UUID v4; also written to the folder's link file
+    QString path;                         // absolute folder path as the picker returned it; the registry's key
+    QString name;                         // display name: the last path segment
+    bool isInternal = false;              // made by the application; forgetting deletes the folder
+    std::optional<QString> linkedVaultId; // vault of the sync service, when linked
 
     StorageInfo withId(const QString &newId) const;
     StorageInfo withPath(const QString &newPath) const;

@@ -34,10 +34,10 @@ struct Track
     std::optional<QString> artworkPath;   // relative to the storage folder, inside .ondrel/covers
     std::optional<QString> contentSha256; // lower-case hex, set by the sync side
     std::optional<qint64> durationMs;
-    std::optional<QString> format;        // extension without the dot, lower case
+    std::optional<QString> format; // extension without the dot, lower case
     bool hasLocalFile = true;
-    Timestamp modifiedAt{};               // the file's modification time (millisecond precision)
-    QString path;                         // relative to the storage folder when inside it
+    Timestamp modifiedAt{}; // the file's modification time (millisecond precision)
+    QString path;           // relative to the storage folder when inside it
     qint64 size = 0;
     bool storageReady = true;
     QString title;

@@ -8,7 +8,7 @@ namespace ondrel::platform {
 
 QCoro::Task<std::optional<QString>> DialogFolderPicker::pickDirectory()
 {
-    Q_EMIT answered(std::nullopt); // a request still open is cancelled
+    Q_EMIT answered(std::nullopt);                             // a request still open is cancelled
     auto pending = qCoro(this, &DialogFolderPicker::answered); // connected before the dialog opens
     Q_EMIT openRequested();
     co_return co_await std::move(pending);

@@ -18,10 +18,10 @@ struct JobDeleter
     void operator()(QKeychain::Job *job) const { job->deleteLater(); }
 };
 
-template<typename JobType>
+template <typename JobType>
 using JobPtr = std::unique_ptr<JobType, JobDeleter>;
 
-template<typename JobType>
+template <typename JobType>
 JobPtr<JobType> makeJob(const QString &service, const QString &key)
 {
     JobPtr<JobType> job(new JobType(service));
@@ -46,9 +46,8 @@ bool keychainServiceOnBus()
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return false;
-    for (const QString &name : {QStringLiteral("org.freedesktop.secrets"),
-                               QStringLiteral("org.kde.kwalletd6"),
-                               QStringLiteral("org.kde.kwalletd5")}) {
+    for (const QString &name : {QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd6"),
+                                QStringLiteral("org.kde.kwalletd5")}) {
         if (bus.interface()->isServiceRegistered(name).value())
             return true;
     }
@@ -106,17 +105,11 @@ QCoro::Task<> removeEntry(QString service, QString key)
 
 } // namespace
 
-KeychainSecureStore::KeychainSecureStore(QString service)
-    : m_service(std::move(service))
-{
-}
+KeychainSecureStore::KeychainSecureStore(QString service) : m_service(std::move(service)) {}
 
 KeychainSecureStore::~KeychainSecureStore() = default;
 
-QString KeychainSecureStore::service() const
-{
-    return m_service;
-}
+QString KeychainSecureStore::service() const { return m_service; }
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
 {
@@ -128,9 +121,6 @@ QCoro::Task<> KeychainSecureStore::write(QString key, QString value)
     return writeEntry(m_service, std::move(key), std::move(value));
 }
 
-QCoro::Task<> KeychainSecureStore::remove(QString key)
-{
-    return removeEntry(m_service, std::move(key));
-}
+QCoro::Task<> KeychainSecureStore::remove(QString key) { return removeEntry(m_service, std::move(key)); }
 
 } // namespace ondrel::platform

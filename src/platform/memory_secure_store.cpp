@@ -25,15 +25,11 @@ struct MemorySecureStore::State
 
 namespace {
 
-QCoro::Task<> nextTurn()
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-}
+QCoro::Task<> nextTurn() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
 
 } // namespace
 
-MemorySecureStore::MemorySecureStore(QMap<QString, QString> values)
-    : m_state(std::make_shared<State>())
+MemorySecureStore::MemorySecureStore(QMap<QString, QString> values) : m_state(std::make_shared<State>())
 {
     m_state->values = std::move(values);
 }
@@ -79,9 +75,6 @@ void MemorySecureStore::failNextCalls(const SecureStoreError &error, int calls)
     m_state->failuresLeft = calls;
 }
 
-QMap<QString, QString> MemorySecureStore::values() const
-{
-    return m_state->values;
-}
+QMap<QString, QString> MemorySecureStore::values() const { return m_state->values; }
 
 } // namespace ondrel::platform

@@ -84,10 +84,14 @@ bool MprisPlayerAdaptor::canSeek() const
 
 QVariantMap MprisPlayerAdaptor::changeableProperties() const
 {
-    return {{QStringLiteral("PlaybackStatus"), playbackStatus()}, {QStringLiteral("Metadata"), metadata()},
-            {QStringLiteral("Volume"), volume()},                 {QStringLiteral("CanGoNext"), canGoNext()},
-            {QStringLiteral("CanGoPrevious"), canGoNext()},       {QStringLiteral("CanPlay"), canPlay()},
-            {QStringLiteral("CanPause"), canPlay()},              {QStringLiteral("CanSeek"), canSeek()}};
+    return {{QStringLiteral("PlaybackStatus"), playbackStatus()},
+            {QStringLiteral("Metadata"), metadata()},
+            {QStringLiteral("Volume"), volume()},
+            {QStringLiteral("CanGoNext"), canGoNext()},
+            {QStringLiteral("CanGoPrevious"), canGoNext()},
+            {QStringLiteral("CanPlay"), canPlay()},
+            {QStringLiteral("CanPause"), canPlay()},
+            {QStringLiteral("CanSeek"), canSeek()}};
 }
 
 void MprisPlayerAdaptor::Next() { run(m_handler.skipToNext()); }
@@ -96,14 +100,12 @@ void MprisPlayerAdaptor::Pause() { run(m_handler.pause()); }
 void MprisPlayerAdaptor::Play() { run(m_handler.play()); }
 void MprisPlayerAdaptor::Stop() { run(m_handler.pause()); } // the queue stays; stopping is pausing here
 
-void MprisPlayerAdaptor::PlayPause()
-{
-    run(m_handler.playbackState().playing ? m_handler.pause() : m_handler.play());
-}
+void MprisPlayerAdaptor::PlayPause() { run(m_handler.playbackState().playing ? m_handler.pause() : m_handler.play()); }
 
 void MprisPlayerAdaptor::Seek(qlonglong Offset)
 {
-    const milliseconds target = std::max(milliseconds(0), m_handler.position() + std::chrono::duration_cast<milliseconds>(microseconds(Offset)));
+    const milliseconds target = std::max(
+        milliseconds(0), m_handler.position() + std::chrono::duration_cast<milliseconds>(microseconds(Offset)));
     const auto &item = m_handler.mediaItem();
     if (item && item->duration && target > *item->duration) {
         run(m_handler.skipToNext()); // MPRIS: seeking past the end acts like Next

@@ -16,10 +16,7 @@ bool isAsciiLetter(QChar c)
 
 } // namespace
 
-PathRules::PathRules(Style style)
-    : m_style(style)
-{
-}
+PathRules::PathRules(Style style) : m_style(style) {}
 
 const PathRules &PathRules::posix()
 {
@@ -42,15 +39,9 @@ const PathRules &PathRules::native()
 #endif
 }
 
-QChar PathRules::separator() const
-{
-    return m_style == Style::Windows ? u'\\' : u'/';
-}
+QChar PathRules::separator() const { return m_style == Style::Windows ? u'\\' : u'/'; }
 
-bool PathRules::isSeparator(QChar c) const
-{
-    return c == u'/' || (m_style == Style::Windows && c == u'\\');
-}
+bool PathRules::isSeparator(QChar c) const { return c == u'/' || (m_style == Style::Windows && c == u'\\'); }
 
 Qt::CaseSensitivity PathRules::caseSensitivity() const
 {
@@ -138,20 +129,11 @@ QString PathRules::assemble(const QString &root, const QStringList &segments) co
     return root + segments.join(separator());
 }
 
-bool PathRules::same(const QString &a, const QString &b) const
-{
-    return a.compare(b, caseSensitivity()) == 0;
-}
+bool PathRules::same(const QString &a, const QString &b) const { return a.compare(b, caseSensitivity()) == 0; }
 
-QString PathRules::rootPrefix(const QString &path) const
-{
-    return parseRoot(path).prefix;
-}
+QString PathRules::rootPrefix(const QString &path) const { return parseRoot(path).prefix; }
 
-bool PathRules::isAbsolute(const QString &path) const
-{
-    return parseRoot(path).length > 0;
-}
+bool PathRules::isAbsolute(const QString &path) const { return parseRoot(path).length > 0; }
 
 QString PathRules::normalize(const QString &path) const
 {
@@ -212,10 +194,7 @@ bool PathRules::isWithin(const QString &parent, const QString &child) const
     return inner.segments[outer.segments.size()] != u"..";
 }
 
-bool PathRules::equals(const QString &a, const QString &b) const
-{
-    return same(normalize(a), normalize(b));
-}
+bool PathRules::equals(const QString &a, const QString &b) const { return same(normalize(a), normalize(b)); }
 
 QString PathRules::basename(const QString &path) const
 {

@@ -68,8 +68,8 @@ public:
 private:
     struct Root
     {
-        QString prefix;      // canonical form
-        qsizetype length = 0; // characters of the input it spans
+        QString prefix;        // canonical form
+        qsizetype length = 0;  // characters of the input it spans
         bool anchored = false; // ".." cannot climb above it
     };
     struct Parts

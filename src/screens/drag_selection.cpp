@@ -11,8 +11,7 @@ namespace ondrel::screens {
 DragSelection::DragSelection(TrackListModel &rows, state::SelectionController &tracks,
                              state::SelectionController &playlists, platform::Clock &clock, QObject *parent)
     : QObject(parent), m_rows(rows), m_tracks(tracks), m_playlists(playlists), m_clock(clock)
-{
-}
+{}
 
 DragSelection::~DragSelection() = default;
 

@@ -31,12 +31,12 @@ class DragSelection : public QObject
     Q_PROPERTY(bool isDragSelecting READ isDragSelecting NOTIFY draggingChanged)
 public:
     static constexpr double kEdgeZone = 56;
-    static constexpr double kMinSpeed = 2;   // pixels per tick at the zone's inner border
+    static constexpr double kMinSpeed = 2;    // pixels per tick at the zone's inner border
     static constexpr double kExtraSpeed = 16; // added at the outer edge
     static constexpr std::chrono::milliseconds kTick{16};
 
-    DragSelection(TrackListModel &rows, state::SelectionController &tracks,
-                  state::SelectionController &playlists, platform::Clock &clock, QObject *parent = nullptr);
+    DragSelection(TrackListModel &rows, state::SelectionController &tracks, state::SelectionController &playlists,
+                  platform::Clock &clock, QObject *parent = nullptr);
     ~DragSelection() override;
 
     Q_INVOKABLE void setViewport(double globalTop, double height);

@@ -7,12 +7,12 @@ namespace ondrel::screens {
 // What the home screen does for a key.
 enum class HomeKeyCommand {
     None,
-    BlurSearch,      // the search field loses the focus, nothing else
+    BlurSearch, // the search field loses the focus, nothing else
     TogglePlayPause,
-    PlayFocused,     // the focused track, or the focused playlist from its first track
-    InsertText,      // focus the search field and append the key's text
+    PlayFocused, // the focused track, or the focused playlist from its first track
+    InsertText,  // focus the search field and append the key's text
     ToggleRepeat,
-    FocusSearch,     // focus the search field and select its text
+    FocusSearch, // focus the search field and select its text
     MoveDown,
     MoveUp,
     ColumnLeft,

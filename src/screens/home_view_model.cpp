@@ -19,10 +19,14 @@ namespace {
 HomeViewModel::Dependencies fromContainer()
 {
     state::ProviderContainer &c = app::AppContext::container();
-    return {c.read(state::libraryControllerProvider),   c.read(state::searchQueryProvider),
-            c.read(state::searchResultsProvider),       c.read(state::trackSelectionProvider),
-            c.read(state::playlistSelectionProvider),   c.read(homePlaybackProvider),
-            c.read(state::storageControllerProvider),   c.read(app::routerProvider),
+    return {c.read(state::libraryControllerProvider),
+            c.read(state::searchQueryProvider),
+            c.read(state::searchResultsProvider),
+            c.read(state::trackSelectionProvider),
+            c.read(state::playlistSelectionProvider),
+            c.read(homePlaybackProvider),
+            c.read(state::storageControllerProvider),
+            c.read(app::routerProvider),
             c.read(state::clockProvider)};
 }
 } // namespace
@@ -74,8 +78,7 @@ HomeViewModel::HomeViewModel(const Dependencies &deps, QObject *parent)
             rebuildPlaylists(true);
         }
     });
-    connect(&m_deps.trackSelection, &state::SelectionController::stateChanged, this,
-            &HomeViewModel::updateSelection);
+    connect(&m_deps.trackSelection, &state::SelectionController::stateChanged, this, &HomeViewModel::updateSelection);
     connect(&m_deps.playlistSelection, &state::SelectionController::stateChanged, this,
             &HomeViewModel::updateSelection);
     connect(&m_deps.playback, &HomePlaybackActions::statusChanged, this, [this] {
@@ -111,8 +114,9 @@ bool HomeViewModel::isSearching() const { return !m_searchText.trimmed().isEmpty
 
 void HomeViewModel::rebuildTracks(bool otherList)
 {
-    QList<models::Track> next = m_showsResults ? m_deps.results.state().tracks
-                                               : m_deps.library.orderedTracksForScope(models::PlaybackScope::allTracks());
+    QList<models::Track> next = m_showsResults
+                                    ? m_deps.results.state().tracks
+                                    : m_deps.library.orderedTracksForScope(models::PlaybackScope::allTracks());
     if (!otherList && next == m_tracks.tracks())
         return;
     m_tracks.setTracks(std::move(next), otherList);
@@ -121,8 +125,7 @@ void HomeViewModel::rebuildTracks(bool otherList)
 
 void HomeViewModel::rebuildPlaylists(bool otherList)
 {
-    QList<models::Playlist> next = m_showsResults ? m_deps.results.state().playlists
-                                                  : m_deps.library.state().playlists;
+    QList<models::Playlist> next = m_showsResults ? m_deps.results.state().playlists : m_deps.library.state().playlists;
     if (!otherList && next == m_playlists.playlists())
         return;
     m_playlists.setPlaylists(std::move(next), otherList);

@@ -6,8 +6,7 @@ namespace ondrel::screens {
 
 KeyEventFilter::KeyEventFilter(Handler handler, FocusProbe focus, KeyCodeSet codes, QObject *parent)
     : QObject(parent), m_handler(std::move(handler)), m_focus(std::move(focus)), m_codes(codes)
-{
-}
+{}
 
 KeyInput KeyEventFilter::toKeyInput(const QKeyEvent &event) const
 {

@@ -27,13 +27,18 @@ state::PlaybackController *playbackIfAny()
 
 PlayerCardViewModel::PlayerCardViewModel(QObject *parent)
     : PlayerCardViewModel(playbackIfAny(), app::AppContext::container().read(state::clockProvider), parent)
-{
-}
+{}
 
 PlayerCardViewModel::PlayerCardViewModel(state::PlaybackController *playback, platform::Clock &clock, QObject *parent)
-    : QObject(parent), m_playback(playback),
-      m_seekBar(clock, [this](std::chrono::milliseconds position) { if (m_playback) run(m_playback->seek(position), "Seek failed:"); }),
-      m_volume(clock, [this](double v) { if (m_playback) run(m_playback->setVolume(v), "Set volume failed:"); })
+    : QObject(parent), m_playback(playback), m_seekBar(clock,
+                                                       [this](std::chrono::milliseconds position) {
+                                                           if (m_playback)
+                                                               run(m_playback->seek(position), "Seek failed:");
+                                                       }),
+      m_volume(clock, [this](double v) {
+          if (m_playback)
+              run(m_playback->setVolume(v), "Set volume failed:");
+      })
 {
     m_seekBar.setParent(this);
     m_volume.setParent(this);

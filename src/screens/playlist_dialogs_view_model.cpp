@@ -9,7 +9,6 @@
 #include "state/selection_controller.h"
 #include "state/providers.h"
 
-
 namespace ondrel::screens {
 
 namespace {
@@ -28,21 +27,22 @@ QString artworkPath(const state::LibraryState &library, const models::Track &tra
     if (!track.artworkPath)
         return QString();
     const std::optional<QString> storagePath = library.storage ? std::optional(library.storage->path) : std::nullopt;
-    return services::StorageRoot(storagePath, platform::PathRules::native()).resolve(*track.artworkPath).value_or(QString());
+    return services::StorageRoot(storagePath, platform::PathRules::native())
+        .resolve(*track.artworkPath)
+        .value_or(QString());
 }
 
 } // namespace
 
 PlaylistDialogsViewModel::PlaylistDialogsViewModel(QObject *parent)
     : PlaylistDialogsViewModel(
-          [] {
-              state::ProviderContainer &c = app::AppContext::container();
-              return Dependencies{c.read(state::libraryControllerProvider), c.read(state::trackSelectionProvider),
-                                  c.read(state::playlistSelectionProvider), c.read(homePlaybackProvider)};
-          }(),
-          parent)
-{
-}
+        [] {
+            state::ProviderContainer &c = app::AppContext::container();
+            return Dependencies{c.read(state::libraryControllerProvider), c.read(state::trackSelectionProvider),
+                                c.read(state::playlistSelectionProvider), c.read(homePlaybackProvider)};
+        }(),
+        parent)
+{}
 
 PlaylistDialogsViewModel::PlaylistDialogsViewModel(const Dependencies &deps, QObject *parent)
     : QObject(parent), m_deps(deps), m_overlay(this)

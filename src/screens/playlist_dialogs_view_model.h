@@ -101,8 +101,8 @@ private:
 
     Dependencies m_deps;
     Dialog m_dialog = Dialog::None;
-    QList<qint64> m_tracksToDelete;  // captured when the confirmation opens
-    QList<qint64> m_tracksToAdd;     // captured when the sheet opens
+    QList<qint64> m_tracksToDelete; // captured when the confirmation opens
+    QList<qint64> m_tracksToAdd;    // captured when the sheet opens
     std::optional<qint64> m_renameId;
     QString m_renameText;
     std::optional<models::Playlist> m_overlayPlaylist; // as given, for when it is gone

@@ -38,10 +38,14 @@ QVariant PlaylistListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> PlaylistListModel::roleNames() const
 {
-    return {{int(Role::PlaylistId), "playlistId"}, {int(Role::Name), "name"},
-            {int(Role::TrackCount), "trackCount"}, {int(Role::Selected), "selected"},
-            {int(Role::SelectionMode), "selectionMode"}, {int(Role::Current), "current"},
-            {int(Role::Playing), "playing"},       {int(Role::Focused), "focused"}};
+    return {{int(Role::PlaylistId), "playlistId"},
+            {int(Role::Name), "name"},
+            {int(Role::TrackCount), "trackCount"},
+            {int(Role::Selected), "selected"},
+            {int(Role::SelectionMode), "selectionMode"},
+            {int(Role::Current), "current"},
+            {int(Role::Playing), "playing"},
+            {int(Role::Focused), "focused"}};
 }
 
 void PlaylistListModel::setPlaylists(QList<models::Playlist> playlists, bool otherList)

@@ -36,7 +36,7 @@ QVariant PlaylistOverlayModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> PlaylistOverlayModel::roleNames() const
 {
     static const QHash<int, QByteArray> names{
-        {int(Role::TrackId), "trackId"},   {int(Role::Title), "title"},     {int(Role::Artist), "artist"},
+        {int(Role::TrackId), "trackId"},         {int(Role::Title), "title"},     {int(Role::Artist), "artist"},
         {int(Role::ArtworkPath), "artworkPath"}, {int(Role::Current), "current"}, {int(Role::Playing), "playing"},
     };
     return names;
@@ -44,7 +44,9 @@ QHash<int, QByteArray> PlaylistOverlayModel::roleNames() const
 
 void PlaylistOverlayModel::setRows(QList<PlaylistOverlayRow> rows)
 {
-    const auto sameTrack = [](const PlaylistOverlayRow &a, const PlaylistOverlayRow &b) { return a.track.id == b.track.id; };
+    const auto sameTrack = [](const PlaylistOverlayRow &a, const PlaylistOverlayRow &b) {
+        return a.track.id == b.track.id;
+    };
     if (rows.size() == m_rows.size() && std::equal(rows.begin(), rows.end(), m_rows.begin(), sameTrack)) {
         for (int i = 0; i < rows.size(); ++i) {
             if (rows.at(i) == m_rows.at(i))
@@ -71,15 +73,17 @@ void PlaylistOverlayModel::setRows(QList<PlaylistOverlayRow> rows)
     endResetModel();
 }
 
-QList<models::Track> PlaylistOverlayModel::tracksOf(const models::Playlist &playlist, const QList<models::Track> &library)
+QList<models::Track> PlaylistOverlayModel::tracksOf(const models::Playlist &playlist,
+                                                    const QList<models::Track> &library)
 {
     QHash<qint64, const models::Track *> byId;
     byId.reserve(library.size());
     for (const models::Track &t : library)
         byId.insert(t.id, &t);
     QList<models::PlaylistEntry> entries = playlist.entries;
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const models::PlaylistEntry &a, const models::PlaylistEntry &b) { return a.addedAt > b.addedAt; });
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const models::PlaylistEntry &a, const models::PlaylistEntry &b) { return a.addedAt > b.addedAt; });
     QList<models::Track> tracks;
     for (const models::PlaylistEntry &e : entries) {
         if (const models::Track *t = byId.value(e.trackId))

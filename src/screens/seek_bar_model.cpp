@@ -13,8 +13,7 @@ double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 SeekBarModel::SeekBarModel(platform::Clock &clock, Seek seek, QObject *parent)
     : QObject(parent), m_clock(clock), m_seek(std::move(seek))
-{
-}
+{}
 
 SeekBarModel::~SeekBarModel()
 {

@@ -2,7 +2,10 @@
 
 namespace ondrel::screens {
 
-int StorageListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_storages.size()); }
+int StorageListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_storages.size());
+}
 
 QVariant StorageListModel::data(const QModelIndex &index, int role) const
 {

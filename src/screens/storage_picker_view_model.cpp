@@ -19,8 +19,7 @@ StoragePickerViewModel::StoragePickerViewModel(QObject *parent)
     : StoragePickerViewModel(app::AppContext::container().read(state::storageControllerProvider),
                              app::AppContext::container().read(app::routerProvider),
                              app::AppContext::container().read(state::folderPickerProvider), parent)
-{
-}
+{}
 
 StoragePickerViewModel::StoragePickerViewModel(state::StorageController &controller, app::Router &router,
                                                platform::FolderPicker &picker, QObject *parent)
@@ -76,9 +75,9 @@ void StoragePickerViewModel::tapRow(int row)
     QPointer<StoragePickerViewModel> self(this);
     // selectStorage emits the new selection before its first wait, so the redirect
     // already lets "/home" stand.
-    m_controller.selectStorage(info).then([](){}, [](const std::exception &e) {
-        qCWarning(lcStorage).noquote() << "Selecting the storage failed:" << e.what();
-    });
+    m_controller.selectStorage(info).then(
+        []() {},
+        [](const std::exception &e) { qCWarning(lcStorage).noquote() << "Selecting the storage failed:" << e.what(); });
     if (self)
         m_router.go(u"/home"_s);
 }

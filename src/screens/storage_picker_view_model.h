@@ -32,8 +32,8 @@ class StoragePickerViewModel : public QObject
 public:
     // For QML: takes its dependencies from the application's container.
     explicit StoragePickerViewModel(QObject *parent = nullptr);
-    StoragePickerViewModel(state::StorageController &controller, app::Router &router,
-                           platform::FolderPicker &picker, QObject *parent = nullptr);
+    StoragePickerViewModel(state::StorageController &controller, app::Router &router, platform::FolderPicker &picker,
+                           QObject *parent = nullptr);
 
     StorageListModel *storages() { return &m_list; }
     bool selectionMode() const { return m_selectionMode; }

@@ -6,8 +6,7 @@ namespace ondrel::screens {
 
 TrackListModel::TrackListModel(QObject *parent)
     : PagedRowsModel(parent), m_root(std::nullopt, platform::PathRules::native())
-{
-}
+{}
 
 QVariant TrackListModel::data(const QModelIndex &index, int role) const
 {
@@ -43,11 +42,16 @@ QVariant TrackListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> TrackListModel::roleNames() const
 {
-    return {{int(Role::TrackId), "trackId"},         {int(Role::Title), "title"},
-            {int(Role::Artist), "artist"},           {int(Role::ArtworkPath), "artworkPath"},
-            {int(Role::DurationMs), "durationMs"},   {int(Role::Selected), "selected"},
-            {int(Role::SelectionMode), "selectionMode"}, {int(Role::Current), "current"},
-            {int(Role::Playing), "playing"},         {int(Role::Focused), "focused"},
+    return {{int(Role::TrackId), "trackId"},
+            {int(Role::Title), "title"},
+            {int(Role::Artist), "artist"},
+            {int(Role::ArtworkPath), "artworkPath"},
+            {int(Role::DurationMs), "durationMs"},
+            {int(Role::Selected), "selected"},
+            {int(Role::SelectionMode), "selectionMode"},
+            {int(Role::Current), "current"},
+            {int(Role::Playing), "playing"},
+            {int(Role::Focused), "focused"},
             {int(Role::SyncMarks), "syncMarks"}};
 }
 

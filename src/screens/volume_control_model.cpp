@@ -6,8 +6,7 @@ namespace ondrel::screens {
 
 VolumeControlModel::VolumeControlModel(platform::Clock &clock, SetVolume setVolume, QObject *parent)
     : QObject(parent), m_clock(clock), m_setVolume(std::move(setVolume))
-{
-}
+{}
 
 VolumeControlModel::~VolumeControlModel() { cancelHide(); }
 

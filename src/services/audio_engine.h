@@ -30,10 +30,7 @@ struct AudioSource
     QString folder{};
 
     QString fullPath() const { return folder.isEmpty() ? path : folder + path; }
-    bool operator==(const AudioSource &other) const
-    {
-        return tag == other.tag && fullPath() == other.fullPath();
-    }
+    bool operator==(const AudioSource &other) const { return tag == other.tag && fullPath() == other.fullPath(); }
 };
 
 // A snapshot the engine publishes whenever its processing state, current item, duration or
@@ -54,10 +51,7 @@ struct PlaybackEvent
 class AudioEngineError : public std::runtime_error
 {
 public:
-    AudioEngineError(int code, const QString &message)
-        : std::runtime_error(message.toStdString()), m_code(code)
-    {
-    }
+    AudioEngineError(int code, const QString &message) : std::runtime_error(message.toStdString()), m_code(code) {}
     int code() const { return m_code; }
 
 private:
@@ -71,9 +65,10 @@ class PlatformError : public std::exception
 public:
     PlatformError(QString code, std::optional<QString> message = std::nullopt)
         : m_code(std::move(code)), m_message(std::move(message)),
-          m_text(QStringLiteral("PlatformError(%1, %2)").arg(m_code, m_message.value_or(QStringLiteral("null"))).toStdString())
-    {
-    }
+          m_text(QStringLiteral("PlatformError(%1, %2)")
+                     .arg(m_code, m_message.value_or(QStringLiteral("null")))
+                     .toStdString())
+    {}
     const QString &code() const { return m_code; }
     const std::optional<QString> &message() const { return m_message; }
     const char *what() const noexcept override { return m_text.c_str(); }

@@ -36,11 +36,16 @@ QString CoverStore::extensionForImageType(const std::optional<ImageType> &imageT
     if (!imageType)
         return QStringLiteral("jpg");
     switch (*imageType) {
-    case ImageType::Png: return QStringLiteral("png");
-    case ImageType::Jpeg: return QStringLiteral("jpg");
-    case ImageType::Gif: return QStringLiteral("gif");
-    case ImageType::Bmp: return QStringLiteral("bmp");
-    case ImageType::Tiff: return QStringLiteral("tiff");
+    case ImageType::Png:
+        return QStringLiteral("png");
+    case ImageType::Jpeg:
+        return QStringLiteral("jpg");
+    case ImageType::Gif:
+        return QStringLiteral("gif");
+    case ImageType::Bmp:
+        return QStringLiteral("bmp");
+    case ImageType::Tiff:
+        return QStringLiteral("tiff");
     }
     return QStringLiteral("jpg");
 }

@@ -41,9 +41,8 @@ public:
     // Writes the tag's cover (when missing) and returns its path relative to the storage;
     // deletes `oldArtworkPath` when it names another file. Without a usable cover it deletes
     // `oldArtworkPath` and returns nullopt.
-    std::optional<QString> saveArtwork(const AudioTag &tag, const QString &storagePath,
-                                       const QString &relativePath, qint64 modifiedMs,
-                                       const std::optional<QString> &oldArtworkPath) const;
+    std::optional<QString> saveArtwork(const AudioTag &tag, const QString &storagePath, const QString &relativePath,
+                                       qint64 modifiedMs, const std::optional<QString> &oldArtworkPath) const;
     void deleteArtwork(const QString &storagePath, const std::optional<QString> &artworkPath) const;
     // Absolute path of a stored artwork path: nullopt for an empty one or a document-provider
     // storage; a "content://" address unchanged; an absolute path normalised.

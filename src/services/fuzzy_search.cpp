@@ -31,16 +31,10 @@ inline char32_t codePointAt(QStringView text, qsizetype i, int *width)
 }
 
 // A combining mark shared by all scripts: an accent or similar diacritic, which folding drops.
-inline bool isSharedDiacritic(char32_t cp)
-{
-    return QChar::isMark(cp) && QChar::script(cp) == QChar::Script_Inherited;
-}
+inline bool isSharedDiacritic(char32_t cp) { return QChar::isMark(cp) && QChar::script(cp) == QChar::Script_Inherited; }
 
 // A combining mark that belongs to one script (a Devanagari vowel sign, virama or nukta, ...).
-inline bool isScriptMark(char32_t cp)
-{
-    return QChar::isMark(cp) && QChar::script(cp) != QChar::Script_Inherited;
-}
+inline bool isScriptMark(char32_t cp) { return QChar::isMark(cp) && QChar::script(cp) != QChar::Script_Inherited; }
 
 enum class UnitKind { Separator, Word, Mark };
 
@@ -58,7 +52,7 @@ inline UnitKind kindOf(char32_t cp)
 }
 
 // Calls onToken with a view of every token of the text, left to right.
-template<typename OnToken>
+template <typename OnToken>
 void forEachToken(QStringView text, OnToken onToken)
 {
     const qsizetype size = text.size();
@@ -190,9 +184,8 @@ bool fuzzyPrefixMatch(QStringView queryToken, QStringView entryToken)
 bool matchesTokens(const QStringList &queryTokens, const QStringList &entryTokens)
 {
     return std::all_of(queryTokens.begin(), queryTokens.end(), [&](const QString &queryToken) {
-        return std::any_of(entryTokens.begin(), entryTokens.end(), [&](const QString &entryToken) {
-            return fuzzyPrefixMatch(queryToken, entryToken);
-        });
+        return std::any_of(entryTokens.begin(), entryTokens.end(),
+                           [&](const QString &entryToken) { return fuzzyPrefixMatch(queryToken, entryToken); });
     });
 }
 
@@ -315,10 +308,7 @@ QStringView FuzzyIndex::distinctToken(std::uint32_t index) const
     return QStringView(m_tokenChars.data() + start, qsizetype(m_tokenStarts[index + 1] - start));
 }
 
-QList<int> FuzzyIndex::matchingIds(QStringView query) const
-{
-    return matchingIds(tokenize(normalizeText(query)));
-}
+QList<int> FuzzyIndex::matchingIds(QStringView query) const { return matchingIds(tokenize(normalizeText(query))); }
 
 QList<int> FuzzyIndex::matchingIds(const QStringList &queryTokens) const
 {

@@ -9,8 +9,7 @@ namespace ondrel::services {
 
 FileError::FileError(const QString &path, const QString &message)
     : std::runtime_error((message + QStringLiteral(" (") + path + QStringLiteral(")")).toStdString()), m_path(path)
-{
-}
+{}
 
 namespace json_file {
 
@@ -41,10 +40,7 @@ std::optional<QByteArray> readIfExists(const QString &path)
     return file.readAll();
 }
 
-QByteArray prettyJson(const nlohmann::ordered_json &value)
-{
-    return QByteArray::fromStdString(value.dump(2));
-}
+QByteArray prettyJson(const nlohmann::ordered_json &value) { return QByteArray::fromStdString(value.dump(2)); }
 
 bool isBlank(const QByteArray &content) { return content.trimmed().isEmpty(); }
 

@@ -88,16 +88,16 @@ QByteArray LibraryContextStore::encode(const LibraryContext &context)
     ordered_json scope = ordered_json::object();
     const bool playlist = context.scope.type == models::ScopeType::playlist;
     scope["type"] = playlist ? "playlist" : "all";
-    scope["playlistId"] = playlist && context.scope.playlistId ? ordered_json(*context.scope.playlistId)
-                                                               : ordered_json(nullptr);
+    scope["playlistId"] =
+        playlist && context.scope.playlistId ? ordered_json(*context.scope.playlistId) : ordered_json(nullptr);
     root["scope"] = std::move(scope);
     ordered_json queue = ordered_json::array();
     for (qint64 id : context.queueIds)
         queue.push_back(id);
     root["queueIds"] = std::move(queue);
     root["currentIndex"] = context.currentIndex;
-    root["lastPlayedTrackId"] = context.lastPlayedTrackId ? ordered_json(*context.lastPlayedTrackId)
-                                                          : ordered_json(nullptr);
+    root["lastPlayedTrackId"] =
+        context.lastPlayedTrackId ? ordered_json(*context.lastPlayedTrackId) : ordered_json(nullptr);
     if (context.volume)
         root["volume"] = *context.volume;
     return prettyJson(root);

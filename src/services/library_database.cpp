@@ -107,11 +107,11 @@ const char *const kMigrations[] = {
 };
 static_assert(std::size(kMigrations) == LibraryDatabase::kSchemaVersion);
 
-#define TRACK_COLUMNS                                                                                           \
-    "id, added_at, artist, artwork_path, content_sha256, duration_ms, format, has_local_file, modified_at, "   \
+#define TRACK_COLUMNS                                                                                                  \
+    "id, added_at, artist, artwork_path, content_sha256, duration_ms, format, has_local_file, modified_at, "           \
     "path, size, storage_ready, title, track_uid"
 #define PLAYLIST_COLUMNS "id, created_at, name, playlist_uid, updated_at"
-#define OUTBOX_COLUMNS                                                                                          \
+#define OUTBOX_COLUMNS                                                                                                 \
     "id, attempts, created_at, last_attempt_at, local_storage_id, op_type, payload_json, status, vault_id"
 #define SYNC_STATE_COLUMNS "id, device_uid, last_cursor, last_error, last_sync_at, local_storage_id, vault_id"
 
@@ -231,8 +231,7 @@ MetadataNotWritableError::MetadataNotWritableError(const QString &dir, const QSt
     : FileError(dir, osError.isEmpty() ? QStringLiteral("Storage metadata directory is not writable")
                                        : QStringLiteral("Storage metadata directory is not writable: ") + osError),
       m_osError(osError)
-{
-}
+{}
 
 LibraryDatabase::LibraryDatabase(StorageService storage) : m_storage(storage) {}
 
@@ -282,8 +281,8 @@ void LibraryDatabase::closeDatabase()
 
 void LibraryDatabase::writeProbe(const QString &dir) const
 {
-    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
     const QString path =
         QDir(dir).filePath(QString::fromLatin1(kWriteProbePrefix) + QString::number(qint64(now.count())));
     QFile probe(path);
@@ -320,10 +319,9 @@ void LibraryDatabase::migrate(sqlite::Connection &connection)
     const int version = read.step() ? int(read.int64(0)) : 0;
     read.reset();
     if (version > kSchemaVersion)
-        throw sqlite::Error(0, QStringLiteral("schema version %1 is newer than this application's %2")
-                                   .arg(version)
-                                   .arg(kSchemaVersion),
-                            QStringLiteral("Opening ") + connection.filePath());
+        throw sqlite::Error(
+            0, QStringLiteral("schema version %1 is newer than this application's %2").arg(version).arg(kSchemaVersion),
+            QStringLiteral("Opening ") + connection.filePath());
     for (int step = version + 1; step <= kSchemaVersion; ++step) {
         sqlite::Transaction transaction(connection);
         connection.execute(kMigrations[step - 1]);
@@ -359,21 +357,19 @@ LibraryDatabase::ChangeMark LibraryDatabase::changeMark()
 qint64 LibraryDatabase::putTrack(const Track &track) { return putTracks({track}).front(); }
 
 LibraryDatabase::TrackWriter::TrackWriter(LibraryDatabase &db)
-    : m_db(db)
-    , m_statement(std::make_unique<Statement>(db.connection(),
-                                              "INSERT INTO tracks (" TRACK_COLUMNS ") "
-                                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                                              "ON CONFLICT (id) DO UPDATE SET "
-                                              "added_at = excluded.added_at, artist = excluded.artist, "
-                                              "artwork_path = excluded.artwork_path, "
-                                              "content_sha256 = excluded.content_sha256, "
-                                              "duration_ms = excluded.duration_ms, format = excluded.format, "
-                                              "has_local_file = excluded.has_local_file, "
-                                              "modified_at = excluded.modified_at, path = excluded.path, "
-                                              "size = excluded.size, storage_ready = excluded.storage_ready, "
-                                              "title = excluded.title, track_uid = excluded.track_uid"))
-{
-}
+    : m_db(db), m_statement(std::make_unique<Statement>(db.connection(),
+                                                        "INSERT INTO tracks (" TRACK_COLUMNS ") "
+                                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                                        "ON CONFLICT (id) DO UPDATE SET "
+                                                        "added_at = excluded.added_at, artist = excluded.artist, "
+                                                        "artwork_path = excluded.artwork_path, "
+                                                        "content_sha256 = excluded.content_sha256, "
+                                                        "duration_ms = excluded.duration_ms, format = excluded.format, "
+                                                        "has_local_file = excluded.has_local_file, "
+                                                        "modified_at = excluded.modified_at, path = excluded.path, "
+                                                        "size = excluded.size, storage_ready = excluded.storage_ready, "
+                                                        "title = excluded.title, track_uid = excluded.track_uid"))
+{}
 
 LibraryDatabase::TrackWriter::~TrackWriter() = default;
 
@@ -542,8 +538,8 @@ QList<Playlist> LibraryDatabase::playlistsNewestFirst()
 
 std::optional<Playlist> LibraryDatabase::playlistByUid(const QString &playlistUid)
 {
-    QList<Playlist> found = loadPlaylists("SELECT " PLAYLIST_COLUMNS " FROM playlists WHERE playlist_uid = ?",
-                                          playlistUid);
+    QList<Playlist> found =
+        loadPlaylists("SELECT " PLAYLIST_COLUMNS " FROM playlists WHERE playlist_uid = ?", playlistUid);
     return found.isEmpty() ? std::nullopt : std::optional<Playlist>(found.front());
 }
 

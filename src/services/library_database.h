@@ -123,8 +123,8 @@ public:
     QList<std::optional<models::Track>> tracks(const QList<qint64> &ids); // in the order of ids
     int deleteTracks(const QList<qint64> &ids);                           // how many existed
 
-    QList<models::Track> tracksNewestFirst();                       // addedAt descending, then id descending
-    QList<models::Track> allTracks();                               // storage order
+    QList<models::Track> tracksNewestFirst(); // addedAt descending, then id descending
+    QList<models::Track> allTracks();         // storage order
     std::optional<models::Track> trackByUid(const QString &trackUid);
     QList<models::Track> tracksByContentHash(const QString &contentSha256);
     // hasLocalFile false with a content hash, addedAt ascending, at most `limit`.

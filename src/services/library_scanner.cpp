@@ -63,7 +63,7 @@ bool hasAudioExtensionRaw(const char *raw, size_t length, const QString &decoded
     while (dot > firstNonDot && raw[dot - 1] != '.')
         --dot;
     if (dot == firstNonDot)
-        return false; // no dot after the leading ones: no extension
+        return false;                            // no dot after the leading ones: no extension
     const size_t extensionLength = length - dot; // without the dot
     if (extensionLength < 3 || extensionLength > 4) {
         for (size_t i = dot; i < length; ++i) {
@@ -135,9 +135,9 @@ void listFolder(int parentFd, const QByteArray &name, const QString &path, Repor
 
     struct Entry
     {
-        QString key;     // the decoded name, with a separator after a folder's
-        QByteArray raw;  // for folders: the name as the file system gives it
-        FileMeta file;   // for files
+        QString key;    // the decoded name, with a separator after a folder's
+        QByteArray raw; // for folders: the name as the file system gives it
+        FileMeta file;  // for files
         bool isFolder = false;
     };
     std::vector<Entry> entries;
@@ -184,7 +184,8 @@ void listFolder(int parentFd, const QByteArray &name, const QString &path, Repor
         QString filePath;
         filePath.reserve(path.size() + 1 + decoded.size());
         filePath.append(path).append(sep).append(decoded);
-        entries.push_back({std::move(decoded), {}, FileMeta{std::move(filePath), qint64(st.st_size), floorDiv(micros, 1000)}, false});
+        entries.push_back(
+            {std::move(decoded), {}, FileMeta{std::move(filePath), qint64(st.st_size), floorDiv(micros, 1000)}, false});
     }
     // QString's operator< compares UTF-16 code units.
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.key < b.key; });
@@ -335,10 +336,8 @@ std::shared_ptr<LibraryScanner::ReadBatch> LibraryScanner::ReadBatch::create(QSt
 }
 
 LibraryScanner::ReadBatch::ReadBatch(QString storagePath)
-    : m_storagePath(std::move(storagePath))
-    , m_maxWorkers(std::max(1, QThread::idealThreadCount()))
-{
-}
+    : m_storagePath(std::move(storagePath)), m_maxWorkers(std::max(1, QThread::idealThreadCount()))
+{}
 
 LibraryScanner::ReadBatch::~ReadBatch() = default;
 
@@ -377,8 +376,8 @@ bool LibraryScanner::ReadBatch::holds(const QList<FileMeta> &files) const
 {
     const std::lock_guard lock(m_mutex);
     return qsizetype(m_jobs.size()) == files.size()
-        && std::equal(m_jobs.cbegin(), m_jobs.cend(), files.cbegin(),
-                      [](const FileJob &job, const FileMeta &file) { return job.path == file.path; });
+           && std::equal(m_jobs.cbegin(), m_jobs.cend(), files.cbegin(),
+                         [](const FileJob &job, const FileMeta &file) { return job.path == file.path; });
 }
 
 void LibraryScanner::ReadBatch::work()
@@ -436,7 +435,7 @@ QList<LibraryScanner::FileResult> LibraryScanner::ReadBatch::takeResults()
 }
 
 std::optional<QString> LibraryScanner::replacedArtwork(const FileResult &result,
-                                                      const std::optional<QString> &oldArtworkPath)
+                                                       const std::optional<QString> &oldArtworkPath)
 {
     switch (result.artwork) {
     case Artwork::Keep:

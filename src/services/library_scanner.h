@@ -7,7 +7,6 @@
 #include <QList>
 #include <QString>
 
-
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -51,13 +50,13 @@ public:
 
     struct FileResult
     {
-        bool hasTag = false; // the tag reader gave a record (a read error gives none)
+        bool hasTag = false;           // the tag reader gave a record (a read error gives none)
         QString title;                 // repaired; the file name without extension when not usable
         std::optional<QString> artist; // repaired; nullopt when not usable
         std::optional<qint64> durationMs;
         Artwork artwork = Artwork::Keep;
         std::optional<QString> artworkPath; // relative to the storage, for Artwork::Set
-        std::exception_ptr error; // a failure that must fail the scan (not a tag read error)
+        std::exception_ptr error;           // a failure that must fail the scan (not a tag read error)
     };
 
     // The cover file that handling this file deletes, given the cover of the track it was
@@ -65,7 +64,8 @@ public:
     // has another one. Deletions are collected and carried out in listing order after all
     // covers are written (see applyCoverDeletions), so the outcome does not depend on which
     // worker finished first.
-    static std::optional<QString> replacedArtwork(const FileResult &result, const std::optional<QString> &oldArtworkPath);
+    static std::optional<QString> replacedArtwork(const FileResult &result,
+                                                  const std::optional<QString> &oldArtworkPath);
 
     // Files under `rootPath`, recursively, without following links: regular files with an
     // audio extension (any case), outside folders named ".ondrel" or "_ondrel", sorted by

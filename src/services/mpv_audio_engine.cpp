@@ -52,8 +52,8 @@ QByteArray playlistEntryId(int position) { return "playlist/" + QByteArray::numb
 
 // reply_userdata of the observed properties.
 enum Observed : uint64_t { obsPause = 1, obsTimePos, obsDuration, obsPausedForCache, obsCacheTime, obsIdleActive };
-constexpr MpvName observed[] = {prop::pause, prop::timePos, prop::duration, prop::pausedForCache,
-                                prop::demuxerCacheTime, prop::idleActive};
+constexpr MpvName observed[] = {prop::pause,          prop::timePos,          prop::duration,
+                                prop::pausedForCache, prop::demuxerCacheTime, prop::idleActive};
 
 constexpr int supersededLoad = 1; // loadSettled code of a load replaced by a newer one
 
@@ -88,10 +88,10 @@ void setMpvProperty(mpv_handle *mpv, const MpvName &name, const QByteArray &valu
 } // namespace
 
 MpvError::MpvError(int mpvCode, const QString &context)
-    : AudioEngineError(mpvCode, context.isEmpty() ? QString::fromUtf8(mpv_error_string(mpvCode))
-                                                  : context + QStringLiteral(": ") + QString::fromUtf8(mpv_error_string(mpvCode)))
-{
-}
+    : AudioEngineError(mpvCode, context.isEmpty()
+                                    ? QString::fromUtf8(mpv_error_string(mpvCode))
+                                    : context + QStringLiteral(": ") + QString::fromUtf8(mpv_error_string(mpvCode)))
+{}
 
 MpvAudioEngine::MpvAudioEngine(MpvEngineOptions options, QObject *parent) : AudioEngine(parent)
 {
@@ -137,7 +137,8 @@ void MpvAudioEngine::onWakeup(void *context)
     // mpv's thread: no mpv calls here, only one queued post at a time.
     auto *self = static_cast<MpvAudioEngine *>(context);
     if (!self->m_wakeupPending.exchange(true))
-        QMetaObject::invokeMethod(self, [self] { self->drainEvents(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self] { self->drainEvents(); }, Qt::QueuedConnection);
 }
 
 void MpvAudioEngine::drainEvents()
@@ -168,7 +169,8 @@ void MpvAudioEngine::handleEvent(const mpv_event &event)
             break;
         }
         case obsTimePos: {
-            const auto position = has ? fromSeconds(*static_cast<const double *>(p->data)) : std::chrono::milliseconds(0);
+            const auto position =
+                has ? fromSeconds(*static_cast<const double *>(p->data)) : std::chrono::milliseconds(0);
             if (position != m_position) {
                 m_position = position;
                 Q_EMIT positionChanged(position);
@@ -188,7 +190,8 @@ void MpvAudioEngine::handleEvent(const mpv_event &event)
         }
         case obsPausedForCache:
             if (m_restarted && (m_state == ProcessingState::ready || m_state == ProcessingState::buffering))
-                setState(has && *static_cast<const int *>(p->data) ? ProcessingState::buffering : ProcessingState::ready);
+                setState(has && *static_cast<const int *>(p->data) ? ProcessingState::buffering
+                                                                   : ProcessingState::ready);
             break;
         case obsCacheTime:
             m_buffered = has ? fromSeconds(*static_cast<const double *>(p->data)) : std::chrono::milliseconds(0);

@@ -22,9 +22,9 @@ public:
 
 struct MpvEngineOptions
 {
-    QString audioOutput;   // mpv "ao"; empty keeps mpv's default device choice
-    QString pcmFile;       // with audioOutput "pcm": the WAV file to write
-    bool untimed = false;  // with "null": run faster than real time ("pcm" always does)
+    QString audioOutput;  // mpv "ao"; empty keeps mpv's default device choice
+    QString pcmFile;      // with audioOutput "pcm": the WAV file to write
+    bool untimed = false; // with "null": run faster than real time ("pcm" always does)
 };
 
 // AudioEngine on libmpv.
@@ -99,8 +99,8 @@ private:
     std::vector<int> m_shuffleOrder; // queue indices in shuffle order
     struct WindowEntry
     {
-        int logical;   // position in m_order
-        qint64 id;     // mpv playlist entry id
+        int logical; // position in m_order
+        qint64 id;   // mpv playlist entry id
     };
     std::vector<WindowEntry> m_window; // mpv's playlist, in mpv's order
     bool m_shuffle = false;
@@ -113,13 +113,13 @@ private:
     std::optional<std::chrono::milliseconds> m_duration;
     std::optional<int> m_index;
     std::optional<std::chrono::milliseconds> m_pendingSeek;
-    bool m_restarted = false;        // mpv's playback restart came for the current load or seek
+    bool m_restarted = false; // mpv's playback restart came for the current load or seek
     LoopMode m_loop = LoopMode::off;
 
-    quint64 m_loadSerial = 0;        // serial of the load that setSources awaits
-    qint64 m_awaitedEntryId = -1;    // mpv playlist entry id of that load
+    quint64 m_loadSerial = 0;     // serial of the load that setSources awaits
+    qint64 m_awaitedEntryId = -1; // mpv playlist entry id of that load
     qint64 m_currentEntryId = -1;
-    qint64 m_targetEntryId = -1;     // the entry a load or a jump started, until its START_FILE
+    qint64 m_targetEntryId = -1; // the entry a load or a jump started, until its START_FILE
     PlaybackEvent m_lastEvent;
 };
 

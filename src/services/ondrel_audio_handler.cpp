@@ -27,11 +27,16 @@ constexpr auto retryStep = 300ms;
 AudioProcessingState toProcessingState(ProcessingState state)
 {
     switch (state) {
-    case ProcessingState::idle: return AudioProcessingState::idle;
-    case ProcessingState::loading: return AudioProcessingState::loading;
-    case ProcessingState::buffering: return AudioProcessingState::buffering;
-    case ProcessingState::ready: return AudioProcessingState::ready;
-    case ProcessingState::completed: return AudioProcessingState::completed;
+    case ProcessingState::idle:
+        return AudioProcessingState::idle;
+    case ProcessingState::loading:
+        return AudioProcessingState::loading;
+    case ProcessingState::buffering:
+        return AudioProcessingState::buffering;
+    case ProcessingState::ready:
+        return AudioProcessingState::ready;
+    case ProcessingState::completed:
+        return AudioProcessingState::completed;
     }
     return AudioProcessingState::idle;
 }
@@ -115,7 +120,8 @@ std::optional<QUrl> OndrelAudioHandler::artworkUriFromPath(const std::optional<Q
     QString local = *path;
     if (local.contains(QLatin1Char('\\')))
         local.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (local.startsWith(QLatin1Char('/')) && !local.startsWith(QLatin1String("//")) && !local.contains(QLatin1Char('%'))) {
+    if (local.startsWith(QLatin1Char('/')) && !local.startsWith(QLatin1String("//"))
+        && !local.contains(QLatin1Char('%'))) {
         // What QUrl::fromLocalFile makes of an absolute POSIX path, without setting (and checking)
         // the scheme anew for every item of a long queue. Without a '%' the decoded path reads
         // alike in tolerant mode, which skips escaping the (absent) percent signs.
@@ -180,10 +186,7 @@ namespace {
 class QueueArtwork
 {
 public:
-    explicit QueueArtwork(const OndrelAudioHandler::ArtworkPathResolver &resolve)
-        : m_resolve(resolve)
-    {
-    }
+    explicit QueueArtwork(const OndrelAudioHandler::ArtworkPathResolver &resolve) : m_resolve(resolve) {}
     struct Art
     {
         std::optional<QString> path;
@@ -208,7 +211,6 @@ private:
 };
 
 } // namespace
-
 
 QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int initialIndex)
 {
@@ -283,8 +285,8 @@ QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int init
 }
 
 OndrelAudioHandler::BuiltQueue OndrelAudioHandler::buildQueue(const QList<models::Track> &tracks,
-                                                               const QueueResolvers &resolvers,
-                                                               const PreviousQueue &previous)
+                                                              const QueueResolvers &resolvers,
+                                                              const PreviousQueue &previous)
 {
     const qsizetype n = tracks.size();
     BuiltQueue built;
@@ -313,8 +315,8 @@ OndrelAudioHandler::BuiltQueue OndrelAudioHandler::buildQueue(const QList<models
             const QueueArtwork::Art &art = artwork.of(track);
             items[i] = toMediaItem(track, art.path, art.uri);
             sources[i] = resolvers.trackSource
-                ? resolvers.trackSource(track)
-                : AudioSource{resolvers.trackPath ? resolvers.trackPath(track) : track.path, track.id};
+                             ? resolvers.trackSource(track)
+                             : AudioSource{resolvers.trackPath ? resolvers.trackPath(track) : track.path, track.id};
         }
     };
     if (n < queueSlice) {
@@ -385,12 +387,11 @@ QCoro::Task<> OndrelAudioHandler::playTrackAt(int index)
     m_currentIndex = index;
     ensureSessionActive();
 
-    QCoro::Task<bool> playing =
-        runWithRetries(QStringLiteral("Playback failed: "), [this, index]() -> QCoro::Task<> {
-            co_await m_engine->seek(0ms, index);
-            publishMediaItem(m_mediaItems.at(index));
-            co_await m_engine->play();
-        });
+    QCoro::Task<bool> playing = runWithRetries(QStringLiteral("Playback failed: "), [this, index]() -> QCoro::Task<> {
+        co_await m_engine->seek(0ms, index);
+        publishMediaItem(m_mediaItems.at(index));
+        co_await m_engine->play();
+    });
     co_await std::move(playing);
 }
 

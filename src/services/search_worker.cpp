@@ -5,13 +5,12 @@
 
 namespace ondrel::services {
 
-void SearchIndexWorker::index(int requestId, const QList<SearchIndexItem> &tracks, const QList<SearchIndexItem> &playlists)
+void SearchIndexWorker::index(int requestId, const QList<SearchIndexItem> &tracks,
+                              const QList<SearchIndexItem> &playlists)
 {
     const auto build = [](FuzzyIndex &target, const QList<SearchIndexItem> &items) {
         target.clear();
-        target.addAll(items.size(), [&items](qsizetype i) {
-            return FuzzyIndex::Item{items[i].id, items[i].text};
-        });
+        target.addAll(items.size(), [&items](qsizetype i) { return FuzzyIndex::Item{items[i].id, items[i].text}; });
     };
     build(m_tracks, tracks);
     build(m_playlists, playlists);
@@ -59,9 +58,12 @@ QCoro::Task<> SearchWorker::updateIndex(QList<SearchIndexItem> tracks, QList<Sea
     QPromise<void> &promise = m_pendingIndexes[requestId];
     promise.start();
     QFuture<void> done = promise.future();
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, requestId, tracks = std::move(tracks),
-                                         playlists = std::move(playlists)] { worker->index(requestId, tracks, playlists); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, requestId, tracks = std::move(tracks), playlists = std::move(playlists)] {
+            worker->index(requestId, tracks, playlists);
+        },
+        Qt::QueuedConnection);
     co_await done;
 }
 
@@ -74,8 +76,8 @@ QCoro::Task<SearchResponse> SearchWorker::search(QString query)
     QPromise<SearchResponse> &promise = m_pendingSearches[requestId];
     promise.start();
     QFuture<SearchResponse> answer = promise.future();
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, requestId, query] { worker->search(requestId, query); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, requestId, query] { worker->search(requestId, query); }, Qt::QueuedConnection);
     co_return co_await answer;
 }
 

@@ -29,7 +29,7 @@ public:
 
     bool inTransaction() const;
     qint64 lastInsertRowId() const;
-    int changes() const; // rows changed by the last INSERT, UPDATE or DELETE
+    int changes() const;         // rows changed by the last INSERT, UPDATE or DELETE
     qint64 totalChanges() const; // rows changed by every INSERT, UPDATE or DELETE since opening
 
     // Finalizes nothing: every Statement must be gone before. Throws Error when SQLite

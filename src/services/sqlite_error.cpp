@@ -5,12 +5,11 @@
 namespace ondrel::services::sqlite {
 
 Error::Error(int code, const QString &message, const QString &context)
-    : std::runtime_error((context + QStringLiteral(": ") + message + QStringLiteral(" (SQLite code ") +
-                          QString::number(code) + QLatin1Char(')'))
+    : std::runtime_error((context + QStringLiteral(": ") + message + QStringLiteral(" (SQLite code ")
+                          + QString::number(code) + QLatin1Char(')'))
                              .toStdString()),
       m_code(code), m_message(message)
-{
-}
+{}
 
 Error Error::fromConnection(sqlite3 *db, int code, const QString &context)
 {

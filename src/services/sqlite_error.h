@@ -19,10 +19,10 @@ public:
     // generic text of `code`.
     static Error fromConnection(sqlite3 *db, int code, const QString &context);
 
-    int code() const { return m_code; }            // extended result code
+    int code() const { return m_code; } // extended result code
     int primaryCode() const { return m_code & 0xff; }
-    QString message() const { return m_message; }  // SQLite's text only
-    bool isConstraintViolation() const;             // e.g. a unique index rejected a row
+    QString message() const { return m_message; } // SQLite's text only
+    bool isConstraintViolation() const;           // e.g. a unique index rejected a row
 
 private:
     int m_code;

@@ -24,10 +24,9 @@ Statement::~Statement() { sqlite3_finalize(m_stmt); }
 void Statement::checkBind(int rc, int index)
 {
     if (rc != SQLITE_OK)
-        throw Error::fromConnection(m_db, rc,
-                                    QStringLiteral("Binding parameter %1 of %2")
-                                        .arg(index)
-                                        .arg(QString::fromUtf8(sqlite3_sql(m_stmt))));
+        throw Error::fromConnection(
+            m_db, rc,
+            QStringLiteral("Binding parameter %1 of %2").arg(index).arg(QString::fromUtf8(sqlite3_sql(m_stmt))));
 }
 
 Statement &Statement::bind(int index, qint64 value)

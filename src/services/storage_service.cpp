@@ -14,7 +14,10 @@ StorageService::StorageService() : m_rules(platform::PathRules::native()) {}
 
 StorageService::StorageService(const platform::PathRules &rules) : m_rules(rules) {}
 
-bool StorageService::isDocumentProviderPath(const QString &path) { return path.startsWith(QStringLiteral("content://")); }
+bool StorageService::isDocumentProviderPath(const QString &path)
+{
+    return path.startsWith(QStringLiteral("content://"));
+}
 
 QString StorageService::metaRootPath(const QString &storagePath) const
 {

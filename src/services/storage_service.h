@@ -28,9 +28,9 @@ public:
 
     static bool isDocumentProviderPath(const QString &path);
 
-    QString metaRootPath(const QString &storagePath) const;   // P/.ondrel
+    QString metaRootPath(const QString &storagePath) const; // P/.ondrel
     QString hiddenDirPath(const QString &storagePath) const { return metaRootPath(storagePath); }
-    QString dbDirPath(const QString &storagePath) const;      // P/.ondrel/db
+    QString dbDirPath(const QString &storagePath) const;       // P/.ondrel/db
     QString linkageFilePath(const QString &storagePath) const; // P/.ondrel/linkage.json
     QString contextFilePath(const QString &storagePath) const; // P/.ondrel/context.json
     QString coversDirPath(const QString &storagePath) const;   // P/.ondrel/covers

@@ -36,8 +36,7 @@ namespace ondrel::services {
 
 TagReadError::TagReadError(Reason reason, const QString &path, const QString &message)
     : std::runtime_error((message + QStringLiteral(": ") + path).toStdString()), m_reason(reason), m_path(path)
-{
-}
+{}
 
 namespace {
 
@@ -53,8 +52,7 @@ public:
 #else
         : m_bytes(QFile::encodeName(path))
 #endif
-    {
-    }
+    {}
     operator TagLib::FileName() const
     {
 #ifdef Q_OS_WIN
@@ -78,8 +76,7 @@ private:
 class Source
 {
 public:
-    explicit Source(const QString &path)
-        : m_path(path)
+    explicit Source(const QString &path) : m_path(path)
     {
 #ifdef Q_OS_WIN
         if (!QFileInfo(path).isFile())
@@ -169,8 +166,8 @@ void addId3Pictures(TagLib::ID3v2::Tag *tag, QList<EmbeddedPicture> &out)
         const auto *apic = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame *>(frame);
         if (apic == nullptr)
             continue;
-        out.append({static_cast<PictureType>(apic->type()), imageTypeFromMime(apic->mimeType()),
-                    toBytes(apic->picture())});
+        out.append(
+            {static_cast<PictureType>(apic->type()), imageTypeFromMime(apic->mimeType()), toBytes(apic->picture())});
     }
 }
 
@@ -195,11 +192,20 @@ void addMp4Pictures(TagLib::MP4::Tag *tag, QList<EmbeddedPicture> &out)
     for (const TagLib::MP4::CoverArt &art : tag->item("covr").toCoverArtList()) {
         std::optional<ImageType> type;
         switch (art.format()) {
-        case TagLib::MP4::CoverArt::PNG: type = ImageType::Png; break;
-        case TagLib::MP4::CoverArt::JPEG: type = ImageType::Jpeg; break;
-        case TagLib::MP4::CoverArt::GIF: type = ImageType::Gif; break;
-        case TagLib::MP4::CoverArt::BMP: type = ImageType::Bmp; break;
-        default: break;
+        case TagLib::MP4::CoverArt::PNG:
+            type = ImageType::Png;
+            break;
+        case TagLib::MP4::CoverArt::JPEG:
+            type = ImageType::Jpeg;
+            break;
+        case TagLib::MP4::CoverArt::GIF:
+            type = ImageType::Gif;
+            break;
+        case TagLib::MP4::CoverArt::BMP:
+            type = ImageType::Bmp;
+            break;
+        default:
+            break;
         }
         // MP4 cover art carries no picture type; "covr" is the cover by definition.
         out.append({PictureType::FrontCover, type, toBytes(art.data())});
@@ -270,7 +276,7 @@ OpenFile<FileT> open(const Source &source)
 std::optional<qint64> adtsDurationMs(const QString &path)
 {
     static constexpr std::array<int, 13> kRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                                   22050, 16000, 12000, 11025, 8000, 7350};
+                                                   22050, 16000, 12000, 11025, 8000,  7350};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -440,9 +446,9 @@ AudioTag readWithTagLib(const Source &source, const QString &format)
 
 const QStringList &TagReader::audioExtensions()
 {
-    static const QStringList extensions = {
-        QStringLiteral(".mp3"), QStringLiteral(".m4a"), QStringLiteral(".flac"), QStringLiteral(".ogg"),
-        QStringLiteral(".wav"), QStringLiteral(".aiff"), QStringLiteral(".alac"), QStringLiteral(".aac")};
+    static const QStringList extensions = {QStringLiteral(".mp3"),  QStringLiteral(".m4a"), QStringLiteral(".flac"),
+                                           QStringLiteral(".ogg"),  QStringLiteral(".wav"), QStringLiteral(".aiff"),
+                                           QStringLiteral(".alac"), QStringLiteral(".aac")};
     return extensions;
 }
 

@@ -31,9 +31,9 @@ struct EmbeddedPicture
 struct AudioTag
 {
     std::optional<QString> title;
-    std::optional<QString> artist;        // the track artist
+    std::optional<QString> artist; // the track artist
     std::optional<qint64> durationMs;
-    QList<EmbeddedPicture> pictures;      // in tag order
+    QList<EmbeddedPicture> pictures; // in tag order
 
     bool operator==(const AudioTag &) const = default;
 };

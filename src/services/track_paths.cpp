@@ -20,7 +20,7 @@ TrackPaths::TrackPaths(const platform::PathRules &rules) : m_rules(rules) {}
 
 const QStringList &TrackPaths::audioExtensions()
 {
-    static const QStringList extensions{u".mp3"_s, u".m4a"_s, u".flac"_s, u".ogg"_s,
+    static const QStringList extensions{u".mp3"_s, u".m4a"_s,  u".flac"_s, u".ogg"_s,
                                         u".wav"_s, u".aiff"_s, u".alac"_s, u".aac"_s};
     return extensions;
 }

@@ -39,27 +39,19 @@ struct LoadedLibrary
 
 LibraryController::LibraryController(StorageController &storages, platform::Clock &clock, QObject *parent)
     : LibraryController(storages, clock, platform::PathRules::native(), parent)
-{
-}
+{}
 
 LibraryController::LibraryController(StorageController &storages, platform::Clock &clock,
                                      const platform::PathRules &rules, QObject *parent)
-    : QObject(parent),
-      m_clock(clock),
-      m_storageService(rules),
-      m_contextStore(m_storageService),
-      m_paths(rules),
-      m_store(m_storageService, clock),
-      m_scan(m_store, m_storageService, m_paths, clock),
-      m_edits(m_store, m_paths, clock),
-      m_storageChanges(QtFuture::makeReadyFuture())
+    : QObject(parent), m_clock(clock), m_storageService(rules), m_contextStore(m_storageService), m_paths(rules),
+      m_store(m_storageService, clock), m_scan(m_store, m_storageService, m_paths, clock),
+      m_edits(m_store, m_paths, clock), m_storageChanges(QtFuture::makeReadyFuture())
 {
     if (const std::optional<StorageInfo> &selected = storages.state().selected)
         onStorageChanged(*selected);
-    m_selectionConnection = connect(&storages, &StorageController::selectedChanged, this,
-            [this](const std::optional<StorageInfo> &next, const std::optional<StorageInfo> &) {
-                onStorageChanged(next);
-            });
+    m_selectionConnection = connect(
+        &storages, &StorageController::selectedChanged, this,
+        [this](const std::optional<StorageInfo> &next, const std::optional<StorageInfo> &) { onStorageChanged(next); });
 }
 
 LibraryController::~LibraryController()
@@ -113,7 +105,8 @@ QCoro::Task<> LibraryController::applyStorageChanged(std::optional<StorageInfo> 
         co_return;
 
     if (!storage) {
-        QFuture<services::Outcome<void>> job = m_store.submit([](services::LibraryDatabase &db) { db.closeDatabase(); });
+        QFuture<services::Outcome<void>> job =
+            m_store.submit([](services::LibraryDatabase &db) { db.closeDatabase(); });
         services::Outcome<void> closed = co_await job;
         if (!self)
             co_return;
@@ -195,8 +188,9 @@ QList<Track> LibraryController::orderedTracksForScope(const models::PlaybackScop
         return m_state.tracks;
 
     QList<models::PlaylistEntry> entries = playlist->entries;
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const models::PlaylistEntry &a, const models::PlaylistEntry &b) { return a.addedAt > b.addedAt; });
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const models::PlaylistEntry &a, const models::PlaylistEntry &b) { return a.addedAt > b.addedAt; });
     QHash<qint64, qsizetype> byId;
     QHash<QString, qsizetype> byUid;
     for (qsizetype i = 0; i < m_state.tracks.size(); ++i) {
@@ -277,7 +271,6 @@ void LibraryController::dispose()
     }(QPointer<LibraryController>(this));
 }
 
-
 // ---- Folder scan ----
 
 QCoro::Task<> LibraryController::rescan(bool force) { co_await scanIfNeeded(force); }
@@ -291,7 +284,8 @@ QCoro::Task<> LibraryController::scanIfNeeded(bool force)
     QPointer<LibraryController> self(this);
     bool open = false;
     try {
-        QFuture<services::Outcome<bool>> job = m_store.submit([](services::LibraryDatabase &db) { return db.isOpen(); });
+        QFuture<services::Outcome<bool>> job =
+            m_store.submit([](services::LibraryDatabase &db) { return db.isOpen(); });
         open = (co_await job).take();
     } catch (...) {
     }

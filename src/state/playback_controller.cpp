@@ -98,8 +98,7 @@ int resolveIndex(const models::LibraryContext &context, qsizetype queueSize)
 
 PlaybackController::PlaybackController(LibraryController &library, services::OndrelAudioHandler &handler,
                                        RandomIndex random, QObject *parent)
-    : QObject(parent), m_library(library), m_handler(handler),
-      m_random(random ? std::move(random) : defaultRandom())
+    : QObject(parent), m_library(library), m_handler(handler), m_random(random ? std::move(random) : defaultRandom())
 {
     m_handler.setTrackPathResolver([this](const Track &track) { return resolveTrackPath(track); });
     m_handler.setArtworkPathResolver([this](const Track &track) { return resolveArtworkPath(track); });

@@ -31,10 +31,10 @@ struct PlaybackViewState
     std::optional<std::chrono::milliseconds> duration; // as reported by the engine
     bool shuffleEnabled = false;
     models::RepeatMode repeatMode = models::RepeatMode::all;
-    models::PlaybackScope scope;                         // what the queue is built from
-    QList<qint64> queueIds;                              // in queue (scope) order, never shuffled
-    int currentIndex = 0;                                // into queueIds
-    double volume = 1.0;                                 // [0.0, 1.0]
+    models::PlaybackScope scope; // what the queue is built from
+    QList<qint64> queueIds;      // in queue (scope) order, never shuffled
+    int currentIndex = 0;        // into queueIds
+    double volume = 1.0;         // [0.0, 1.0]
 
     static PlaybackViewState initial() { return {}; }
     bool operator==(const PlaybackViewState &) const = default;
@@ -113,7 +113,10 @@ private:
         std::optional<std::optional<qint64>> lastPlayedTrackId = std::nullopt; // a value of none clears it
         std::optional<double> volume = std::nullopt;
 
-        static std::optional<std::optional<qint64>> cleared() { return std::optional<std::optional<qint64>>(std::in_place); }
+        static std::optional<std::optional<qint64>> cleared()
+        {
+            return std::optional<std::optional<qint64>>(std::in_place);
+        }
     };
 
     void bindStreams();

@@ -61,8 +61,10 @@ QCoro::Task<> PlaybackController::playTrack(Track track, PlaybackScope scope)
     next.position = 0ms;
     setState(std::move(next));
     {
-        QCoro::Task<> write = updateContext(
-        {.scope = scope, .queueIds = ids, .currentIndex = index, .lastPlayedTrackId = std::optional<qint64>(track.id)});
+        QCoro::Task<> write = updateContext({.scope = scope,
+                                             .queueIds = ids,
+                                             .currentIndex = index,
+                                             .lastPlayedTrackId = std::optional<qint64>(track.id)});
         co_await std::move(write);
     }
 }
@@ -82,8 +84,7 @@ QCoro::Task<> PlaybackController::playPlaylist(models::Playlist playlist)
     next.currentTrack = first;
     next.isPlaying = true;
     setState(std::move(next));
-    if (first)
-        {
+    if (first) {
         QCoro::Task<> write = updateContext({.currentIndex = 0, .lastPlayedTrackId = std::optional<qint64>(first->id)});
         co_await std::move(write);
     }
@@ -132,10 +133,10 @@ QCoro::Task<> PlaybackController::togglePlayPause()
         const QList<qint64> ids = next.queueIds;
         setState(std::move(next));
         {
-        QCoro::Task<> write = updateContext(
-            {.queueIds = ids, .currentIndex = 0, .lastPlayedTrackId = std::optional<qint64>(list.first().id)});
-        co_await std::move(write);
-    }
+            QCoro::Task<> write = updateContext(
+                {.queueIds = ids, .currentIndex = 0, .lastPlayedTrackId = std::optional<qint64>(list.first().id)});
+            co_await std::move(write);
+        }
         co_return;
     }
     if (!m_handler.isPlaying() && !m_state.isPlaying) {
@@ -200,7 +201,8 @@ QCoro::Task<> PlaybackController::adoptHandlerIndex(int missingFileReportsBefore
     next.position = 0ms;
     setState(std::move(next));
     {
-        QCoro::Task<> write = updateContext({.currentIndex = index, .lastPlayedTrackId = std::optional<qint64>(track->id)});
+        QCoro::Task<> write =
+            updateContext({.currentIndex = index, .lastPlayedTrackId = std::optional<qint64>(track->id)});
         co_await std::move(write);
     }
 }

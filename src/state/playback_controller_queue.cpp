@@ -63,10 +63,10 @@ QCoro::Task<> PlaybackController::syncQueueWithScope()
         next.isPlaying = false;
         setState(std::move(next));
         {
-        QCoro::Task<> write = updateContext(
-            {.queueIds = ids, .currentIndex = 0, .lastPlayedTrackId = ContextChange::cleared()});
-        co_await std::move(write);
-    }
+            QCoro::Task<> write =
+                updateContext({.queueIds = ids, .currentIndex = 0, .lastPlayedTrackId = ContextChange::cleared()});
+            co_await std::move(write);
+        }
         co_return;
     }
     if (ids == m_state.queueIds) {

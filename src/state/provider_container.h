@@ -70,7 +70,8 @@ public:
     template <typename T>
     void overrideWithFactory(const Provider<T> &provider, typename Provider<T>::Factory factory)
     {
-        setOverride(provider, [f = std::move(factory)](ProviderContainer &c) { return std::static_pointer_cast<void>(f(c)); });
+        setOverride(provider,
+                    [f = std::move(factory)](ProviderContainer &c) { return std::static_pointer_cast<void>(f(c)); });
     }
 
     // The container does not own `value`; it must outlive the container.
@@ -78,7 +79,8 @@ public:
     void overrideWithValue(const Provider<T> &provider, T &value)
     {
         T *pointer = &value;
-        setOverride(provider, [pointer](ProviderContainer &) { return std::shared_ptr<void>(std::shared_ptr<void>(), pointer); });
+        setOverride(provider,
+                    [pointer](ProviderContainer &) { return std::shared_ptr<void>(std::shared_ptr<void>(), pointer); });
     }
 
     bool isCreated(const ProviderBase &provider) const;

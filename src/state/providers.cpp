@@ -56,8 +56,8 @@ const Provider<LibraryController> libraryControllerProvider{
         return std::make_shared<LibraryController>(c.read(storageControllerProvider), c.read(clockProvider));
     }};
 
-const Provider<SearchQuery> searchQueryProvider{
-    "searchQueryProvider", [](ProviderContainer &) { return std::make_shared<SearchQuery>(); }};
+const Provider<SearchQuery> searchQueryProvider{"searchQueryProvider",
+                                                [](ProviderContainer &) { return std::make_shared<SearchQuery>(); }};
 
 const Provider<SearchResultsController> searchResultsProvider{
     "searchResultsProvider", [](ProviderContainer &c) {

@@ -10,8 +10,8 @@
 
 namespace ondrel::state {
 
-SearchResultsController::SearchResultsController(LibraryController &library, SearchQuery &query,
-                                                 platform::Clock &clock, QObject *parent)
+SearchResultsController::SearchResultsController(LibraryController &library, SearchQuery &query, platform::Clock &clock,
+                                                 QObject *parent)
     : QObject(parent), m_clock(clock), m_query(query.text())
 {
     rebuildIndex(library.state());

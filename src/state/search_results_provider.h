@@ -71,8 +71,8 @@ private:
     int m_searchSerial = 0;
     int m_indexSerial = 0;
     bool m_buildingPayload = false;
-    QList<models::Track> m_tracks;       // the library's, shared
-    QList<models::Playlist> m_playlists; // the library's, shared
+    QList<models::Track> m_tracks;                // the library's, shared
+    QList<models::Playlist> m_playlists;          // the library's, shared
     QHash<qint64, qsizetype> m_trackPositions;    // track id -> position in m_tracks
     QHash<qint64, qsizetype> m_playlistPositions; // playlist id -> position in m_playlists
     SearchResults m_state;

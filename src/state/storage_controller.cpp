@@ -117,7 +117,8 @@ QCoro::Task<> StorageController::load()
             if (services::StorageService::isDocumentProviderPath(info.path))
                 continue;
             if (!QFileInfo(info.path).isAbsolute() || !QFileInfo(info.path).isDir()) {
-                qCWarning(lcStorage).noquote() << "Storage folder is not available, link file not written:" << info.path;
+                qCWarning(lcStorage).noquote()
+                    << "Storage folder is not available, link file not written:" << info.path;
                 continue;
             }
             try {

@@ -18,8 +18,8 @@ struct AppTheme
     QColor onSurface{0xFFE6EDF5};
     QColor outline{0xFF2A3444};
     QColor outlineVariant{0xFF3B475A};
-    QColor background{0xFF0B0F14};   // window and app bar
-    QColor card{0xFF121825};         // panels and cards
+    QColor background{0xFF0B0F14}; // window and app bar
+    QColor card{0xFF121825};       // panels and cards
     QColor icon{0xFFE6EDF5};
     QColor divider{0xFF2A3444};
     QColor text{0xFFE6EDF5};
@@ -28,8 +28,11 @@ struct AppTheme
     int themeAnimationMs = 200;
     // "Segoe UI Variable" first; on other systems the closest installed faces, with Noto
     // faces covering Chinese and Devanagari.
-    QStringList fontFamilies{QStringLiteral("Segoe UI Variable"), QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"),
-                             QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans Devanagari"),
+    QStringList fontFamilies{QStringLiteral("Segoe UI Variable"),
+                             QStringLiteral("Segoe UI"),
+                             QStringLiteral("Noto Sans"),
+                             QStringLiteral("Noto Sans CJK SC"),
+                             QStringLiteral("Noto Sans Devanagari"),
                              QStringLiteral("DejaVu Sans")};
 
     static AppTheme dark() { return AppTheme{}; }

@@ -13,7 +13,8 @@ TEST(QmlMessages, EveryKeyReadByQmlExists)
     const QStringList keys = ondrel::l10n::AppLocalizations::plainKeys();
     const QRegularExpression plain(u"L10n\\.t\\.(\\w+)"_s);
     int seen = 0;
-    QDirIterator it(QStringLiteral(ONDREL_SOURCE_DIR) + u"/src"_s, {u"*.qml"_s}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(QStringLiteral(ONDREL_SOURCE_DIR) + u"/src"_s, {u"*.qml"_s}, QDir::Files,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile file(path);

@@ -22,21 +22,16 @@ struct RedirectCase
 TEST(RouterRedirect, Table)
 {
     const std::vector<RedirectCase> cases{
-        {true, u"/storage"_s, u"/home"_s},
-        {true, u"/storage?manage=1"_s, std::nullopt},
-        {true, u"/storage?manage=0"_s, u"/home"_s},
-        {true, u"/home"_s, std::nullopt},
-        {true, u"/sync"_s, std::nullopt},
-        {true, u"/auth"_s, std::nullopt},
-        {false, u"/storage"_s, std::nullopt},
-        {false, u"/storage?manage=1"_s, std::nullopt},
-        {false, u"/auth"_s, std::nullopt},
-        {false, u"/sync"_s, std::nullopt},
-        {false, u"/home"_s, u"/storage"_s},
-        {false, u"/home?x=1"_s, u"/storage"_s},
+        {true, u"/storage"_s, u"/home"_s},          {true, u"/storage?manage=1"_s, std::nullopt},
+        {true, u"/storage?manage=0"_s, u"/home"_s}, {true, u"/home"_s, std::nullopt},
+        {true, u"/sync"_s, std::nullopt},           {true, u"/auth"_s, std::nullopt},
+        {false, u"/storage"_s, std::nullopt},       {false, u"/storage?manage=1"_s, std::nullopt},
+        {false, u"/auth"_s, std::nullopt},          {false, u"/sync"_s, std::nullopt},
+        {false, u"/home"_s, u"/storage"_s},         {false, u"/home?x=1"_s, u"/storage"_s},
     };
     for (const RedirectCase &c : cases)
-        EXPECT_EQ(Router::redirect(c.location, c.selected), c.expected) << c.location.toStdString() << " selected=" << c.selected;
+        EXPECT_EQ(Router::redirect(c.location, c.selected), c.expected)
+            << c.location.toStdString() << " selected=" << c.selected;
 }
 
 QByteArray twoStorages(const QString &a, const QString &b, const QString &last)

@@ -25,7 +25,8 @@ protected:
         router = &app.container->read(ondrel::app::routerProvider);
         ASSERT_TRUE(ondrel::test::waitUntil([&] { return !storages->state().isLoading; }));
         vm = std::make_unique<StoragePickerViewModel>(*storages, *router, *app.picker);
-        tester = std::make_unique<QAbstractItemModelTester>(vm->storages(), QAbstractItemModelTester::FailureReportingMode::Warning);
+        tester = std::make_unique<QAbstractItemModelTester>(vm->storages(),
+                                                            QAbstractItemModelTester::FailureReportingMode::Warning);
     }
 
     QString folder(const QString &name)
@@ -126,7 +127,8 @@ TEST_F(StoragePickerTest, LongPressSelectionAndForget)
     vm->tapRow(1);
     vm->tapRow(3);
     EXPECT_EQ(vm->selectedPaths(), (QSet<QString>{a, b, d}));
-    EXPECT_TRUE(vm->storages()->data(vm->storages()->index(1), int(ondrel::screens::StorageListModel::Role::Marked)).toBool());
+    EXPECT_TRUE(
+        vm->storages()->data(vm->storages()->index(1), int(ondrel::screens::StorageListModel::Role::Marked)).toBool());
     EXPECT_EQ(router->location(), u"/storage?manage=1") << "taps in selection mode do not navigate";
 
     ondrel::test::await(vm->forgetSelectedAsync());

@@ -106,7 +106,12 @@ TEST_F(PlaylistDialogsTest, RenamingTrimsTheNameAndABlankNameKeepsTheOldOneAndTh
     EXPECT_EQ(vm->openDialog(), Dialog::None);
     playlists.toggle(b);
 
-    struct Case { QString answer; QString name; bool selectionKept; };
+    struct Case
+    {
+        QString answer;
+        QString name;
+        bool selectionKept;
+    };
     for (const Case &c : {Case{u"   "_s, u"Road"_s, true}, Case{u"  Road Trip "_s, u"Road Trip"_s, false}}) {
         playlists.startSelection(a);
         vm->renameSelectedPlaylist();

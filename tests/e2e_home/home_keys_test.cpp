@@ -53,10 +53,12 @@ protected:
     {
         ASSERT_TRUE(startPlayer(player, home));
         QString window;
-        ASSERT_TRUE(waitUntil([&] {
-            window = runTool(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Ondrel$"_s}).section(u'\n', 0, 0);
-            return !window.isEmpty();
-        }, 15000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                window = runTool(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Ondrel$"_s}).section(u'\n', 0, 0);
+                return !window.isEmpty();
+            },
+            15000));
         // The library is scanned and the three tracks are on the media bus.
         ASSERT_TRUE(waitUntil([] { return !status().isEmpty(); }, 15000));
         QTest::qWait(1500);
@@ -88,12 +90,22 @@ TEST_F(HomeKeysTest, TypingSearchesFocusKeysPlayAndSpaceToggles)
     // then walks the track column with Control+J and Control+K.
     keys({u"ctrl+f"_s, u"BackSpace"_s, u"Escape"_s, u"ctrl+k"_s, u"ctrl+k"_s, u"ctrl+space"_s});
     QString first;
-    EXPECT_TRUE(waitUntil([&] { first = title(); return !first.isEmpty() && status() == u"Playing"_s; }, 5000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            first = title();
+            return !first.isEmpty() && status() == u"Playing"_s;
+        },
+        5000));
     QTest::qWait(500);
     first = title();
     keys({u"ctrl+j"_s, u"ctrl+space"_s});
     QString second;
-    EXPECT_TRUE(waitUntil([&] { second = title(); return second != first && status() == u"Playing"_s; }, 8000))
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            second = title();
+            return second != first && status() == u"Playing"_s;
+        },
+        8000))
         << "first " << qPrintable(first) << ", then " << qPrintable(second);
     keys({u"ctrl+k"_s, u"ctrl+space"_s});
     EXPECT_TRUE(waitUntil([&] { return title() == first; }, 8000)) << qPrintable(title());

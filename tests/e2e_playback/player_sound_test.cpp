@@ -95,14 +95,15 @@ protected:
         // The per-user folder remembers the storage; its context asks for repeat one.
         rememberStorage(home, storage, u"e2e-storage"_s);
         QDir().mkpath(storage + u"/.ondrel"_s);
-        writeJson(contextFile(), QJsonObject{{u"lastHash"_s, QJsonValue::Null},
-                                             {u"repeatMode"_s, u"one"_s},
-                                             {u"shuffleEnabled"_s, false},
-                                             {u"scope"_s, QJsonObject{{u"type"_s, u"all"_s}, {u"playlistId"_s, QJsonValue::Null}}},
-                                             {u"queueIds"_s, QJsonArray{}},
-                                             {u"currentIndex"_s, 0},
-                                             {u"lastPlayedTrackId"_s, QJsonValue::Null},
-                                             {u"volume"_s, 0.8}});
+        writeJson(contextFile(),
+                  QJsonObject{{u"lastHash"_s, QJsonValue::Null},
+                              {u"repeatMode"_s, u"one"_s},
+                              {u"shuffleEnabled"_s, false},
+                              {u"scope"_s, QJsonObject{{u"type"_s, u"all"_s}, {u"playlistId"_s, QJsonValue::Null}}},
+                              {u"queueIds"_s, QJsonArray{}},
+                              {u"currentIndex"_s, 0},
+                              {u"lastPlayedTrackId"_s, QJsonValue::Null},
+                              {u"volume"_s, 0.8}});
     }
 
     QString contextFile() const { return storage + u"/.ondrel/context.json"_s; }
@@ -129,10 +130,12 @@ protected:
     {
         playerctl({verb});
         QString now;
-        const bool changed = waitUntil([&] {
-            now = title();
-            return playerctl({u"status"_s}) == u"Playing"_s && (verb == u"play"_s || now != before);
-        }, 5000);
+        const bool changed = waitUntil(
+            [&] {
+                now = title();
+                return playerctl({u"status"_s}) == u"Playing"_s && (verb == u"play"_s || now != before);
+            },
+            5000);
         EXPECT_TRUE(changed) << qPrintable(verb);
         QTest::qWait(700); // sound to record
         return now;

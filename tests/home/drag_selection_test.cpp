@@ -52,9 +52,9 @@ TEST_F(DragSelectionTest, IndexFromGlobal)
         double globalY, offset;
         int lastIndex, expected;
     };
-    for (const Case &c : {Case{100, 0, 99, 0}, Case{149.9, 0, 99, 0}, Case{150, 0, 99, 1}, Case{20, 0, 99, 0},
-                          Case{700, 0, 99, 9}, Case{100, 125, 99, 2}, Case{700, 4500, 99, 99}, Case{300, 0, 3, 3},
-                          Case{300, 0, -1, -1}}) {
+    for (const Case &c :
+         {Case{100, 0, 99, 0}, Case{149.9, 0, 99, 0}, Case{150, 0, 99, 1}, Case{20, 0, 99, 0}, Case{700, 0, 99, 9},
+          Case{100, 125, 99, 2}, Case{700, 4500, 99, 99}, Case{300, 0, 3, 3}, Case{300, 0, -1, -1}}) {
         drag.setScroll(c.offset, 4500);
         EXPECT_EQ(drag.indexFromGlobal(c.globalY, c.lastIndex), c.expected) << c.globalY << " at " << c.offset;
     }

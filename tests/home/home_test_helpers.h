@@ -49,10 +49,7 @@ struct ModelSignals
           removed(m, &QAbstractItemModel::rowsRemoved), changed(m, &QAbstractItemModel::dataChanged),
           layout(m, &QAbstractItemModel::layoutChanged)
     {}
-    void clear()
-    {
-        reset.clear(), inserted.clear(), removed.clear(), changed.clear(), layout.clear();
-    }
+    void clear() { reset.clear(), inserted.clear(), removed.clear(), changed.clear(), layout.clear(); }
     QSignalSpy reset, inserted, removed, changed, layout;
 };
 
@@ -71,7 +68,9 @@ public:
     }
     void playTrack(const models::Track &t, const models::PlaybackScope &scope) override
     {
-        calls << QStringLiteral("playTrack %1 %2").arg(t.id).arg(scope.type == models::ScopeType::all ? QStringLiteral("all") : QStringLiteral("playlist"));
+        calls << QStringLiteral("playTrack %1 %2")
+                     .arg(t.id)
+                     .arg(scope.type == models::ScopeType::all ? QStringLiteral("all") : QStringLiteral("playlist"));
     }
     void playPlaylist(const models::Playlist &p) override { calls << QStringLiteral("playPlaylist %1").arg(p.id); }
     void togglePlayPause() override { calls << QStringLiteral("togglePlayPause"); }

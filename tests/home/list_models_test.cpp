@@ -44,7 +44,10 @@ struct PagingCase
     int expectedRows;
 };
 
-void PrintTo(const PagingCase &c, std::ostream *os) { *os << c.items << " items, " << c.distancesFromEnd.size() << " scrolls"; }
+void PrintTo(const PagingCase &c, std::ostream *os)
+{
+    *os << c.items << " items, " << c.distancesFromEnd.size() << " scrolls";
+}
 
 class PagingTest : public TrackListModelTest, public ::testing::WithParamInterface<PagingCase>
 {};
@@ -65,9 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, PagingTest,
                          ::testing::Values(PagingCase{200, {}, 15}, PagingCase{200, {0}, 75},
                                            PagingCase{200, {240}, 75}, PagingCase{200, {241}, 15},
                                            PagingCase{200, {0, 0}, 135}, PagingCase{200, {0, 0, 0}, 195},
-                                           PagingCase{200, {0, 0, 0, 0}, 200},
-                                           PagingCase{200, {0, 0, 0, 0, 0}, 200}, PagingCase{10, {0}, 10},
-                                           PagingCase{0, {0}, 0}));
+                                           PagingCase{200, {0, 0, 0, 0}, 200}, PagingCase{200, {0, 0, 0, 0, 0}, 200},
+                                           PagingCase{10, {0}, 10}, PagingCase{0, {0}, 0}));
 
 TEST_F(TrackListModelTest, PageFollowsListChanges)
 {
@@ -133,14 +135,10 @@ TEST_F(TrackListModelTest, ListChangesBecomeRowEdits)
         QList<qint64> before, after;
     };
     const QList<Case> cases{
-        {"remove one", {1, 2, 3, 4}, {1, 3, 4}},
-        {"insert in the middle", {1, 2, 3}, {1, 9, 2, 3}},
-        {"search narrows", {1, 2, 3, 4, 5, 6}, {2, 5}},
-        {"search widens", {2, 5}, {1, 2, 3, 4, 5, 6}},
-        {"another search", {2, 5, 7}, {1, 5, 8}},
-        {"reorder", {1, 2, 3}, {3, 1, 2}},
-        {"swap", {1, 2, 3, 4}, {4, 2, 3, 1}},
-        {"to empty", {1, 2}, {}},
+        {"remove one", {1, 2, 3, 4}, {1, 3, 4}},        {"insert in the middle", {1, 2, 3}, {1, 9, 2, 3}},
+        {"search narrows", {1, 2, 3, 4, 5, 6}, {2, 5}}, {"search widens", {2, 5}, {1, 2, 3, 4, 5, 6}},
+        {"another search", {2, 5, 7}, {1, 5, 8}},       {"reorder", {1, 2, 3}, {3, 1, 2}},
+        {"swap", {1, 2, 3, 4}, {4, 2, 3, 1}},           {"to empty", {1, 2}, {}},
     };
     for (const Case &c : cases) {
         QList<models::Track> before, after;
@@ -209,7 +207,8 @@ TEST_F(TrackListModelTest, ArtworkFollowsTheStorage)
     model.setTracks(list, true);
     EXPECT_EQ(model.data(model.index(0), int(Role::ArtworkPath)).toString(), QString());
     model.setStoragePath(QStringLiteral("/music"));
-    EXPECT_EQ(model.data(model.index(0), int(Role::ArtworkPath)).toString(), QStringLiteral("/music/.ondrel/covers/a.jpg"));
+    EXPECT_EQ(model.data(model.index(0), int(Role::ArtworkPath)).toString(),
+              QStringLiteral("/music/.ondrel/covers/a.jpg"));
     EXPECT_EQ(model.data(model.index(1), int(Role::ArtworkPath)).toString(), QStringLiteral("/abs/b.jpg"));
     EXPECT_EQ(model.data(model.index(2), int(Role::ArtworkPath)).toString(), QStringLiteral("content://x/c.jpg"));
 }

@@ -35,7 +35,7 @@ void sync(QCoro::Task<> task) { ondrel::test::await(std::move(task)); }
 
 std::optional<QString> sync(QCoro::Task<std::optional<QString>> task) { return ondrel::test::await(std::move(task)); }
 
-template<typename Task>
+template <typename Task>
 std::optional<Kind> errorKind(Task task)
 {
     try {
@@ -129,8 +129,7 @@ TEST(KeychainSecureStoreWithoutServiceTest, EveryCallReportsUnavailable)
     if (qEnvironmentVariableIsSet(childMarker)) {
         KeychainSecureStore store(QStringLiteral("OndrelTest-unavailable"));
         EXPECT_EQ(errorKind(store.read(QStringLiteral("sync.refresh_token"))), Kind::Unavailable);
-        EXPECT_EQ(errorKind(store.write(QStringLiteral("sync.refresh_token"), QStringLiteral("v"))),
-                  Kind::Unavailable);
+        EXPECT_EQ(errorKind(store.write(QStringLiteral("sync.refresh_token"), QStringLiteral("v"))), Kind::Unavailable);
         EXPECT_EQ(errorKind(store.remove(QStringLiteral("sync.refresh_token"))), Kind::Unavailable);
         return;
     }
@@ -160,8 +159,8 @@ TEST(KeychainSecureStoreWithoutServiceTest, EveryCallReportsUnavailable)
     env.insert(QString::fromLatin1(childMarker), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(runner, {QStringLiteral("--config-file=") + dir.file(QStringLiteral("bus.conf")),
-                         QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+    child.start(runner, {QStringLiteral("--config-file=") + dir.file(QStringLiteral("bus.conf")), QStringLiteral("--"),
+                         QCoreApplication::applicationFilePath(),
                          QStringLiteral("--gtest_filter=KeychainSecureStoreWithoutServiceTest.*")});
     ASSERT_TRUE(child.waitForFinished(60000)) << "child did not finish";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
@@ -181,9 +180,8 @@ TEST(MemorySecureStoreTest, InjectedFailuresHitTheNextCallsInOrderAndChangeNothi
     EXPECT_EQ(errorKind(std::move(failingWrite)), Kind::AccessDenied);
     EXPECT_EQ(errorKind(std::move(failingRemove)), Kind::AccessDenied);
     sync(std::move(write));
-    EXPECT_EQ(store.values(),
-              (QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("1")},
-                                      {QStringLiteral("b"), QStringLiteral("3")}}));
+    EXPECT_EQ(store.values(), (QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("1")},
+                                                      {QStringLiteral("b"), QStringLiteral("3")}}));
 }
 
 } // namespace

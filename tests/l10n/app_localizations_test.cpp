@@ -78,7 +78,7 @@ TEST(AppLocalizationsLookup, LoadsOnlyTheFiveLanguages)
         QString code;
         bool supported;
     } cases[] = {
-        {u"en"_s, true}, {u"ru"_s, true}, {u"es"_s, true}, {u"zh"_s, true}, {u"hi"_s, true},
+        {u"en"_s, true}, {u"ru"_s, true}, {u"es"_s, true},  {u"zh"_s, true},  {u"hi"_s, true},
         {u"RU"_s, true}, {u"Zh"_s, true}, {u"fr"_s, false}, {u"de"_s, false}, {u""_s, false},
     };
     for (const auto &c : cases)

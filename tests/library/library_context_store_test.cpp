@@ -10,8 +10,7 @@ using models::RepeatMode;
 using models::ScopeType;
 using services::LibraryContextStore;
 
-namespace
-{
+namespace {
 
 const char *const kContextFile = "storage/.ondrel/context.json";
 
@@ -82,23 +81,19 @@ TEST(LibraryContextStoreTest, WritesTheDocumentInItsFixedFormat)
     EXPECT_EQ(sameScope, context);
 }
 
-namespace
-{
+namespace {
 
-struct LenientCase {
+struct LenientCase
+{
     const char *name;
     const char *json;
     LibraryContext (*expected)();
 };
 
-LibraryContext defaults()
-{
-    return {};
-}
+LibraryContext defaults() { return {}; }
 
 class LenientDecodeTest : public ::testing::TestWithParam<LenientCase>
-{
-};
+{};
 
 // Scopes made while decoding are written anew, so compare everything but the revision.
 void expectSameIgnoringRevision(LibraryContext actual, LibraryContext expected)
@@ -116,50 +111,52 @@ TEST_P(LenientDecodeTest, ReadsEachMemberOnItsOwn)
     expectSameIgnoringRevision(LibraryContextStore::decode(QByteArray(GetParam().json)), GetParam().expected());
 }
 
-INSTANTIATE_TEST_SUITE_P(Members, LenientDecodeTest,
-    ::testing::Values(LenientCase {"NotJson", "{\"repeatMode\": \"one\",", defaults},
-        LenientCase {"NotAnObject", "[1, 2]", defaults}, LenientCase {"EmptyObject", "{}", defaults},
-        LenientCase {"UnknownRepeatMode", R"({"repeatMode": "none", "shuffleEnabled": true})",
-            [] {
-                LibraryContext c;
-                c.shuffleEnabled = true;
-                return c;
-            }},
-        LenientCase {"QueueKeepsOnlyIntegers", R"({"queueIds": [3, "4", 5.5, 7, null, -2], "currentIndex": 1})",
-            [] {
-                LibraryContext c;
-                c.queueIds = {3, 7, -2};
-                c.currentIndex = 1;
-                return c;
-            }},
-        LenientCase {"WrongTypesFallBackOneByOne",
-            R"({"lastHash": 5, "repeatMode": "one", "shuffleEnabled": "yes", "scope": "playlist",
+INSTANTIATE_TEST_SUITE_P(
+    Members, LenientDecodeTest,
+    ::testing::Values(
+        LenientCase{"NotJson", "{\"repeatMode\": \"one\",", defaults}, LenientCase{"NotAnObject", "[1, 2]", defaults},
+        LenientCase{"EmptyObject", "{}", defaults},
+        LenientCase{"UnknownRepeatMode", R"({"repeatMode": "none", "shuffleEnabled": true})",
+                    [] {
+                        LibraryContext c;
+                        c.shuffleEnabled = true;
+                        return c;
+                    }},
+        LenientCase{"QueueKeepsOnlyIntegers", R"({"queueIds": [3, "4", 5.5, 7, null, -2], "currentIndex": 1})",
+                    [] {
+                        LibraryContext c;
+                        c.queueIds = {3, 7, -2};
+                        c.currentIndex = 1;
+                        return c;
+                    }},
+        LenientCase{"WrongTypesFallBackOneByOne",
+                    R"({"lastHash": 5, "repeatMode": "one", "shuffleEnabled": "yes", "scope": "playlist",
                         "queueIds": {"a": 1}, "currentIndex": "2", "lastPlayedTrackId": 9, "volume": "loud"})",
-            [] {
-                LibraryContext c;
-                c.repeatMode = RepeatMode::one;
-                c.lastPlayedTrackId = 9;
-                return c;
-            }},
-        LenientCase {"IntegerVolumeAndNulls", R"({"lastHash": null, "lastPlayedTrackId": null, "volume": 1})",
-            [] {
-                LibraryContext c;
-                c.volume = 1.0;
-                return c;
-            }},
-        LenientCase {"PlaylistScope", R"({"scope": {"type": "playlist", "playlistId": 4}})",
-            [] {
-                LibraryContext c;
-                c.scope = PlaybackScope::ofPlaylist(4);
-                return c;
-            }},
-        LenientCase {"ScopeTypeMissingOrUnknown", R"({"scope": {"playlistId": 4}, "lastHash": "x"})",
-            [] {
-                LibraryContext c;
-                c.lastHash = QStringLiteral("x");
-                return c;
-            }},
-        LenientCase {"AllScopeIgnoresPlaylistId", R"({"scope": {"type": "all", "playlistId": 4}})", defaults},
-        LenientCase {"PlaylistScopeWithoutUsableId", R"({"scope": {"type": "playlist", "playlistId": "4"}})", defaults},
-        LenientCase {"UnknownScopeType", R"({"scope": {"type": "album", "playlistId": 4}})", defaults}),
+                    [] {
+                        LibraryContext c;
+                        c.repeatMode = RepeatMode::one;
+                        c.lastPlayedTrackId = 9;
+                        return c;
+                    }},
+        LenientCase{"IntegerVolumeAndNulls", R"({"lastHash": null, "lastPlayedTrackId": null, "volume": 1})",
+                    [] {
+                        LibraryContext c;
+                        c.volume = 1.0;
+                        return c;
+                    }},
+        LenientCase{"PlaylistScope", R"({"scope": {"type": "playlist", "playlistId": 4}})",
+                    [] {
+                        LibraryContext c;
+                        c.scope = PlaybackScope::ofPlaylist(4);
+                        return c;
+                    }},
+        LenientCase{"ScopeTypeMissingOrUnknown", R"({"scope": {"playlistId": 4}, "lastHash": "x"})",
+                    [] {
+                        LibraryContext c;
+                        c.lastHash = QStringLiteral("x");
+                        return c;
+                    }},
+        LenientCase{"AllScopeIgnoresPlaylistId", R"({"scope": {"type": "all", "playlistId": 4}})", defaults},
+        LenientCase{"PlaylistScopeWithoutUsableId", R"({"scope": {"type": "playlist", "playlistId": "4"}})", defaults},
+        LenientCase{"UnknownScopeType", R"({"scope": {"type": "album", "playlistId": 4}})", defaults}),
     [](const ::testing::TestParamInfo<LenientCase> &info) { return std::string(info.param.name); });

@@ -25,13 +25,9 @@ using models::timestampFromMicros;
 using models::Track;
 using services::LibraryDatabase;
 
-namespace
-{
+namespace {
 
-Timestamp at(qint64 micros)
-{
-    return timestampFromMicros(micros);
-}
+Timestamp at(qint64 micros) { return timestampFromMicros(micros); }
 
 Track makeTrack(const QString &uid, qint64 addedAtMicros = 1'000'000)
 {
@@ -84,8 +80,8 @@ TEST_F(LibraryDatabaseTest, RecordsSurviveCloseAndReopenWithMicrosecondTimestamp
     playlist.playlistUid = QStringLiteral("p1");
     playlist.createdAt = at(-1); // before the epoch
     playlist.updatedAt = at(1'740'832'496'000'001);
-    playlist.entries
-        = {{at(5), track.id, track.trackUid}, {at(6), 99, std::nullopt}, {at(7), track.id, track.trackUid}};
+    playlist.entries = {
+        {at(5), track.id, track.trackUid}, {at(6), 99, std::nullopt}, {at(7), track.id, track.trackUid}};
     playlist.id = db.putPlaylist(playlist);
 
     OutboxEntry entry;
@@ -97,7 +93,7 @@ TEST_F(LibraryDatabaseTest, RecordsSurviveCloseAndReopenWithMicrosecondTimestamp
     entry.payloadJson = QStringLiteral(R"({"track_uid":"u1"})");
     entry.id = db.putOutboxEntry(entry);
 
-    SyncStateEntity cursor {
+    SyncStateEntity cursor{
         0, QStringLiteral("d"), 77, QStringLiteral("boom"), at(44), QStringLiteral("s"), QStringLiteral("v")};
     cursor.id = db.putSyncState(cursor);
 
@@ -109,7 +105,7 @@ TEST_F(LibraryDatabaseTest, RecordsSurviveCloseAndReopenWithMicrosecondTimestamp
     EXPECT_EQ(db.playlist(playlist.id), playlist);
     EXPECT_EQ(db.outboxEntry(entry.id), entry);
     EXPECT_EQ(db.syncState(QStringLiteral("s"), QStringLiteral("v"), QStringLiteral("d")), cursor);
-    EXPECT_EQ(db.tracks({track.id, 12345}), (QList<std::optional<Track>> {track, std::nullopt}));
+    EXPECT_EQ(db.tracks({track.id, 12345}), (QList<std::optional<Track>>{track, std::nullopt}));
 }
 
 TEST_F(LibraryDatabaseTest, OpeningLeavesNoProbeAndUsesOneFileInTheDbFolder)
@@ -183,17 +179,17 @@ TEST_F(LibraryDatabaseTest, TrackQueriesFilterAndOrder)
     });
 
     EXPECT_EQ(uids(db.allTracks()),
-        (QList<QString> {QStringLiteral("r3"), QStringLiteral("r1"), QStringLiteral("nohash"), QStringLiteral("r2"),
-            QStringLiteral("l1"), QStringLiteral("l2")}));
+              (QList<QString>{QStringLiteral("r3"), QStringLiteral("r1"), QStringLiteral("nohash"),
+                              QStringLiteral("r2"), QStringLiteral("l1"), QStringLiteral("l2")}));
     EXPECT_EQ(uids(db.tracksNewestFirst()),
-        (QList<QString> {QStringLiteral("l1"), QStringLiteral("r3"), QStringLiteral("r2"), QStringLiteral("r1"),
-            QStringLiteral("nohash"), QStringLiteral("l2")}));
-    EXPECT_EQ(uids(db.pendingDownloads(2)), (QList<QString> {QStringLiteral("r1"), QStringLiteral("r2")}));
+              (QList<QString>{QStringLiteral("l1"), QStringLiteral("r3"), QStringLiteral("r2"), QStringLiteral("r1"),
+                              QStringLiteral("nohash"), QStringLiteral("l2")}));
+    EXPECT_EQ(uids(db.pendingDownloads(2)), (QList<QString>{QStringLiteral("r1"), QStringLiteral("r2")}));
     EXPECT_EQ(uids(db.pendingDownloads(10)).size(), 3);
-    EXPECT_EQ(uids(db.localTracksWithContentHash()), QList<QString> {QStringLiteral("l1")});
+    EXPECT_EQ(uids(db.localTracksWithContentHash()), QList<QString>{QStringLiteral("l1")});
     QList<QString> byHash = uids(db.tracksByContentHash(QStringLiteral("h1")));
     std::sort(byHash.begin(), byHash.end());
-    EXPECT_EQ(byHash, (QList<QString> {QStringLiteral("l1"), QStringLiteral("r1")}));
+    EXPECT_EQ(byHash, (QList<QString>{QStringLiteral("l1"), QStringLiteral("r1")}));
     EXPECT_TRUE(db.tracksByContentHash(QStringLiteral("H1")).isEmpty());
     EXPECT_EQ(db.trackByUid(QStringLiteral("r2"))->addedAt, at(200));
     EXPECT_FALSE(db.trackByUid(QStringLiteral("R2")));
@@ -202,15 +198,15 @@ TEST_F(LibraryDatabaseTest, TrackQueriesFilterAndOrder)
 TEST_F(LibraryDatabaseTest, PlaylistsKeepEntriesInStoredOrderAndReplaceThemOnPut)
 {
     db.openDatabase(storage());
-    Playlist older {0, at(1), {}, QStringLiteral("Older"), QStringLiteral("p-old"), at(1)};
-    Playlist newer {0, at(2), {}, QStringLiteral("Newer"), QStringLiteral("p-new"), at(2)};
-    newer.entries
-        = {{at(30), 3, QStringLiteral("t3")}, {at(10), 1, QStringLiteral("t1")}, {at(20), 3, QStringLiteral("t3")}};
+    Playlist older{0, at(1), {}, QStringLiteral("Older"), QStringLiteral("p-old"), at(1)};
+    Playlist newer{0, at(2), {}, QStringLiteral("Newer"), QStringLiteral("p-new"), at(2)};
+    newer.entries = {
+        {at(30), 3, QStringLiteral("t3")}, {at(10), 1, QStringLiteral("t1")}, {at(20), 3, QStringLiteral("t3")}};
     const QList<qint64> ids = db.putPlaylists({older, newer});
     older.id = ids[0];
     newer.id = ids[1];
 
-    EXPECT_EQ(db.playlistsNewestFirst(), (QList<Playlist> {newer, older}));
+    EXPECT_EQ(db.playlistsNewestFirst(), (QList<Playlist>{newer, older}));
     EXPECT_EQ(db.playlistByUid(QStringLiteral("p-new")), newer);
     EXPECT_FALSE(db.playlistByUid(QStringLiteral("P-NEW")));
 
@@ -223,7 +219,7 @@ TEST_F(LibraryDatabaseTest, PlaylistsKeepEntriesInStoredOrderAndReplaceThemOnPut
     EXPECT_THROW(db.putPlaylist(clash), services::sqlite::Error);
 
     EXPECT_EQ(db.deletePlaylists({newer.id}), 1);
-    EXPECT_EQ(db.playlistsNewestFirst(), QList<Playlist> {older});
+    EXPECT_EQ(db.playlistsNewestFirst(), QList<Playlist>{older});
     // The entries went with their playlist.
     services::sqlite::Connection raw(dbFile());
     services::sqlite::Statement count(raw, "SELECT COUNT(*) FROM playlist_entries");
@@ -266,7 +262,7 @@ TEST_F(LibraryDatabaseTest, PendingOutboxIsOldestFirstPerStorageAndVault)
     QList<QString> payloads;
     for (const OutboxEntry &e : db.pendingOutbox(s, v))
         payloads.push_back(e.payloadJson);
-    EXPECT_EQ(payloads, (QList<QString> {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("30")}));
+    EXPECT_EQ(payloads, (QList<QString>{QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("30")}));
     EXPECT_EQ(db.pendingOutbox(s, v, 2).size(), 2);
     EXPECT_EQ(db.outboxOfStorage(s).size(), 6);
     EXPECT_EQ(db.deleteOutboxEntries(ids), 7);
@@ -276,7 +272,7 @@ TEST_F(LibraryDatabaseTest, PendingOutboxIsOldestFirstPerStorageAndVault)
 TEST_F(LibraryDatabaseTest, OneCursorPerVaultDeviceAndStorage)
 {
     db.openDatabase(storage());
-    const SyncStateEntity base {
+    const SyncStateEntity base{
         0, QStringLiteral("dev"), 1, std::nullopt, std::nullopt, QStringLiteral("s"), QStringLiteral("v")};
     const qint64 id = db.putSyncState(base);
     EXPECT_THROW(db.putSyncState(base), services::sqlite::Error);
@@ -299,14 +295,14 @@ TEST_F(LibraryDatabaseTest, FailedTransactionLeavesNothingBehind)
     const qint64 kept = db.putTrack(makeTrack(QStringLiteral("kept")));
     EXPECT_THROW(db.write([&] {
         db.putTrack(makeTrack(QStringLiteral("new")));
-        db.putPlaylist(Playlist {
+        db.putPlaylist(Playlist{
             0, at(1), {{at(1), kept, QStringLiteral("kept")}}, QStringLiteral("P"), QStringLiteral("p"), at(1)});
         db.deleteTracks({kept});
         db.putTrack(makeTrack(QStringLiteral("new"))); // rejected: the whole operation fails
     }),
-        services::sqlite::Error);
+                 services::sqlite::Error);
 
-    EXPECT_EQ(uids(db.allTracks()), QList<QString> {QStringLiteral("kept")});
+    EXPECT_EQ(uids(db.allTracks()), QList<QString>{QStringLiteral("kept")});
     EXPECT_TRUE(db.playlistsNewestFirst().isEmpty());
 
     // A failure caught inside an operation undoes only the failed step.
@@ -323,10 +319,11 @@ TEST_F(LibraryDatabaseTest, ReadOnlyMetadataFolderFailsTheWriteProbe)
     db.openDatabase(storage());
     const QString dbDir = storage() + QStringLiteral("/.ondrel/db");
     ASSERT_EQ(::chmod(QFile::encodeName(dbDir).constData(), 0555), 0);
-    struct Restore {
+    struct Restore
+    {
         QByteArray path;
         ~Restore() { ::chmod(path.constData(), 0755); }
-    } restore {QFile::encodeName(dbDir)};
+    } restore{QFile::encodeName(dbDir)};
     if (::access(QFile::encodeName(dbDir).constData(), W_OK) == 0)
         GTEST_SKIP() << "running with privileges that ignore folder permissions";
 
@@ -377,7 +374,7 @@ TEST_F(LibraryDatabaseTest, KilledWriterLeavesAnIntactDatabase)
             writer.openDatabase(storage());
             for (int round = 0;; ++round) {
                 writer.write([&] {
-                    Playlist p {0, at(round), {}, QStringLiteral("P"), QStringLiteral("p%1").arg(round), at(round)};
+                    Playlist p{0, at(round), {}, QStringLiteral("P"), QStringLiteral("p%1").arg(round), at(round)};
                     for (int i = 0; i < kEntriesPerPlaylist; ++i) {
                         const Track t = makeTrack(QStringLiteral("t%1-%2").arg(round).arg(i), round);
                         p.entries.push_back({at(i), writer.putTrack(t), t.trackUid});

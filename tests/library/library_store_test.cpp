@@ -125,8 +125,8 @@ TEST_F(LibraryStoreTest, TheOutboxRecordsOperationsOfALinkedStorageOnly)
     for (const Case &c : cases) {
         await(store.write([](LibraryDatabase &db) { db.deleteOutboxEntries({1, 2, 3, 4}); }));
         await(store.recordOutbox(c.storage, c.ops));
-        const QList<models::OutboxEntry> stored = await(store.read(
-            [](LibraryDatabase &db) { return db.outboxOfStorage(QStringLiteral("storage-1")); }));
+        const QList<models::OutboxEntry> stored =
+            await(store.read([](LibraryDatabase &db) { return db.outboxOfStorage(QStringLiteral("storage-1")); }));
         ASSERT_EQ(stored.size(), c.stored);
         for (qsizetype i = 0; i < stored.size(); ++i) {
             EXPECT_EQ(stored[i].opType, ops[i].opType);

@@ -4,8 +4,7 @@
 
 using namespace ondrel::models;
 
-namespace
-{
+namespace {
 
 QList<Track> tracksWithIds(std::initializer_list<qint64> ids)
 {
@@ -43,7 +42,7 @@ TEST(SanitizeContextTest, DropsDeletedTracksAndClampsTheIndex)
     context.shuffleEnabled = true;
 
     const LibraryContext result = sanitizeContext(context, tracksWithIds({7, 11}), {});
-    EXPECT_EQ(result.queueIds, (QList<qint64> {7, 11}));
+    EXPECT_EQ(result.queueIds, (QList<qint64>{7, 11}));
     EXPECT_EQ(result.currentIndex, 1);
     EXPECT_FALSE(result.lastPlayedTrackId);
 
@@ -55,7 +54,7 @@ TEST(SanitizeContextTest, DropsDeletedTracksAndClampsTheIndex)
 
     context.queueIds = {5, 7, 5, 9};
     context.currentIndex = 99;
-    EXPECT_EQ(sanitizeContext(context, tracksWithIds({5, 9}), {}).queueIds, (QList<qint64> {5, 5, 9}));
+    EXPECT_EQ(sanitizeContext(context, tracksWithIds({5, 9}), {}).queueIds, (QList<qint64>{5, 5, 9}));
     EXPECT_EQ(sanitizeContext(context, tracksWithIds({5, 9}), {}).currentIndex, 2);
     context.currentIndex = -4;
     EXPECT_EQ(sanitizeContext(context, tracksWithIds({5, 9}), {}).currentIndex, 0);

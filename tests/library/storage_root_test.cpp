@@ -19,8 +19,7 @@ struct Case
 };
 
 class StorageRootTest : public ::testing::TestWithParam<Case>
-{
-};
+{};
 
 TEST_P(StorageRootTest, ResolvesAStoredPathByThePathRules)
 {
@@ -37,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StorageRootTest,
     ::testing::Values(
         Case{"PlainRelative", &PathRules::posix(), u"/music"_s, u"a/b.mp3"_s, u"/music/a/b.mp3"_s, u"/music/"_s},
-        Case{"RootNormalisedOnce", &PathRules::posix(), u"/music//x/../"_s, u"b.mp3"_s, u"/music/b.mp3"_s, u"/music/"_s},
+        Case{"RootNormalisedOnce", &PathRules::posix(), u"/music//x/../"_s, u"b.mp3"_s, u"/music/b.mp3"_s,
+             u"/music/"_s},
         Case{"DotSegments", &PathRules::posix(), u"/music"_s, u"./a/../b.mp3"_s, u"/music/b.mp3"_s, std::nullopt},
         Case{"ClimbsOut", &PathRules::posix(), u"/music"_s, u"../b.mp3"_s, u"/b.mp3"_s, std::nullopt},
         Case{"AbsoluteNormalised", &PathRules::posix(), u"/music"_s, u"/abs/./i.jpg"_s, u"/abs/i.jpg"_s, std::nullopt},

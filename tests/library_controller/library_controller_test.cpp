@@ -107,7 +107,8 @@ protected:
     bool readyAt(const QString &path)
     {
         return waitUntil([&] {
-            return library().state().storage && library().state().storage->path == path && clock.activeTimerCount() == 1;
+            return library().state().storage && library().state().storage->path == path
+                   && clock.activeTimerCount() == 1;
         });
     }
 
@@ -308,8 +309,8 @@ TEST_F(LibraryControllerTest, LinkingTheSelectedStorageReloadsWithoutReopeningTh
     ASSERT_TRUE(QDir().rename(s.path + u"/.ondrel/db"_s, s.path + u"/.ondrel/db-moved"_s));
     await(storages().linkStorageToVault(s.id, u"vault-1"_s));
     ASSERT_TRUE(waitUntil([&] {
-        return library().state().storage && library().state().storage->linkedVaultId == u"vault-1"_s &&
-               library().scans == 2 && clock.activeTimerCount() == 1;
+        return library().state().storage && library().state().storage->linkedVaultId == u"vault-1"_s
+               && library().scans == 2 && clock.activeTimerCount() == 1;
     }));
     EXPECT_EQ(titles(library().state().tracks), QStringList{u"A"_s});
     EXPECT_EQ(history.size(), 2u);

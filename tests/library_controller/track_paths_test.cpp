@@ -23,8 +23,7 @@ struct PathCase
 void PrintTo(const PathCase &c, std::ostream *os) { *os << c.name; }
 
 class TrackPathForms : public ::testing::TestWithParam<PathCase>
-{
-};
+{};
 
 TEST_P(TrackPathForms, StoredAndResolvedForms)
 {
@@ -34,26 +33,25 @@ TEST_P(TrackPathForms, StoredAndResolvedForms)
     EXPECT_EQ(paths.resolveTrackPath(c.stored, c.storage), c.resolved);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, TrackPathForms,
-    ::testing::Values(
-        PathCase{"windows_inside", true, u"C:\\Music\\a.mp3"_s, u"C:\\Music"_s, u"a.mp3"_s, u"C:\\Music\\a.mp3"_s},
-        PathCase{"windows_other_case_and_dots", true, u"c:/music/sub/../x\\b.mp3"_s, u"C:\\Music\\"_s,
-                 u"x\\b.mp3"_s, u"C:\\Music\\x\\b.mp3"_s},
-        PathCase{"windows_outside", true, u"D:\\Other\\\\a.mp3"_s, u"C:\\Music"_s, u"D:\\Other\\a.mp3"_s,
-                 u"D:\\Other\\a.mp3"_s},
-        PathCase{"windows_sibling_prefix", true, u"C:\\Music2\\a.mp3"_s, u"C:\\Music"_s, u"C:\\Music2\\a.mp3"_s,
-                 u"C:\\Music2\\a.mp3"_s},
-        PathCase{"windows_relative_kept", true, u"sub\\.\\a.mp3"_s, u"C:\\Music"_s, u"sub\\a.mp3"_s,
-                 u"C:\\Music\\sub\\a.mp3"_s},
-        PathCase{"posix_inside", false, u"/home/u/Music//sub/a.mp3"_s, u"/home/u/Music"_s, u"sub/a.mp3"_s,
-                 u"/home/u/Music/sub/a.mp3"_s},
-        PathCase{"document_provider_track", false, u"content://x/y.mp3"_s, u"/m"_s, u"content://x/y.mp3"_s,
-                 u"content://x/y.mp3"_s},
-        PathCase{"document_provider_storage", false, u"a/./b.mp3"_s, u"content://tree/m"_s, u"a/b.mp3"_s,
-                 u"a/b.mp3"_s},
-        PathCase{"empty", false, QString(), u"/m"_s, QString(), QString()}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, TrackPathForms,
+                         ::testing::Values(PathCase{"windows_inside", true, u"C:\\Music\\a.mp3"_s, u"C:\\Music"_s,
+                                                    u"a.mp3"_s, u"C:\\Music\\a.mp3"_s},
+                                           PathCase{"windows_other_case_and_dots", true, u"c:/music/sub/../x\\b.mp3"_s,
+                                                    u"C:\\Music\\"_s, u"x\\b.mp3"_s, u"C:\\Music\\x\\b.mp3"_s},
+                                           PathCase{"windows_outside", true, u"D:\\Other\\\\a.mp3"_s, u"C:\\Music"_s,
+                                                    u"D:\\Other\\a.mp3"_s, u"D:\\Other\\a.mp3"_s},
+                                           PathCase{"windows_sibling_prefix", true, u"C:\\Music2\\a.mp3"_s,
+                                                    u"C:\\Music"_s, u"C:\\Music2\\a.mp3"_s, u"C:\\Music2\\a.mp3"_s},
+                                           PathCase{"windows_relative_kept", true, u"sub\\.\\a.mp3"_s, u"C:\\Music"_s,
+                                                    u"sub\\a.mp3"_s, u"C:\\Music\\sub\\a.mp3"_s},
+                                           PathCase{"posix_inside", false, u"/home/u/Music//sub/a.mp3"_s,
+                                                    u"/home/u/Music"_s, u"sub/a.mp3"_s, u"/home/u/Music/sub/a.mp3"_s},
+                                           PathCase{"document_provider_track", false, u"content://x/y.mp3"_s, u"/m"_s,
+                                                    u"content://x/y.mp3"_s, u"content://x/y.mp3"_s},
+                                           PathCase{"document_provider_storage", false, u"a/./b.mp3"_s,
+                                                    u"content://tree/m"_s, u"a/b.mp3"_s, u"a/b.mp3"_s},
+                                           PathCase{"empty", false, QString(), u"/m"_s, QString(), QString()}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 Track downloaded(QString title, std::optional<QString> artist, std::optional<QString> format, QString path)
 {

@@ -135,14 +135,15 @@ protected:
                 db.putPlaylist(p);
         }
         LibraryContextStore().save(path, context);
-        const StorageInfo storage{QUuid::createUuid().toString(QUuid::WithoutBraces), path, u"s"_s, false, std::nullopt};
+        const StorageInfo storage{QUuid::createUuid().toString(QUuid::WithoutBraces), path, u"s"_s, false,
+                                  std::nullopt};
         await(storages().addStorage(storage));
         if (linked)
             await(storages().linkStorageToVault(storage.id, u"vault-1"_s));
         EXPECT_TRUE(waitUntil([&] {
-            return state().storage && state().storage->path == path &&
-                   state().storage->linkedVaultId == (linked ? std::optional(u"vault-1"_s) : std::nullopt) &&
-                   clock.activeTimerCount() == 1;
+            return state().storage && state().storage->path == path
+                   && state().storage->linkedVaultId == (linked ? std::optional(u"vault-1"_s) : std::nullopt)
+                   && clock.activeTimerCount() == 1;
         }));
         clock.setNow(QDateTime::fromMSecsSinceEpoch(kEditMs, Qt::UTC));
         emitted = 0;
@@ -224,10 +225,9 @@ TEST_F(LibraryEditsTest, CreatingAPlaylistRecordsItsNameAndTheEntriesWithATrackU
 
     const QList<OutboxEntry> ops = outbox(s);
     const QString uid = created.playlistUid;
-    EXPECT_EQ(payloads(ops),
-              (QStringList{u"playlist_upsert {\"playlist_uid\":\""_s + uid + u"\",\"name\":\"Mix\"}"_s,
-                           u"playlist_item_add {\"playlist_uid\":\""_s + uid + u"\",\"track_uid\":\""_s + kU1 +
-                               u"\",\"added_at\":\""_s + kEditText + u"\"}"_s}));
+    EXPECT_EQ(payloads(ops), (QStringList{u"playlist_upsert {\"playlist_uid\":\""_s + uid + u"\",\"name\":\"Mix\"}"_s,
+                                          u"playlist_item_add {\"playlist_uid\":\""_s + uid + u"\",\"track_uid\":\""_s
+                                              + kU1 + u"\",\"added_at\":\""_s + kEditText + u"\"}"_s}));
     for (const OutboxEntry &e : ops) {
         EXPECT_EQ(e.localStorageId, s.id);
         EXPECT_EQ(e.vaultId, u"vault-1"_s);
@@ -340,8 +340,8 @@ TEST_F(LibraryEditsTest, DeletingTracksRemovesFilesAndEntriesAndRecordsOnlyTheDe
     a.artworkPath = u".ondrel/covers/a.jpg"_s;
     const Track b = track(2, u"b.mp3"_s, kU2); // its file is already gone
     const Track c = track(3, u"c.mp3"_s, kU3);
-    const StorageInfo s = open({a, b, c},
-                               {playlist(4, kP1, {entry(1, kU1), entry(3, kU3)}), playlist(5, kP2, {entry(2, kU2)})}, true);
+    const StorageInfo s =
+        open({a, b, c}, {playlist(4, kP1, {entry(1, kU1), entry(3, kU3)}), playlist(5, kP2, {entry(2, kU2)})}, true);
 
     EXPECT_TRUE(await(library().deleteTracks({1, 2})).isEmpty());
 
@@ -420,9 +420,8 @@ TEST_F(LibraryEditsTest, AFailedDatabaseWritePutsTheFilesBack)
 
 TEST_F(LibraryEditsTest, RemovingTracksFromAllPlaylistsMatchesIdsAndGivenUids)
 {
-    const StorageInfo s = open({}, {playlist(4, kP1, {entry(1, kU1), entry(8, kU2), entry(9, kU3)}),
-                                    playlist(5, kP2, {entry(9, kU3)})},
-                               true);
+    const StorageInfo s = open(
+        {}, {playlist(4, kP1, {entry(1, kU1), entry(8, kU2), entry(9, kU3)}), playlist(5, kP2, {entry(9, kU3)})}, true);
 
     await(library().removeTracksFromPlaylists({1}, QSet<QString>{kU2}));
     QList<Playlist> playlists = storedPlaylists();

@@ -25,9 +25,10 @@ QString makeTone(const QString &folder, const QString &name)
 {
     const QString path = QDir(folder).filePath(name);
     const int rc = QProcess::execute(QStringLiteral("ffmpeg"),
-                                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                                      QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=1"),
-                                      QStringLiteral("-ac"), QStringLiteral("2"), path});
+                                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                      QStringLiteral("sine=frequency=440:duration=1"), QStringLiteral("-ac"),
+                                      QStringLiteral("2"), path});
     EXPECT_EQ(rc, 0);
     return path;
 }
@@ -79,15 +80,17 @@ TEST_F(MprisTest, ServiceIsListedUnderItsName)
     QProcess list;
     list.start(QStringLiteral("playerctl"), {QStringLiteral("--list-all")});
     ASSERT_TRUE(waitUntil([&] { return list.state() == QProcess::NotRunning; }));
-    EXPECT_TRUE(QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n')).contains(QStringLiteral("ondrel")));
+    EXPECT_TRUE(
+        QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n')).contains(QStringLiteral("ondrel")));
 }
 
 TEST_F(MprisTest, MetadataShowsTheCurrentTrack)
 {
-    EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
-                         QStringLiteral("{{title}}|{{artist}}|{{mpris:length}}|{{mpris:artUrl}}|{{mpris:trackid}}")})
-                  .toStdString(),
-              "First Light|The Testers|1000000|file:///covers/0.jpg|'/app/ondrel/track/41'"); // playerctl quotes object paths
+    EXPECT_EQ(
+        playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
+                   QStringLiteral("{{title}}|{{artist}}|{{mpris:length}}|{{mpris:artUrl}}|{{mpris:trackid}}")})
+            .toStdString(),
+        "First Light|The Testers|1000000|file:///covers/0.jpg|'/app/ondrel/track/41'"); // playerctl quotes object paths
 }
 
 TEST_F(MprisTest, PlayPauseTogglesPlaybackAndStatusFollows)
@@ -95,14 +98,21 @@ TEST_F(MprisTest, PlayPauseTogglesPlaybackAndStatusFollows)
     EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Paused"));
     // A follower sees the PropertiesChanged signals.
     QProcess follower;
-    follower.start(QStringLiteral("playerctl"), {QStringLiteral("--player=ondrel"), QStringLiteral("--follow"), QStringLiteral("status")});
+    follower.start(QStringLiteral("playerctl"),
+                   {QStringLiteral("--player=ondrel"), QStringLiteral("--follow"), QStringLiteral("status")});
     QString followed;
-    ASSERT_TRUE(waitUntil([&] { followed += QString::fromUtf8(follower.readAllStandardOutput()); return followed.contains(QStringLiteral("Paused")); }));
+    ASSERT_TRUE(waitUntil([&] {
+        followed += QString::fromUtf8(follower.readAllStandardOutput());
+        return followed.contains(QStringLiteral("Paused"));
+    }));
 
     playerctl({QStringLiteral("play-pause")});
     ASSERT_TRUE(waitUntil([&] { return handler->isPlaying(); }));
     EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
-    ASSERT_TRUE(waitUntil([&] { followed += QString::fromUtf8(follower.readAllStandardOutput()); return followed.contains(QStringLiteral("Playing")); }));
+    ASSERT_TRUE(waitUntil([&] {
+        followed += QString::fromUtf8(follower.readAllStandardOutput());
+        return followed.contains(QStringLiteral("Playing"));
+    }));
 
     playerctl({QStringLiteral("play-pause")});
     ASSERT_TRUE(waitUntil([&] { return !handler->isPlaying(); }));
@@ -136,7 +146,8 @@ TEST_F(MprisTest, VolumeAndPositionTravelBothWays)
 TEST(MprisWithoutBus, AttachFailsQuietly)
 {
     platform::SystemClock clock;
-    OndrelAudioHandler handler(std::make_unique<MpvAudioEngine>(MpvEngineOptions{QStringLiteral("null"), {}, false}), clock);
+    OndrelAudioHandler handler(std::make_unique<MpvAudioEngine>(MpvEngineOptions{QStringLiteral("null"), {}, false}),
+                               clock);
     MprisMediaSession session(QDBusConnection(QStringLiteral("no-such-connection")));
     EXPECT_FALSE(session.attach(handler, MediaSessionConfig{}));
     EXPECT_FALSE(session.isActive());

@@ -13,17 +13,20 @@ TEST(FakeClock, FiresDueTimersInOrderAndRepeats)
     const qint64 start = clock.nowMs();
     QStringList fired;
     auto repeating = clock.createTimer();
-    QObject::connect(repeating.get(), &ondrel::platform::Timer::timeout, [&] { fired << QStringLiteral("r@%1").arg(clock.nowMs() - start); });
+    QObject::connect(repeating.get(), &ondrel::platform::Timer::timeout,
+                     [&] { fired << QStringLiteral("r@%1").arg(clock.nowMs() - start); });
     repeating->start(2000ms);
     auto once = clock.createTimer();
     once->setSingleShot(true);
-    QObject::connect(once.get(), &ondrel::platform::Timer::timeout, [&] { fired << QStringLiteral("o@%1").arg(clock.nowMs() - start); });
+    QObject::connect(once.get(), &ondrel::platform::Timer::timeout,
+                     [&] { fired << QStringLiteral("o@%1").arg(clock.nowMs() - start); });
     once->start(2000ms);
 
     clock.advance(1999ms);
     EXPECT_TRUE(fired.isEmpty());
     clock.advance(4001ms);
-    EXPECT_EQ(fired, (QStringList{QStringLiteral("r@2000"), QStringLiteral("o@2000"), QStringLiteral("r@4000"), QStringLiteral("r@6000")}));
+    EXPECT_EQ(fired, (QStringList{QStringLiteral("r@2000"), QStringLiteral("o@2000"), QStringLiteral("r@4000"),
+                                  QStringLiteral("r@6000")}));
     EXPECT_EQ(clock.nowMs() - start, 6000);
     EXPECT_FALSE(once->isActive());
     repeating->stop();

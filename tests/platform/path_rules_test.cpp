@@ -27,51 +27,56 @@ struct Case
 
 const char *opName(Op op)
 {
-    static const char *const names[] = {"normalize", "rootPrefix", "isAbsolute", "join",
-                                        "relative", "isWithin", "equals", "basename",
-                                        "basenameWithoutExtension", "extension", "dirname",
-                                        "split"};
+    static const char *const names[] = {"normalize", "rootPrefix", "isAbsolute",
+                                        "join",      "relative",   "isWithin",
+                                        "equals",    "basename",   "basenameWithoutExtension",
+                                        "extension", "dirname",    "split"};
     return names[static_cast<int>(op)];
 }
 
 void PrintTo(const Case &c, std::ostream *os)
 {
-    *os << (c.style == W ? "windows." : "posix.") << opName(c.op) << "(\"" << c.a.toStdString()
-        << "\", \"" << c.b.toStdString() << "\")";
+    *os << (c.style == W ? "windows." : "posix.") << opName(c.op) << "(\"" << c.a.toStdString() << "\", \""
+        << c.b.toStdString() << "\")";
 }
 
-QString boolText(bool value)
-{
-    return value ? u"true"_s : u"false"_s;
-}
+QString boolText(bool value) { return value ? u"true"_s : u"false"_s; }
 
 QString apply(const PathRules &rules, Op op, const QString &a, const QString &b)
 {
     switch (op) {
-    case Op::Normalize: return rules.normalize(a);
-    case Op::Root: return rules.rootPrefix(a);
-    case Op::Absolute: return boolText(rules.isAbsolute(a));
-    case Op::Join: return rules.join(a, b);
-    case Op::Relative: return rules.relative(a, b);
-    case Op::Within: return boolText(rules.isWithin(a, b));
-    case Op::Equals: return boolText(rules.equals(a, b));
-    case Op::Base: return rules.basename(a);
-    case Op::Stem: return rules.basenameWithoutExtension(a);
-    case Op::Ext: return rules.extension(a);
-    case Op::Dir: return rules.dirname(a);
-    case Op::Split: return rules.split(a).join(u'|');
+    case Op::Normalize:
+        return rules.normalize(a);
+    case Op::Root:
+        return rules.rootPrefix(a);
+    case Op::Absolute:
+        return boolText(rules.isAbsolute(a));
+    case Op::Join:
+        return rules.join(a, b);
+    case Op::Relative:
+        return rules.relative(a, b);
+    case Op::Within:
+        return boolText(rules.isWithin(a, b));
+    case Op::Equals:
+        return boolText(rules.equals(a, b));
+    case Op::Base:
+        return rules.basename(a);
+    case Op::Stem:
+        return rules.basenameWithoutExtension(a);
+    case Op::Ext:
+        return rules.extension(a);
+    case Op::Dir:
+        return rules.dirname(a);
+    case Op::Split:
+        return rules.split(a).join(u'|');
     }
     return {};
 }
 
-const PathRules &rulesFor(Style style)
-{
-    return style == W ? PathRules::windows() : PathRules::posix();
-}
+const PathRules &rulesFor(Style style) { return style == W ? PathRules::windows() : PathRules::posix(); }
 
 class PathRulesTest : public ::testing::TestWithParam<Case>
-{
-};
+{};
 
 TEST_P(PathRulesTest, GivesExpectedResult)
 {
@@ -212,8 +217,7 @@ TEST(PathRulesRoundTrip, RelativeThenJoinLeadsBack)
         const QString rel = rules.relative(p.path, p.from);
         SCOPED_TRACE((p.path + u" from "_s + p.from + u" -> "_s + rel).toStdString());
         EXPECT_TRUE(rules.equals(rules.join(p.from, rel), p.path));
-        const bool below = !rules.isAbsolute(rel) && rel != u"."
-                           && rules.split(rel).constFirst() != u"..";
+        const bool below = !rules.isAbsolute(rel) && rel != u"." && rules.split(rel).constFirst() != u"..";
         EXPECT_EQ(rules.isWithin(p.from, p.path), below);
     }
 }

@@ -57,7 +57,8 @@ double wavRms(const QString &path)
             if (format == 0xFFFE && size >= 26) // WAVE_FORMAT_EXTENSIBLE: the sub-format's first word
                 format = qFromLittleEndian<quint16>(wav.constData() + body + 24);
         } else if (id == "data") {
-            const qsizetype end = (size == 0 || size == 0xFFFFFFFFu || body + size > wav.size()) ? wav.size() : body + size;
+            const qsizetype end =
+                (size == 0 || size == 0xFFFFFFFFu || body + size > wav.size()) ? wav.size() : body + size;
             double sum = 0;
             qsizetype count = 0;
             for (qsizetype p = body; p + bits / 8 <= end; p += bits / 8, ++count) {

@@ -36,8 +36,7 @@ protected:
 
 // Every queue format of the library decodes; the duration is the file's real length.
 class MpvFormatTest : public MpvAudioEngineTest, public ::testing::WithParamInterface<const char *>
-{
-};
+{};
 
 TEST_P(MpvFormatTest, LoadsAndReportsItsRealDuration)
 {
@@ -56,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, MpvFormatTest, ::testing::Values("wav", "mp3",
 TEST_F(MpvAudioEngineTest, StartsAtTheRequestedIndexAndPlays)
 {
     MpvAudioEngine engine(silent());
-    await(engine.setSources(sources({tone(QStringLiteral("a.wav")), tone(QStringLiteral("b.wav")), tone(QStringLiteral("c.wav"))}), 2));
+    await(engine.setSources(
+        sources({tone(QStringLiteral("a.wav")), tone(QStringLiteral("b.wav")), tone(QStringLiteral("c.wav"))}), 2));
     EXPECT_EQ(engine.currentIndex(), 2);
     await(engine.play());
     ASSERT_TRUE(waitUntil([&] { return engine.playing() && engine.position() > 100ms; }));
@@ -90,8 +90,7 @@ struct LoopCase
 };
 
 class MpvLoopTest : public MpvAudioEngineTest, public ::testing::WithParamInterface<LoopCase>
-{
-};
+{};
 
 TEST_P(MpvLoopTest, EndOfTrackFollowsTheLoopMode)
 {
@@ -174,7 +173,8 @@ TEST_F(MpvAudioEngineTest, SeekToAnotherItemReportsItsIndex)
     MpvAudioEngine engine(silent());
     await(engine.setSources(sources({tone(QStringLiteral("a.wav"), 1.0), tone(QStringLiteral("b.wav"), 1.0)}), 0));
     await(engine.seek(300ms, 1));
-    ASSERT_TRUE(waitUntil([&] { return engine.currentIndex() == 1 && engine.processingState() == ProcessingState::ready; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return engine.currentIndex() == 1 && engine.processingState() == ProcessingState::ready; }));
     ASSERT_TRUE(waitUntil([&] { return engine.position() >= 250ms; }));
     EXPECT_THROW(await(engine.seek(0ms, 7)), AudioEngineError);
 }

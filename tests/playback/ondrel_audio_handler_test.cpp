@@ -40,19 +40,50 @@ public:
         index = initialIndex;
         co_return;
     }
-    QCoro::Task<> play() override { calls << QStringLiteral("play"); isPlaying = true; co_return; }
-    QCoro::Task<> pause() override { calls << QStringLiteral("pause"); isPlaying = false; co_return; }
-    QCoro::Task<> stop() override { calls << QStringLiteral("stop"); isPlaying = false; co_return; }
+    QCoro::Task<> play() override
+    {
+        calls << QStringLiteral("play");
+        isPlaying = true;
+        co_return;
+    }
+    QCoro::Task<> pause() override
+    {
+        calls << QStringLiteral("pause");
+        isPlaying = false;
+        co_return;
+    }
+    QCoro::Task<> stop() override
+    {
+        calls << QStringLiteral("stop");
+        isPlaying = false;
+        co_return;
+    }
     QCoro::Task<> seek(std::chrono::milliseconds position, std::optional<int> i) override
     {
         calls << QStringLiteral("seek %1 %2").arg(position.count()).arg(i ? QString::number(*i) : QStringLiteral("-"));
         fail(seekFailures);
         co_return;
     }
-    QCoro::Task<> setVolume(double v) override { calls << QStringLiteral("volume %1").arg(v); co_return; }
-    QCoro::Task<> setLoopMode(LoopMode m) override { calls << QStringLiteral("loop %1").arg(int(m)); co_return; }
-    QCoro::Task<> setShuffleModeEnabled(bool on) override { calls << QStringLiteral("shuffleMode %1").arg(on); co_return; }
-    QCoro::Task<> shuffle() override { calls << QStringLiteral("shuffle"); co_return; }
+    QCoro::Task<> setVolume(double v) override
+    {
+        calls << QStringLiteral("volume %1").arg(v);
+        co_return;
+    }
+    QCoro::Task<> setLoopMode(LoopMode m) override
+    {
+        calls << QStringLiteral("loop %1").arg(int(m));
+        co_return;
+    }
+    QCoro::Task<> setShuffleModeEnabled(bool on) override
+    {
+        calls << QStringLiteral("shuffleMode %1").arg(on);
+        co_return;
+    }
+    QCoro::Task<> shuffle() override
+    {
+        calls << QStringLiteral("shuffle");
+        co_return;
+    }
 
     bool playing() const override { return isPlaying; }
     std::chrono::milliseconds position() const override { return 1500ms; }
@@ -65,7 +96,11 @@ public:
 
     void emitIndex(std::optional<int> i) { Q_EMIT currentIndexChanged(i); }
     void emitDuration(std::optional<std::chrono::milliseconds> d) { Q_EMIT durationChanged(d); }
-    void emitEvent(const PlaybackEvent &e) { event = e; Q_EMIT playbackEventChanged(e); }
+    void emitEvent(const PlaybackEvent &e)
+    {
+        event = e;
+        Q_EMIT playbackEventChanged(e);
+    }
 
 private:
     static void fail(std::deque<std::exception_ptr> &failures)
@@ -82,8 +117,14 @@ private:
 QStringList g_log;
 void captureLog(QtMsgType, const QMessageLogContext &, const QString &message) { g_log << message; }
 
-std::exception_ptr transient() { return std::make_exception_ptr(PlatformError(QStringLiteral("abort"), QStringLiteral("AVFoundation error -11800"))); }
-std::exception_ptr engineError() { return std::make_exception_ptr(AudioEngineError(-13, QStringLiteral("unrecognized file format"))); }
+std::exception_ptr transient()
+{
+    return std::make_exception_ptr(PlatformError(QStringLiteral("abort"), QStringLiteral("AVFoundation error -11800")));
+}
+std::exception_ptr engineError()
+{
+    return std::make_exception_ptr(AudioEngineError(-13, QStringLiteral("unrecognized file format")));
+}
 
 class HandlerTest : public ::testing::Test
 {
@@ -157,8 +198,7 @@ struct ClampCase
     int expected;
 };
 class HandlerClampTest : public HandlerTest, public ::testing::WithParamInterface<ClampCase>
-{
-};
+{};
 
 TEST_P(HandlerClampTest, InitialIndexIsClampedAndPublishedBeforeTheLoad)
 {
@@ -196,8 +236,7 @@ struct RetryCase
     bool stopped;
 };
 class HandlerLoadRetryTest : public HandlerTest, public ::testing::WithParamInterface<RetryCase>
-{
-};
+{};
 
 TEST_P(HandlerLoadRetryTest, TransientFailuresAreRetriedAfter300And600Ms)
 {
@@ -229,12 +268,12 @@ TEST_P(HandlerLoadRetryTest, TransientFailuresAreRetriedAfter300And600Ms)
     EXPECT_EQ(g_log.filter(QStringLiteral("Failed to set audio source: ")).size(), int(c.failures.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, HandlerLoadRetryTest,
-    ::testing::Values(RetryCase{"none", {}, 1, false}, RetryCase{"twoTransient", {transient, transient}, 3, false},
-                      RetryCase{"threeTransient", {transient, transient, transient}, 3, true},
-                      RetryCase{"engineError", {engineError}, 1, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, HandlerLoadRetryTest,
+                         ::testing::Values(RetryCase{"none", {}, 1, false},
+                                           RetryCase{"twoTransient", {transient, transient}, 3, false},
+                                           RetryCase{"threeTransient", {transient, transient, transient}, 3, true},
+                                           RetryCase{"engineError", {engineError}, 1, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(HandlerTest, PlayFailureIsRetriedWhenTransientThenStops)
 {
@@ -243,7 +282,8 @@ TEST_F(HandlerTest, PlayFailureIsRetriedWhenTransientThenStops)
     QCoro::Task<> task = handler->playTrackAt(1);
     clock.advance(300ms);
     await(std::move(task));
-    EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("seek 0 1"), QStringLiteral("seek 0 1"), QStringLiteral("stop")}));
+    EXPECT_EQ(engine->calls,
+              (QStringList{QStringLiteral("seek 0 1"), QStringLiteral("seek 0 1"), QStringLiteral("stop")}));
     EXPECT_EQ(g_log.filter(QStringLiteral("Playback failed: ")).size(), 2);
 }
 
@@ -254,8 +294,7 @@ struct TransientCase
     bool transient;
 };
 class TransientErrorTest : public ::testing::TestWithParam<TransientCase>
-{
-};
+{};
 
 TEST_P(TransientErrorTest, Only11800PlatformErrorsAreTransient)
 {
@@ -269,10 +308,14 @@ TEST_P(TransientErrorTest, Only11800PlatformErrorsAreTransient)
 INSTANTIATE_TEST_SUITE_P(
     Errors, TransientErrorTest,
     ::testing::Values(
-        TransientCase{"codeContains", [] { return std::make_exception_ptr(PlatformError(QStringLiteral("-11800"))); }, true},
+        TransientCase{"codeContains", [] { return std::make_exception_ptr(PlatformError(QStringLiteral("-11800"))); },
+                      true},
         TransientCase{"messageContains", transient, true},
-        TransientCase{"otherPlatform", [] { return std::make_exception_ptr(PlatformError(QStringLiteral("-1"), QStringLiteral("x"))); }, false},
-        TransientCase{"engine11800", [] { return std::make_exception_ptr(AudioEngineError(11800, QStringLiteral("11800"))); }, false},
+        TransientCase{"otherPlatform",
+                      [] { return std::make_exception_ptr(PlatformError(QStringLiteral("-1"), QStringLiteral("x"))); },
+                      false},
+        TransientCase{"engine11800",
+                      [] { return std::make_exception_ptr(AudioEngineError(11800, QStringLiteral("11800"))); }, false},
         TransientCase{"plain", [] { return std::make_exception_ptr(std::runtime_error("11800")); }, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -318,8 +361,7 @@ struct SkipCase
     std::optional<int> played;
 };
 class HandlerSkipTest : public HandlerTest, public ::testing::WithParamInterface<SkipCase>
-{
-};
+{};
 
 TEST_P(HandlerSkipTest, NextAndPreviousWrapOnlyUnderRepeatAll)
 {
@@ -337,14 +379,14 @@ TEST_P(HandlerSkipTest, NextAndPreviousWrapOnlyUnderRepeatAll)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Skips, HandlerSkipTest,
-    ::testing::Values(SkipCase{"nextMiddle", RepeatMode::all, true, 1, 2}, SkipCase{"nextWrapsAll", RepeatMode::all, true, 2, 0},
-                      SkipCase{"nextStopsOne", RepeatMode::one, true, 2, std::nullopt},
-                      SkipCase{"prevWrapsAll", RepeatMode::all, false, 0, 2},
-                      SkipCase{"prevStopsOne", RepeatMode::one, false, 0, std::nullopt},
-                      SkipCase{"prevMiddleOne", RepeatMode::one, false, 2, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Skips, HandlerSkipTest,
+                         ::testing::Values(SkipCase{"nextMiddle", RepeatMode::all, true, 1, 2},
+                                           SkipCase{"nextWrapsAll", RepeatMode::all, true, 2, 0},
+                                           SkipCase{"nextStopsOne", RepeatMode::one, true, 2, std::nullopt},
+                                           SkipCase{"prevWrapsAll", RepeatMode::all, false, 0, 2},
+                                           SkipCase{"prevStopsOne", RepeatMode::one, false, 0, std::nullopt},
+                                           SkipCase{"prevMiddleOne", RepeatMode::one, false, 2, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(HandlerTest, ShuffledNextIsDrawnAndMayRepeatTheCurrentTrack)
 {
@@ -367,8 +409,9 @@ TEST_F(HandlerTest, RepeatAndShuffleReachTheEngine)
     await(handler->setAppRepeatMode(RepeatMode::all));
     await(handler->setShuffle(true));
     await(handler->setShuffle(false));
-    EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("loop 1"), QStringLiteral("loop 2"), QStringLiteral("shuffleMode 1"),
-                                          QStringLiteral("shuffle"), QStringLiteral("shuffleMode 0")}));
+    EXPECT_EQ(engine->calls,
+              (QStringList{QStringLiteral("loop 1"), QStringLiteral("loop 2"), QStringLiteral("shuffleMode 1"),
+                           QStringLiteral("shuffle"), QStringLiteral("shuffleMode 0")}));
 }
 
 TEST_F(HandlerTest, VolumeIsClampedAndReappliedBeforeEveryLoad)
@@ -377,8 +420,8 @@ TEST_F(HandlerTest, VolumeIsClampedAndReappliedBeforeEveryLoad)
     EXPECT_EQ(handler->volume(), 1.0);
     await(handler->setVolume(0.25));
     await(handler->setQueue(tracks(1)));
-    EXPECT_EQ(engine->calls.mid(0, 3), (QStringList{QStringLiteral("volume 1"), QStringLiteral("volume 0.25"),
-                                                    QStringLiteral("volume 0.25")}));
+    EXPECT_EQ(engine->calls.mid(0, 3),
+              (QStringList{QStringLiteral("volume 1"), QStringLiteral("volume 0.25"), QStringLiteral("volume 0.25")}));
 }
 
 TEST_F(HandlerTest, EngineDurationReplacesAMissingTagDuration)
@@ -421,7 +464,8 @@ TEST_F(HandlerTest, EveryEngineEventIsBroadcast)
     EXPECT_EQ(s.controls, (QList<MediaControl>{MediaControl::skipToPrevious, MediaControl::rewind, MediaControl::pause,
                                                MediaControl::fastForward, MediaControl::skipToNext}));
     EXPECT_EQ(s.compactControlIndices, (QList<int>{0, 2, 4}));
-    EXPECT_EQ(s.systemActions, (QList<MediaAction>{MediaAction::seek, MediaAction::seekForward, MediaAction::seekBackward}));
+    EXPECT_EQ(s.systemActions,
+              (QList<MediaAction>{MediaAction::seek, MediaAction::seekForward, MediaAction::seekBackward}));
     EXPECT_EQ(s.processingState, AudioProcessingState::ready);
     EXPECT_TRUE(s.playing);
     EXPECT_EQ(s.updatePosition, 1500ms);
@@ -437,7 +481,8 @@ TEST_F(HandlerTest, MediaItemCarriesTheTrack)
     Track t = tracks(1).first();
     t.artist.reset();
     t.artworkPath = QStringLiteral(".ondrel/covers/ab.jpg");
-    handler->setArtworkPathResolver([](const Track &tr) { return std::optional<QString>(QStringLiteral("/music/") + *tr.artworkPath); });
+    handler->setArtworkPathResolver(
+        [](const Track &tr) { return std::optional<QString>(QStringLiteral("/music/") + *tr.artworkPath); });
     const MediaItem item = handler->toMediaItem(t);
     EXPECT_EQ(item.id, QStringLiteral("10"));
     EXPECT_EQ(item.title, QStringLiteral("Song 0"));
@@ -446,7 +491,8 @@ TEST_F(HandlerTest, MediaItemCarriesTheTrack)
     EXPECT_EQ(item.artUri, QUrl(QStringLiteral("file:///music/.ondrel/covers/ab.jpg")));
     EXPECT_EQ(item.extras.value(QStringLiteral("trackId")).toLongLong(), 10);
     EXPECT_EQ(item.extras.value(QStringLiteral("path")).toString(), QStringLiteral("song0.mp3"));
-    EXPECT_EQ(item.extras.value(QStringLiteral("artworkPath")).toString(), QStringLiteral("/music/.ondrel/covers/ab.jpg"));
+    EXPECT_EQ(item.extras.value(QStringLiteral("artworkPath")).toString(),
+              QStringLiteral("/music/.ondrel/covers/ab.jpg"));
     handler->setArtworkPathResolver([](const Track &) { return std::optional<QString>(); });
     EXPECT_FALSE(handler->toMediaItem(t).extras.contains(QStringLiteral("artworkPath")));
 }
@@ -529,8 +575,7 @@ struct ArtworkCase
     const char *uri; // nullptr: no URI
 };
 class ArtworkUriTest : public ::testing::TestWithParam<ArtworkCase>
-{
-};
+{};
 
 TEST_P(ArtworkUriTest, PathsBecomeUris)
 {
@@ -542,7 +587,8 @@ TEST_P(ArtworkUriTest, PathsBecomeUris)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ArtworkUriTest,
-                         ::testing::Values(ArtworkCase{"C:\\Music\\.ondrel\\covers\\a b.jpg", "file:///C:/Music/.ondrel/covers/a b.jpg"},
+                         ::testing::Values(ArtworkCase{"C:\\Music\\.ondrel\\covers\\a b.jpg",
+                                                       "file:///C:/Music/.ondrel/covers/a b.jpg"},
                                            ArtworkCase{"/home/u/cover.png", "file:///home/u/cover.png"},
                                            ArtworkCase{"https://example.org/a.jpg", "https://example.org/a.jpg"},
                                            ArtworkCase{"content://media/1", "content://media/1"},
@@ -552,8 +598,9 @@ TEST(ArtworkUri, AbsentPathGivesNoUri) { EXPECT_FALSE(OndrelAudioHandler::artwor
 
 TEST(ArtworkUri, LocalPathsGiveWhatFromLocalFileGives)
 {
-    for (const char *path : {"/a/b c.jpg", "/a/#x?y=1&z.jpg", "/\xc3\xa4/\xc3\xa9.jpg", "/a/%20b.jpg", "/a/[y]{z}|^`<>.jpg",
-                             "/a/../b/./c.jpg", "/a//b.jpg", "//host/share/c.jpg", "/x:y@z;w,v=u+t$s!r'q(p)o*n~m.jpg"}) {
+    for (const char *path :
+         {"/a/b c.jpg", "/a/#x?y=1&z.jpg", "/\xc3\xa4/\xc3\xa9.jpg", "/a/%20b.jpg", "/a/[y]{z}|^`<>.jpg",
+          "/a/../b/./c.jpg", "/a//b.jpg", "//host/share/c.jpg", "/x:y@z;w,v=u+t$s!r'q(p)o*n~m.jpg"}) {
         const QString local = QString::fromUtf8(path);
         const auto uri = OndrelAudioHandler::artworkUriFromPath(local);
         ASSERT_TRUE(uri.has_value()) << path;

@@ -162,8 +162,7 @@ struct StepCase
 };
 
 class PlaybackStepTest : public PlaybackControllerTest, public ::testing::WithParamInterface<StepCase>
-{
-};
+{};
 
 TEST_P(PlaybackStepTest, StepsThroughTheQueueInScopeOrder)
 {
@@ -362,7 +361,8 @@ TEST_F(PlaybackControllerTest, ReadingTheControllerWithoutTheHandlerOfMainFails)
         bare.read(state::playbackControllerProvider);
         FAIL() << "expected an error";
     } catch (const std::exception &error) {
-        EXPECT_NE(QString::fromUtf8(error.what()).indexOf(QStringLiteral("Audio handler must be overridden in main.")), -1);
+        EXPECT_NE(QString::fromUtf8(error.what()).indexOf(QStringLiteral("Audio handler must be overridden in main.")),
+                  -1);
     }
 }
 
@@ -371,12 +371,11 @@ TEST_F(PlaybackControllerTest, ALongQueueBuiltOnWorkersResolvesArtworkAsTheContr
 {
     // Enough tracks for the handler to build the queue on worker threads, with artwork paths
     // in every form the path rules treat differently.
-    const QStringList artwork{QStringLiteral("covers/a.jpg"),   QStringLiteral("./covers/b.jpg"),
-                              QStringLiteral("covers//c.jpg"),  QStringLiteral("covers/../d.jpg"),
-                              QStringLiteral("../e.jpg"),       QStringLiteral("covers/f/"),
-                              QStringLiteral(".hidden/g.jpg"),  QStringLiteral("covers/..h.jpg"),
-                              QStringLiteral("/abs/./i.jpg"),   QStringLiteral("content://x/j.jpg"),
-                              QStringLiteral("covers/k.jpg/."), QString()};
+    const QStringList artwork{
+        QStringLiteral("covers/a.jpg"),      QStringLiteral("./covers/b.jpg"), QStringLiteral("covers//c.jpg"),
+        QStringLiteral("covers/../d.jpg"),   QStringLiteral("../e.jpg"),       QStringLiteral("covers/f/"),
+        QStringLiteral(".hidden/g.jpg"),     QStringLiteral("covers/..h.jpg"), QStringLiteral("/abs/./i.jpg"),
+        QStringLiteral("content://x/j.jpg"), QStringLiteral("covers/k.jpg/."), QString()};
     constexpr int count = 2100;
     withDatabase([&](services::LibraryDatabase &db) {
         QList<Track> tracks;

@@ -52,9 +52,25 @@ public:
             co_await m_clock.sleep(loadTime);
         index = initialIndex;
     }
-    QCoro::Task<> play() override { calls << QStringLiteral("play"); isPlaying = true; co_return; }
-    QCoro::Task<> pause() override { calls << QStringLiteral("pause"); isPlaying = false; co_return; }
-    QCoro::Task<> stop() override { calls << QStringLiteral("stop"); isPlaying = false; index.reset(); co_return; }
+    QCoro::Task<> play() override
+    {
+        calls << QStringLiteral("play");
+        isPlaying = true;
+        co_return;
+    }
+    QCoro::Task<> pause() override
+    {
+        calls << QStringLiteral("pause");
+        isPlaying = false;
+        co_return;
+    }
+    QCoro::Task<> stop() override
+    {
+        calls << QStringLiteral("stop");
+        isPlaying = false;
+        index.reset();
+        co_return;
+    }
     QCoro::Task<> seek(std::chrono::milliseconds position, std::optional<int> i) override
     {
         calls << QStringLiteral("seek %1 %2").arg(position.count()).arg(i ? QString::number(*i) : QStringLiteral("-"));
@@ -63,9 +79,21 @@ public:
         positionNow = position;
         co_return;
     }
-    QCoro::Task<> setVolume(double v) override { volume = v; co_return; }
-    QCoro::Task<> setLoopMode(services::LoopMode m) override { loopMode = m; co_return; }
-    QCoro::Task<> setShuffleModeEnabled(bool on) override { shuffleMode = on; co_return; }
+    QCoro::Task<> setVolume(double v) override
+    {
+        volume = v;
+        co_return;
+    }
+    QCoro::Task<> setLoopMode(services::LoopMode m) override
+    {
+        loopMode = m;
+        co_return;
+    }
+    QCoro::Task<> setShuffleModeEnabled(bool on) override
+    {
+        shuffleMode = on;
+        co_return;
+    }
     QCoro::Task<> shuffle() override { co_return; }
 
     bool playing() const override { return isPlaying; }
@@ -81,7 +109,10 @@ public:
     std::optional<services::LoopMode> loopMode;
     bool shuffleMode = false;
 
-    QStringList callsOf(const QString &prefix) const { return calls.filter(QRegularExpression(QLatin1Char('^') + prefix)); }
+    QStringList callsOf(const QString &prefix) const
+    {
+        return calls.filter(QRegularExpression(QLatin1Char('^') + prefix));
+    }
 
 private:
     platform::Clock &m_clock;
@@ -113,10 +144,14 @@ protected:
     ScriptedEngine *engine = nullptr;
     std::unique_ptr<services::OndrelAudioHandler> handler;
     std::unique_ptr<state::ProviderContainer> container;
-    QList<int> draws;     // the n of every draw of the controller's generator
+    QList<int> draws; // the n of every draw of the controller's generator
     std::deque<int> nextDraws;
 
-    PlaybackControllerTest() { storagePath = home.file(QStringLiteral("music")); QDir().mkpath(storagePath); }
+    PlaybackControllerTest()
+    {
+        storagePath = home.file(QStringLiteral("music"));
+        QDir().mkpath(storagePath);
+    }
     ~PlaybackControllerTest() override { shutDown(); }
 
     void shutDown()
@@ -146,14 +181,14 @@ protected:
         });
         container->overrideWithFactory(state::playbackControllerProvider, [this](state::ProviderContainer &c) {
             services::OndrelAudioHandler &h = c.read(state::audioHandlerProvider);
-            return std::make_shared<state::PlaybackController>(c.read(state::libraryControllerProvider), h,
-                                                               [this](int n) {
-                                                                   draws << n;
-                                                                   const int d = nextDraws.empty() ? 0 : nextDraws.front();
-                                                                   if (!nextDraws.empty())
-                                                                       nextDraws.pop_front();
-                                                                   return d;
-                                                               });
+            return std::make_shared<state::PlaybackController>(
+                c.read(state::libraryControllerProvider), h, [this](int n) {
+                    draws << n;
+                    const int d = nextDraws.empty() ? 0 : nextDraws.front();
+                    if (!nextDraws.empty())
+                        nextDraws.pop_front();
+                    return d;
+                });
         });
         playback(); // before the storage opens
     }
@@ -205,14 +240,18 @@ protected:
         db.closeDatabase();
     }
 
-    void writeContext(const models::LibraryContext &context) { services::LibraryContextStore().save(storagePath, context); }
+    void writeContext(const models::LibraryContext &context)
+    {
+        services::LibraryContextStore().save(storagePath, context);
+    }
 
     // Selects the storage (the first time) and waits until the library has opened it and the
     // controller has restored its queue.
     bool open()
     {
         EXPECT_TRUE(waitUntil([this] { return !storages().state().isLoading; })); // app_settings.json read
-        await(storages().addStorage(models::StorageInfo{newUuid(), storagePath, QStringLiteral("music"), false, std::nullopt}));
+        await(storages().addStorage(
+            models::StorageInfo{newUuid(), storagePath, QStringLiteral("music"), false, std::nullopt}));
         return opened();
     }
     bool opened()

@@ -11,7 +11,11 @@ namespace {
 
 TEST(FormatDuration, ShowsMinutesModulo60AndSecondsWithTwoDigits)
 {
-    struct Case { std::chrono::milliseconds d; const char16_t *text; };
+    struct Case
+    {
+        std::chrono::milliseconds d;
+        const char16_t *text;
+    };
     for (const Case c : {Case{0ms, u"00:00"}, Case{999ms, u"00:00"}, Case{5s, u"00:05"}, Case{65s, u"01:05"},
                          Case{59min + 59s + 999ms, u"59:59"}, Case{65min, u"05:00"}, Case{1h + 2min + 3s, u"02:03"},
                          Case{-5s, u"00:00"}})
@@ -20,7 +24,12 @@ TEST(FormatDuration, ShowsMinutesModulo60AndSecondsWithTwoDigits)
 
 TEST(PlayerCardProgress, IsPositionOverDurationClampedAndZeroWithoutADuration)
 {
-    struct Case { qint64 position; std::optional<qint64> duration; double progress; };
+    struct Case
+    {
+        qint64 position;
+        std::optional<qint64> duration;
+        double progress;
+    };
     for (const Case c : {Case{30'000, 120'000, 0.25}, Case{130'000, 120'000, 1.0}, Case{5'000, std::nullopt, 0.0},
                          Case{5'000, 0, 0.0}}) {
         ondrel::state::PlaybackViewState s;

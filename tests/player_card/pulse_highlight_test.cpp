@@ -10,7 +10,11 @@ namespace {
 
 TEST(PulseHighlight, IntensityIsZeroOffSteadyWhenPausedAndSwingsWhilePlaying)
 {
-    struct Case { bool active, playing; double curve, intensity; };
+    struct Case
+    {
+        bool active, playing;
+        double curve, intensity;
+    };
     for (const Case c : {Case{false, true, 1.0, 0.0}, Case{false, false, 0.0, 0.0}, Case{true, false, 1.0, 0.2},
                          Case{true, true, 0.0, 0.2}, Case{true, true, 0.5, 0.3}, Case{true, true, 1.0, 0.4}})
         EXPECT_NEAR(PulseHighlight::intensityFor(c.active, c.playing, c.curve), c.intensity, 1e-9)
@@ -19,7 +23,11 @@ TEST(PulseHighlight, IntensityIsZeroOffSteadyWhenPausedAndSwingsWhilePlaying)
 
 TEST(PulseHighlight, TheCurveEasesUpForTwoSecondsAndBackForTwo)
 {
-    struct Case { std::chrono::milliseconds at; double value; };
+    struct Case
+    {
+        std::chrono::milliseconds at;
+        double value;
+    };
     for (const Case c : {Case{0ms, 0.0}, Case{1000ms, 0.5}, Case{2000ms, 1.0}, Case{3000ms, 0.5}, Case{4000ms, 0.0},
                          Case{6000ms, 1.0}})
         EXPECT_NEAR(PulseHighlight::curveAt(c.at), c.value, 1e-3) << c.at.count();

@@ -22,9 +22,14 @@ protected:
     SeekBarModel bar{clock, [this](std::chrono::milliseconds p) { seeks << p.count(); }};
 };
 
-struct NearCase { double width, progress, x; bool near; };
+struct NearCase
+{
+    double width, progress, x;
+    bool near;
+};
 
-class NearCurrentPosition : public ::testing::TestWithParam<NearCase> {};
+class NearCurrentPosition : public ::testing::TestWithParam<NearCase>
+{};
 
 TEST_P(NearCurrentPosition, IsWithin28PixelsOfTheFilledEnd)
 {
@@ -42,9 +47,13 @@ INSTANTIATE_TEST_SUITE_P(Table, NearCurrentPosition,
                                            NearCase{200, 0.5, 71, false}, NearCase{200, 1.7, 200, true}, // clamped
                                            NearCase{200, 0.0, 0, true}, NearCase{0, 0.0, 0, false}));
 
-struct FractionCase { double width, x, fraction; };
+struct FractionCase
+{
+    double width, x, fraction;
+};
 
-class FractionFromDx : public ::testing::TestWithParam<FractionCase> {};
+class FractionFromDx : public ::testing::TestWithParam<FractionCase>
+{};
 
 TEST_P(FractionFromDx, IsXOverWidthClamped)
 {

@@ -35,7 +35,7 @@ TEST(CoverStore, SelectCoverPrefersFrontCoverThenFirst)
 TEST(CoverStore, ExtensionPerImageType)
 {
     const std::pair<std::optional<ImageType>, QString> table[] = {
-        {ImageType::Png, u"png"_s}, {ImageType::Jpeg, u"jpg"_s}, {ImageType::Gif, u"gif"_s},
+        {ImageType::Png, u"png"_s}, {ImageType::Jpeg, u"jpg"_s},  {ImageType::Gif, u"gif"_s},
         {ImageType::Bmp, u"bmp"_s}, {ImageType::Tiff, u"tiff"_s}, {std::nullopt, u"jpg"_s}};
     for (const auto &[type, extension] : table)
         EXPECT_EQ(CoverStore::extensionForImageType(type), extension);
@@ -71,9 +71,11 @@ TEST_F(CoverStoreFiles, SavesOnceUnderCoversAndReturnsRelativePath)
 
 TEST_F(CoverStoreFiles, NewCoverReplacesOldFile)
 {
-    const auto old = store.saveArtwork(tagWith({picture(PictureType::FrontCover, "old")}), storage(), u"a.mp3"_s, 1, {});
+    const auto old =
+        store.saveArtwork(tagWith({picture(PictureType::FrontCover, "old")}), storage(), u"a.mp3"_s, 1, {});
     ASSERT_TRUE(old && tmp.exists(*old));
-    const auto fresh = store.saveArtwork(tagWith({picture(PictureType::FrontCover, "new!")}), storage(), u"a.mp3"_s, 2, old);
+    const auto fresh =
+        store.saveArtwork(tagWith({picture(PictureType::FrontCover, "new!")}), storage(), u"a.mp3"_s, 2, old);
     ASSERT_TRUE(fresh && tmp.exists(*fresh));
     EXPECT_NE(*fresh, *old);
     EXPECT_FALSE(tmp.exists(*old));
@@ -107,7 +109,8 @@ TEST(CoverStoreResolve, Table)
     EXPECT_EQ(posix.resolveArtworkPath(u"/music/"_s, u".ondrel/covers/a.jpg"_s), u"/music/.ondrel/covers/a.jpg"_s);
 
     const CoverStore windows{PathRules::windows()};
-    EXPECT_EQ(windows.resolveArtworkPath(u"D:\\Music"_s, u".ondrel\\covers\\a.jpg"_s), u"D:\\Music\\.ondrel\\covers\\a.jpg"_s);
+    EXPECT_EQ(windows.resolveArtworkPath(u"D:\\Music"_s, u".ondrel\\covers\\a.jpg"_s),
+              u"D:\\Music\\.ondrel\\covers\\a.jpg"_s);
 }
 
 } // namespace

@@ -47,7 +47,8 @@ protected:
         const AudioFixtures &f = *fixtures;
         for (const QString &ext : AudioFixtures::extensions()) {
             // Tagged files have an upper-case extension; untagged ones a lower-case one.
-            const QList<Cover> cover = AudioFixtures::supportsCover(ext) ? QList<Cover>{{Image::Png, true}} : QList<Cover>{};
+            const QList<Cover> cover =
+                AudioFixtures::supportsCover(ext) ? QList<Cover>{{Image::Png, true}} : QList<Cover>{};
             f.makeTone(file(u"tagged."_s + ext.toUpper()), kSeconds, {u"Tagged Song"_s, u"Some Artist"_s}, cover);
             f.makeTone(file(u"untagged."_s + ext), kSeconds);
             AudioFixtures::makeCorrupt(file(u"corrupt."_s + ext));

@@ -22,23 +22,19 @@ struct FixCase
 class FixMojibakeTest : public ::testing::TestWithParam<FixCase>
 {};
 
-TEST_P(FixMojibakeTest, Repairs)
-{
-    EXPECT_EQ(TextRepair::fixMojibake(GetParam().input), GetParam().expected);
-}
+TEST_P(FixMojibakeTest, Repairs) { EXPECT_EQ(TextRepair::fixMojibake(GetParam().input), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     TextRepair, FixMojibakeTest,
-    ::testing::Values(
-        FixCase{"latin", u"CafÃ©"_s, u"Café"_s},
-        FixCase{"cyrillic", asLatin1Mojibake(u"Кино — Группа крови"_s), u"Кино — Группа крови"_s},
-        FixCase{"trimmedAfterRepair", u"  CafÃ©  "_s, u"Café"_s},
-        FixCase{"plainAsciiUnchanged", u"  Plain title "_s, u"  Plain title "_s},
-        FixCase{"correctAccentsUnchanged", u"Ménage à trois"_s, u"Ménage à trois"_s},
-        // "Ã" alone is not valid UTF-8 once re-encoded: the repair would hold U+FFFD.
-        FixCase{"stillBrokenKeepsInput", u"Ã alone"_s, u"Ã alone"_s},
-        FixCase{"aboveLatin1KeepsInput", u"CafÃ© 東京"_s, u"CafÃ© 東京"_s},
-        FixCase{"replacementCharKeptAsRead", u"Bad \uFFFD byte"_s, u"Bad \uFFFD byte"_s}),
+    ::testing::Values(FixCase{"latin", u"CafÃ©"_s, u"Café"_s},
+                      FixCase{"cyrillic", asLatin1Mojibake(u"Кино — Группа крови"_s), u"Кино — Группа крови"_s},
+                      FixCase{"trimmedAfterRepair", u"  CafÃ©  "_s, u"Café"_s},
+                      FixCase{"plainAsciiUnchanged", u"  Plain title "_s, u"  Plain title "_s},
+                      FixCase{"correctAccentsUnchanged", u"Ménage à trois"_s, u"Ménage à trois"_s},
+                      // "Ã" alone is not valid UTF-8 once re-encoded: the repair would hold U+FFFD.
+                      FixCase{"stillBrokenKeepsInput", u"Ã alone"_s, u"Ã alone"_s},
+                      FixCase{"aboveLatin1KeepsInput", u"CafÃ© 東京"_s, u"CafÃ© 東京"_s},
+                      FixCase{"replacementCharKeptAsRead", u"Bad \uFFFD byte"_s, u"Bad \uFFFD byte"_s}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TextRepair, Detection)
@@ -60,19 +56,15 @@ struct CleanCase
 class CleanTagTextTest : public ::testing::TestWithParam<CleanCase>
 {};
 
-TEST_P(CleanTagTextTest, Cleans)
-{
-    EXPECT_EQ(TextRepair::cleanTagText(GetParam().input), GetParam().expected);
-}
+TEST_P(CleanTagTextTest, Cleans) { EXPECT_EQ(TextRepair::cleanTagText(GetParam().input), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(
-    TextRepair, CleanTagTextTest,
-    ::testing::Values(CleanCase{"none", std::nullopt, std::nullopt},
-                      CleanCase{"empty", u""_s, std::nullopt},
-                      CleanCase{"whiteSpaceOnly", u" \t "_s, std::nullopt},
-                      CleanCase{"trimmed", u"  Song "_s, u"Song"_s},
-                      CleanCase{"repaired", u" CafÃ© "_s, u"Café"_s},
-                      CleanCase{"brokenDropped", u"Bad \uFFFD"_s, std::nullopt}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TextRepair, CleanTagTextTest,
+                         ::testing::Values(CleanCase{"none", std::nullopt, std::nullopt},
+                                           CleanCase{"empty", u""_s, std::nullopt},
+                                           CleanCase{"whiteSpaceOnly", u" \t "_s, std::nullopt},
+                                           CleanCase{"trimmed", u"  Song "_s, u"Song"_s},
+                                           CleanCase{"repaired", u" CafÃ© "_s, u"Café"_s},
+                                           CleanCase{"brokenDropped", u"Bad \uFFFD"_s, std::nullopt}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -73,7 +73,10 @@ protected:
             GTEST_SKIP() << "ffmpeg and espeak-ng are needed";
     }
 
-    ondrel::state::StorageController &storages() { return app.container->read(ondrel::state::storageControllerProvider); }
+    ondrel::state::StorageController &storages()
+    {
+        return app.container->read(ondrel::state::storageControllerProvider);
+    }
     LibraryController &library() { return app.container->read(ondrel::state::libraryControllerProvider); }
 
     // A storage folder; its database holds these tracks and playlists before it is opened.
@@ -108,7 +111,7 @@ protected:
         }
         ASSERT_TRUE(waitUntil([&] {
             return library().state().storage == storage && clock.activeTimerCount() == 1
-                && !library().state().isScanning;
+                   && !library().state().isScanning;
         }));
     }
 
@@ -459,8 +462,8 @@ TEST(LibraryScannerListing, SkipsMetadataFoldersLinksAndOtherFilesAndSortsByCode
 TEST(LibraryScannerListing, TellsOfFilesInTheirFinalOrderWhileListing)
 {
     ondrel::test::TempDir dir;
-    const QStringList names = {u"a/z.mp3"_s, u"a.b/y.mp3"_s, u"a-c.mp3"_s, u"a b/x.mp3"_s, u"ab.mp3"_s,
-                               u"a/sub/w.mp3"_s, u"a/v.mp3"_s, u"Z.mp3"_s, u"\u00e9.mp3"_s};
+    const QStringList names = {u"a/z.mp3"_s,     u"a.b/y.mp3"_s, u"a-c.mp3"_s, u"a b/x.mp3"_s, u"ab.mp3"_s,
+                               u"a/sub/w.mp3"_s, u"a/v.mp3"_s,   u"Z.mp3"_s,   u"\u00e9.mp3"_s};
     for (const QString &name : names)
         dir.write(name, QByteArray());
 
@@ -477,7 +480,7 @@ TEST(LibraryScannerListing, TellsOfFilesInTheirFinalOrderWhileListing)
     for (const ondrel::services::FileMeta &f : files)
         listed.push_back(relative(f.path));
 
-    const QStringList expected = {u"Z.mp3"_s,   u"a b/x.mp3"_s, u"a-c.mp3"_s, u"a.b/y.mp3"_s,    u"a/sub/w.mp3"_s,
+    const QStringList expected = {u"Z.mp3"_s,   u"a b/x.mp3"_s, u"a-c.mp3"_s, u"a.b/y.mp3"_s, u"a/sub/w.mp3"_s,
                                   u"a/v.mp3"_s, u"a/z.mp3"_s,   u"ab.mp3"_s,  u"\u00e9.mp3"_s};
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(told, expected);

@@ -73,7 +73,8 @@ ApplicationWindow {
     // The first visible item of this name, also inside popups (which live in the overlay).
     QQuickItem *find(const char *objectName)
     {
-        QQuickItem *top = window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem();
+        QQuickItem *top =
+            window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem();
         return findVisibleItem(top, QString::fromLatin1(objectName));
     }
     QString textOf(const char *objectName) { return textOfItem(find(objectName)); }

@@ -82,7 +82,9 @@ TEST_P(DialogsScreenTest, ThePlaylistOverlay)
     QObject *vm = dialogs()->property("viewModel").value<QObject *>();
     for (int i = 0; i < 3; ++i) {
         QMetaObject::invokeMethod(vm, "removeOverlayRow", Q_ARG(int, 0));
-        ASSERT_TRUE(test::waitUntil([&] { return find("overlayTracks") == nullptr || find("overlayTracks")->property("count").toInt() == 2 - i; }));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return find("overlayTracks") == nullptr || find("overlayTracks")->property("count").toInt() == 2 - i;
+        }));
     }
     settle();
     EXPECT_NE(find("overlayEmptyText"), nullptr);

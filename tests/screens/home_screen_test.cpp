@@ -210,7 +210,8 @@ TEST_F(HomeScreenTest, ATallWindowFillsBothColumns)
         ASSERT_TRUE(ondrel::test::waitUntil([&] { return list->height() > 20 * 56; })) << name << " " << list->height();
         EXPECT_TRUE(ondrel::test::waitUntil([&] {
             return list->property("contentHeight").toDouble() >= list->height();
-        })) << name << ": content " << list->property("contentHeight").toDouble() << " in " << list->height();
+        })) << name
+            << ": content " << list->property("contentHeight").toDouble() << " in " << list->height();
     }
     EXPECT_GT(vm->tracks()->rowCount(), 15);
     EXPECT_EQ(vm->playlists()->rowCount(), 40);

@@ -54,7 +54,6 @@ protected:
         storages->storageService().ensureStorageDirectory(path);
         ondrel::test::await(storages->addStorage(info));
     }
-
 };
 
 TEST_F(ScreenTest, EmptyPickerInEnglish)

@@ -34,25 +34,25 @@ TEST_P(NormalizeTextTest, FoldsDiacriticsAndCase)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NormalizeTextTest,
-    ::testing::Values(
-        NormalizeCase{"Beyonce", u"Beyoncé"_s, u"beyonce"_s},
-        NormalizeCase{"AlreadyDecomposed", u"Beyonce\u0301"_s, u"beyonce"_s},
-        NormalizeCase{"PlainAscii", u"AC/DC – Live (1992)"_s, u"ac/dc – live (1992)"_s},
-        NormalizeCase{"LatinAccents", u"Motörhead Ñandú Ça Ångström Łódź"_s, u"motorhead nandu ca angstrom łodz"_s},
-        NormalizeCase{"StackedVietnamese", u"Tiếng Việt"_s, u"tieng viet"_s},
-        NormalizeCase{"DottedCapitalI", u"İstanbul"_s, u"istanbul"_s},
-        NormalizeCase{"CyrillicShortIAndIo", u"Ёлка ЙОГУРТ"_s, u"елка иогурт"_s},
-        NormalizeCase{"UkrainianYi", u"Україна Її"_s, u"украіна іі"_s},
-        NormalizeCase{"GreekTonos", u"Άλφα Ωμέγα ΐ"_s, u"αλφα ωμεγα ι"_s},
-        NormalizeCase{"GreekPolytonic", u"Ἀθῆναι ᾯ"_s, u"αθηναι ω"_s},
-        // Devanagari vowel signs, viramas and anusvaras are spelling, not accents.
-        NormalizeCase{"HindiKeepsItsMarks", u"नमस्ते दुनिया"_s, u"नमस्ते दुनिया"_s},
-        // A precomposed nukta letter and the letter followed by a nukta come out the same.
-        NormalizeCase{"HindiNuktaDecomposed", u"\u095B\u093F\u0902\u0926\u0917\u0940"_s,
-                      u"\u091C\u093C\u093F\u0902\u0926\u0917\u0940"_s},
-        // A joiner after a virama only picks the shape of the conjunct.
-        NormalizeCase{"HindiJoinerAfterVirama", u"\u0915\u094D\u200C\u0937"_s, u"\u0915\u094D\u0937"_s},
-        NormalizeCase{"LatinJoinerStays", u"a\u200Db"_s, u"a\u200Db"_s}));
+    ::testing::Values(NormalizeCase{"Beyonce", u"Beyoncé"_s, u"beyonce"_s},
+                      NormalizeCase{"AlreadyDecomposed", u"Beyonce\u0301"_s, u"beyonce"_s},
+                      NormalizeCase{"PlainAscii", u"AC/DC – Live (1992)"_s, u"ac/dc – live (1992)"_s},
+                      NormalizeCase{"LatinAccents", u"Motörhead Ñandú Ça Ångström Łódź"_s,
+                                    u"motorhead nandu ca angstrom łodz"_s},
+                      NormalizeCase{"StackedVietnamese", u"Tiếng Việt"_s, u"tieng viet"_s},
+                      NormalizeCase{"DottedCapitalI", u"İstanbul"_s, u"istanbul"_s},
+                      NormalizeCase{"CyrillicShortIAndIo", u"Ёлка ЙОГУРТ"_s, u"елка иогурт"_s},
+                      NormalizeCase{"UkrainianYi", u"Україна Її"_s, u"украіна іі"_s},
+                      NormalizeCase{"GreekTonos", u"Άλφα Ωμέγα ΐ"_s, u"αλφα ωμεγα ι"_s},
+                      NormalizeCase{"GreekPolytonic", u"Ἀθῆναι ᾯ"_s, u"αθηναι ω"_s},
+                      // Devanagari vowel signs, viramas and anusvaras are spelling, not accents.
+                      NormalizeCase{"HindiKeepsItsMarks", u"नमस्ते दुनिया"_s, u"नमस्ते दुनिया"_s},
+                      // A precomposed nukta letter and the letter followed by a nukta come out the same.
+                      NormalizeCase{"HindiNuktaDecomposed", u"\u095B\u093F\u0902\u0926\u0917\u0940"_s,
+                                    u"\u091C\u093C\u093F\u0902\u0926\u0917\u0940"_s},
+                      // A joiner after a virama only picks the shape of the conjunct.
+                      NormalizeCase{"HindiJoinerAfterVirama", u"\u0915\u094D\u200C\u0937"_s, u"\u0915\u094D\u0937"_s},
+                      NormalizeCase{"LatinJoinerStays", u"a\u200Db"_s, u"a\u200Db"_s}));
 
 // ---- tokenize ----
 
@@ -67,17 +67,13 @@ void PrintTo(const TokenizeCase &c, std::ostream *os) { *os << c.name; }
 class TokenizeTest : public ::testing::TestWithParam<TokenizeCase>
 {};
 
-TEST_P(TokenizeTest, SplitsIntoWords)
-{
-    EXPECT_EQ(str(tokenize(GetParam().input)), str(GetParam().expected));
-}
+TEST_P(TokenizeTest, SplitsIntoWords) { EXPECT_EQ(str(tokenize(GetParam().input)), str(GetParam().expected)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TokenizeTest,
     ::testing::Values(
         TokenizeCase{"PunctuationAndSymbols", u"ac/dc – live (1992)"_s, {u"ac"_s, u"dc"_s, u"live"_s, u"1992"_s}},
-        TokenizeCase{"OnlySpaces", u"    "_s, {}},
-        TokenizeCase{"Empty", QString(), {}},
+        TokenizeCase{"OnlySpaces", u"    "_s, {}}, TokenizeCase{"Empty", QString(), {}},
         TokenizeCase{"OnlySymbols", u"♥ -- !!! ★"_s, {}},
         TokenizeCase{"Cyrillic", u"группа крови"_s, {u"группа"_s, u"крови"_s}},
         TokenizeCase{"ChineseRunIsOneWord", u"月亮代表我的心 邓丽君"_s, {u"月亮代表我的心"_s, u"邓丽君"_s}},
@@ -106,14 +102,10 @@ TEST_P(WithinDistance1Test, AnswersBothWaysRound)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WithinDistance1Test,
-                         ::testing::Values(PairCase{u"abc"_s, u"abc"_s, true},
-                                           PairCase{u""_s, u""_s, true},
-                                           PairCase{u"abc"_s, u"abd"_s, true},
-                                           PairCase{u"abc"_s, u"bac"_s, false},
-                                           PairCase{u"abc"_s, u"ab"_s, true},
-                                           PairCase{u"abc"_s, u"xabc"_s, true},
-                                           PairCase{u"abc"_s, u"axc"_s, true},
-                                           PairCase{u""_s, u"a"_s, true},
+                         ::testing::Values(PairCase{u"abc"_s, u"abc"_s, true}, PairCase{u""_s, u""_s, true},
+                                           PairCase{u"abc"_s, u"abd"_s, true}, PairCase{u"abc"_s, u"bac"_s, false},
+                                           PairCase{u"abc"_s, u"ab"_s, true}, PairCase{u"abc"_s, u"xabc"_s, true},
+                                           PairCase{u"abc"_s, u"axc"_s, true}, PairCase{u""_s, u"a"_s, true},
                                            PairCase{u"abc"_s, u"abcde"_s, false},
                                            PairCase{u"abcd"_s, u"xbcy"_s, false}));
 
@@ -126,10 +118,8 @@ TEST_P(IsOneInsertAwayTest, WalksBothTexts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IsOneInsertAwayTest,
-                         ::testing::Values(PairCase{u"abc"_s, u"xabc"_s, true},
-                                           PairCase{u"abc"_s, u"abxc"_s, true},
-                                           PairCase{u"abc"_s, u"abcx"_s, true},
-                                           PairCase{u""_s, u"x"_s, true},
+                         ::testing::Values(PairCase{u"abc"_s, u"xabc"_s, true}, PairCase{u"abc"_s, u"abxc"_s, true},
+                                           PairCase{u"abc"_s, u"abcx"_s, true}, PairCase{u""_s, u"x"_s, true},
                                            PairCase{u"baet"_s, u"beatl"_s, false},
                                            PairCase{u"abc"_s, u"xbcd"_s, false}));
 
@@ -145,20 +135,17 @@ TEST_P(FuzzyPrefixMatchTest, AllowsOneEditInTheBeginning)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FuzzyPrefixMatchTest,
-    ::testing::Values(PairCase{u"beat"_s, u"beatles"_s, true},      // plain prefix
-                      PairCase{u"beatles"_s, u"beatles"_s, true},   // whole token
-                      PairCase{u"baet"_s, u"beatles"_s, false},     // two substitutions, no single insertion
-                      PairCase{u"batles"_s, u"beatles"_s, true},    // one code unit dropped
-                      PairCase{u"beatlles"_s, u"beatles"_s, true},  // entry shorter, one insertion apart
+    ::testing::Values(PairCase{u"beat"_s, u"beatles"_s, true},       // plain prefix
+                      PairCase{u"beatles"_s, u"beatles"_s, true},    // whole token
+                      PairCase{u"baet"_s, u"beatles"_s, false},      // two substitutions, no single insertion
+                      PairCase{u"batles"_s, u"beatles"_s, true},     // one code unit dropped
+                      PairCase{u"beatlles"_s, u"beatles"_s, true},   // entry shorter, one insertion apart
                       PairCase{u"beatlless"_s, u"beatles"_s, false}, // entry shorter by two
-                      PairCase{u"bxat"_s, u"beatles"_s, true},      // one substitution
-                      PairCase{u"q"_s, u"zebra"_s, true},           // one code unit matches anything
-                      PairCase{u"q"_s, u"z"_s, true},
-                      PairCase{u"xb"_s, u"abba"_s, true},
-                      PairCase{u"xy"_s, u"abba"_s, false},
-                      PairCase{u"bx"_s, u"a"_s, false},
-                      PairCase{u"ab"_s, u"b"_s, true},
-                      PairCase{u"ночь"_s, u"ночные"_s, true},
+                      PairCase{u"bxat"_s, u"beatles"_s, true},       // one substitution
+                      PairCase{u"q"_s, u"zebra"_s, true},            // one code unit matches anything
+                      PairCase{u"q"_s, u"z"_s, true}, PairCase{u"xb"_s, u"abba"_s, true},
+                      PairCase{u"xy"_s, u"abba"_s, false}, PairCase{u"bx"_s, u"a"_s, false},
+                      PairCase{u"ab"_s, u"b"_s, true}, PairCase{u"ночь"_s, u"ночные"_s, true},
                       PairCase{u"нчь"_s, u"ночные"_s, false}));
 
 // ---- matchesTokens, entry by entry and through the index ----
@@ -186,27 +173,26 @@ TEST_P(MatchesTokensTest, NeedsEveryQueryToken)
 
 const QStringList acdcLive{u"ac"_s, u"dc"_s, u"live"_s, u"1992"_s};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MatchesTokensTest,
-    ::testing::Values(MatchCase{"AnyOrder", {u"live"_s, u"dc"_s}, acdcLive, true},
-                      MatchCase{"OneTokenMissing", {u"live"_s, u"rock"_s}, acdcLive, false},
-                      MatchCase{"SameEntryTokenTwice", {u"liv"_s, u"live"_s}, acdcLive, true},
-                      MatchCase{"TypoInEachToken", {u"lve"_s, u"1982"_s}, acdcLive, true},
-                      MatchCase{"NoQueryTokens", {}, acdcLive, true},
-                      MatchCase{"NoQueryTokensNoEntryTokens", {}, {}, true},
-                      MatchCase{"EntryWithoutTokens", {u"a"_s}, {}, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, MatchesTokensTest,
+                         ::testing::Values(MatchCase{"AnyOrder", {u"live"_s, u"dc"_s}, acdcLive, true},
+                                           MatchCase{"OneTokenMissing", {u"live"_s, u"rock"_s}, acdcLive, false},
+                                           MatchCase{"SameEntryTokenTwice", {u"liv"_s, u"live"_s}, acdcLive, true},
+                                           MatchCase{"TypoInEachToken", {u"lve"_s, u"1982"_s}, acdcLive, true},
+                                           MatchCase{"NoQueryTokens", {}, acdcLive, true},
+                                           MatchCase{"NoQueryTokensNoEntryTokens", {}, {}, true},
+                                           MatchCase{"EntryWithoutTokens", {u"a"_s}, {}, false}));
 
 // Entries of a small mixed library and what each query finds, through normalizeText and tokenize
 // as the search does it. The Hindi rows: a title is found by its own words, not by unrelated ones.
 const QList<QString> library{
-    u"Beyoncé Halo"_s,                    // 0
-    u"AC/DC – Live (1992)"_s,             // 1
-    u"Кино Группа крови"_s,               // 2
-    u"तुम ही हो अरिजीत सिंह"_s,               // 3
-    u"कभी कभी मेरे दिल में"_s,              // 4
-    u"ज़िंदगी ना मिलेगी दोबारा"_s,           // 5
-    u"Ἀθῆναι"_s,                          // 6
-    u"月亮代表我的心 邓丽君"_s,            // 7
+    u"Beyoncé Halo"_s,          // 0
+    u"AC/DC – Live (1992)"_s,   // 1
+    u"Кино Группа крови"_s,     // 2
+    u"तुम ही हो अरिजीत सिंह"_s,   // 3
+    u"कभी कभी मेरे दिल में"_s,      // 4
+    u"ज़िंदगी ना मिलेगी दोबारा"_s, // 5
+    u"Ἀθῆναι"_s,                // 6
+    u"月亮代表我的心 邓丽君"_s, // 7
 };
 
 struct LibraryCase
@@ -235,23 +221,12 @@ TEST_P(LibrarySearchTest, FindsTheEntriesOfItsWords)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LibrarySearchTest,
-    ::testing::Values(LibraryCase{u"beyonce"_s, {0}},
-                      LibraryCase{u"BEYONCÉ ha"_s, {0}},
-                      LibraryCase{u"live dc"_s, {1}},
-                      LibraryCase{u"live rock"_s, {}},
-                      LibraryCase{u"кровь"_s, {2}},
-                      LibraryCase{u"группа кино"_s, {2}},
-                      LibraryCase{u"αθηνα"_s, {6}},
-                      LibraryCase{u"月亮"_s, {7}},
-                      LibraryCase{u"तुम"_s, {3}},
-                      LibraryCase{u"तुम ही"_s, {3}},
-                      LibraryCase{u"अरिजीत"_s, {3}},
-                      LibraryCase{u"दिल में"_s, {4}},
-                      LibraryCase{u"कभी मेरे"_s, {4}},
-                      LibraryCase{u"ज़िंदगी"_s, {5}},  // typed with a separate nukta
-                      LibraryCase{u"प्यार"_s, {}},
-                      LibraryCase{u"दुनिया"_s, {}},
-                      LibraryCase{u"तुम दिल"_s, {}},
+    ::testing::Values(LibraryCase{u"beyonce"_s, {0}}, LibraryCase{u"BEYONCÉ ha"_s, {0}}, LibraryCase{u"live dc"_s, {1}},
+                      LibraryCase{u"live rock"_s, {}}, LibraryCase{u"кровь"_s, {2}}, LibraryCase{u"группа кино"_s, {2}},
+                      LibraryCase{u"αθηνα"_s, {6}}, LibraryCase{u"月亮"_s, {7}}, LibraryCase{u"तुम"_s, {3}},
+                      LibraryCase{u"तुम ही"_s, {3}}, LibraryCase{u"अरिजीत"_s, {3}}, LibraryCase{u"दिल में"_s, {4}},
+                      LibraryCase{u"कभी मेरे"_s, {4}}, LibraryCase{u"ज़िंदगी"_s, {5}}, // typed with a separate nukta
+                      LibraryCase{u"प्यार"_s, {}}, LibraryCase{u"दुनिया"_s, {}}, LibraryCase{u"तुम दिल"_s, {}},
                       LibraryCase{u" -- "_s, {0, 1, 2, 3, 4, 5, 6, 7}}));
 
 TEST(FuzzyIndexTest, KeepsInsertionOrderAndCountsEachTokenOnce)
@@ -277,7 +252,7 @@ TEST(FuzzyIndexTest, TakesMoreQueryTokensThanOneMaskHolds)
     FuzzyIndex index;
     index.addTokens(1, entry);
     index.addTokens(2, entry.mid(1));
-    QStringList query = entry + entry; // 52 tokens: two groups of query tokens
+    QStringList query = entry + entry;                       // 52 tokens: two groups of query tokens
     EXPECT_EQ(index.matchingIds(query), (QList<int>{1, 2})); // "aword" is one substitution from "bword"
     query.append(u"zzzzz"_s);
     EXPECT_EQ(index.matchingIds(query), QList<int>{});
@@ -290,14 +265,18 @@ TEST(FuzzyIndexTest, TakesMoreQueryTokensThanOneMaskHolds)
 TEST(FuzzyIndexBulk, ParallelBuildEqualsSequentialBuild)
 {
     QStringList texts;
-    const QStringList words{u"love"_s, u"night"_s, u"Beyoncé"_s, u"девочка"_s, u"दिल"_s, u"rain"_s, u"blue"_s, u"Ζωή"_s};
+    const QStringList words{u"love"_s, u"night"_s, u"Beyoncé"_s, u"девочка"_s,
+                            u"दिल"_s,  u"rain"_s,  u"blue"_s,    u"Ζωή"_s};
     for (int i = 0; i < 9000; ++i)
-        texts << words[i % words.size()] + u" "_s + words[(i * 7 + 3) % words.size()] + u" "_s + QString::number(i % 97);
+        texts << words[i % words.size()] + u" "_s + words[(i * 7 + 3) % words.size()] + u" "_s
+                     + QString::number(i % 97);
     ondrel::services::FuzzyIndex sequential;
     for (int i = 0; i < texts.size(); ++i)
         sequential.add(i * 3, texts[i]);
     ondrel::services::FuzzyIndex bulk;
-    bulk.addAll(texts.size(), [&texts](qsizetype i) { return ondrel::services::FuzzyIndex::Item{int(i * 3), texts[i]}; });
+    bulk.addAll(texts.size(), [&texts](qsizetype i) {
+        return ondrel::services::FuzzyIndex::Item{int(i * 3), texts[i]};
+    });
     EXPECT_EQ(bulk.size(), sequential.size());
     EXPECT_EQ(bulk.distinctTokenCount(), sequential.distinctTokenCount());
     for (const QString &q : {u"lov"_s, u"beyonce nigt"_s, u"дев 42"_s, u"दिल"_s, u"zwh"_s, u"blue rain 9"_s})

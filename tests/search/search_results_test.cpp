@@ -64,9 +64,8 @@ protected:
         ASSERT_TRUE(ondrel::test::waitUntil([&] { return library->state().tracks.size() == 3; }));
         // The first scan (the files do not exist: it marks the tracks missing) has ended, so
         // the library holds still while the tests search it.
-        ASSERT_TRUE(ondrel::test::waitUntil([&] {
-            return library->state().context.lastHash.has_value() && !library->state().isScanning;
-        }));
+        ASSERT_TRUE(ondrel::test::waitUntil(
+            [&] { return library->state().context.lastHash.has_value() && !library->state().isScanning; }));
         query = &app.container->read(ondrel::state::searchQueryProvider);
         results = &app.container->read(ondrel::state::searchResultsProvider);
     }

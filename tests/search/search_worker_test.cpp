@@ -32,13 +32,11 @@ TEST(SearchWorker, AnswersInIndexOrderAfterTheIndexIsInPlace)
     };
     const std::vector<Case> cases{
         {u"bea"_s, {7, 3, 9}, {1}}, // "bes…" and "jea…" are one typing error away
-        {u"beat"_s, {7}, {1}}, // "beac…"
-        {u"michal"_s, {7, 9}, {}}, // one letter missing
-        {u"micheal"_s, {}, {}},    // two letters swapped are two errors
-        {u"  BESAME  "_s, {3}, {}},
-        {u"jackson billie"_s, {9}, {}},
-        {u"   "_s, {}, {}},
-        {u"*** !!"_s, {}, {}}, // symbols only: no tokens, no match
+        {u"beat"_s, {7}, {1}},      // "beac…"
+        {u"michal"_s, {7, 9}, {}},  // one letter missing
+        {u"micheal"_s, {}, {}},     // two letters swapped are two errors
+        {u"  BESAME  "_s, {3}, {}}, {u"jackson billie"_s, {9}, {}},
+        {u"   "_s, {}, {}},         {u"*** !!"_s, {}, {}}, // symbols only: no tokens, no match
     };
     for (const Case &c : cases) {
         const SearchResponse r = await(worker.search(c.query));

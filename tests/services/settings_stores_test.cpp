@@ -49,14 +49,13 @@ struct FolderCase
     bool primaryFile;
     bool legacyFile;
     bool forWrite;
-    bool expectLegacy;   // else the file in the current folder
+    bool expectLegacy; // else the file in the current folder
 };
 
 void PrintTo(const FolderCase &c, std::ostream *os) { *os << c.name; }
 
 class SettingsFolderRuleTest : public SettingsFixture, public ::testing::TestWithParam<FolderCase>
-{
-};
+{};
 
 TEST_P(SettingsFolderRuleTest, PicksFileAndKeepsLegacy)
 {
@@ -78,15 +77,14 @@ TEST_P(SettingsFolderRuleTest, PicksFileAndKeepsLegacy)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SettingsFolderRuleTest,
-    ::testing::Values(FolderCase{"WriteWithNothing", false, false, true, false},
-                      FolderCase{"WriteWithLegacyOnly", false, true, true, false},
-                      FolderCase{"ReadWithBoth", true, true, false, false},
-                      FolderCase{"ReadWithPrimaryOnly", true, false, false, false},
-                      FolderCase{"ReadWithLegacyOnly", false, true, false, true},
-                      FolderCase{"ReadWithNothing", false, false, false, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsFolderRuleTest,
+                         ::testing::Values(FolderCase{"WriteWithNothing", false, false, true, false},
+                                           FolderCase{"WriteWithLegacyOnly", false, true, true, false},
+                                           FolderCase{"ReadWithBoth", true, true, false, false},
+                                           FolderCase{"ReadWithPrimaryOnly", true, false, false, false},
+                                           FolderCase{"ReadWithLegacyOnly", false, true, false, true},
+                                           FolderCase{"ReadWithNothing", false, false, false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // AppSettingsStore: file format
@@ -100,10 +98,9 @@ protected:
 
 TEST_F(AppSettingsStoreTest, SaveWritesExactDocumentAndLoadsItBack)
 {
-    const AppSettings settings{
-        {StorageInfo{u"id-1"_s, u"/music/Main"_s, u"Main"_s, false, u"vault-9"_s},
-         StorageInfo{u"id-2"_s, u"/data/Музыка \"x\""_s, u"Музыка \"x\""_s, true, std::nullopt}},
-        u"/music/Main"_s};
+    const AppSettings settings{{StorageInfo{u"id-1"_s, u"/music/Main"_s, u"Main"_s, false, u"vault-9"_s},
+                                StorageInfo{u"id-2"_s, u"/data/Музыка \"x\""_s, u"Музыка \"x\""_s, true, std::nullopt}},
+                               u"/music/Main"_s};
     store.save(settings);
 
     const QByteArray expected = R"({
@@ -144,8 +141,7 @@ struct ReadCase
 void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
 
 class AppSettingsReadTest : public AppSettingsStoreTest, public ::testing::WithParamInterface<ReadCase>
-{
-};
+{};
 
 TEST_P(AppSettingsReadTest, ReadsLeniently)
 {
@@ -158,9 +154,7 @@ TEST_P(AppSettingsReadTest, ReadsLeniently)
 INSTANTIATE_TEST_SUITE_P(
     Cases, AppSettingsReadTest,
     ::testing::Values(
-        ReadCase{"MissingFile", nullptr, {}},
-        ReadCase{"EmptyFile", "", {}},
-        ReadCase{"BlankFile", " \n\t \r\n", {}},
+        ReadCase{"MissingFile", nullptr, {}}, ReadCase{"EmptyFile", "", {}}, ReadCase{"BlankFile", " \n\t \r\n", {}},
         ReadCase{"NoStorages", R"({"lastStoragePath": "/a"})", {{}, u"/a"_s}},
         ReadCase{"NonObjectElementsSkipped",
                  R"({"storages": [1, "x", null, [], {"path": "/p"}, true]})",
@@ -187,8 +181,7 @@ struct UnreadableCase
 void PrintTo(const UnreadableCase &c, std::ostream *os) { *os << c.name; }
 
 class AppSettingsUnreadableTest : public AppSettingsStoreTest, public ::testing::WithParamInterface<UnreadableCase>
-{
-};
+{};
 
 TEST_P(AppSettingsUnreadableTest, LoadsEmptyAndFirstSaveKeepsACopy)
 {
@@ -214,8 +207,7 @@ TEST_P(AppSettingsUnreadableTest, LoadsEmptyAndFirstSaveKeepsACopy)
 INSTANTIATE_TEST_SUITE_P(
     Cases, AppSettingsUnreadableTest,
     ::testing::Values(UnreadableCase{"NotJson", "{\"storages\": [ {\"path\": \"/a\"}"},
-                      UnreadableCase{"JsonArray", "[{\"path\": \"/a\"}]"},
-                      UnreadableCase{"JsonString", "\"/a\""},
+                      UnreadableCase{"JsonArray", "[{\"path\": \"/a\"}]"}, UnreadableCase{"JsonString", "\"/a\""},
                       UnreadableCase{"StoragesIsObject", R"({"storages": {"path": "/a"}})"},
                       UnreadableCase{"StoragesIsString", R"({"lastStoragePath": "/a", "storages": "/a"})"}),
     [](const auto &info) { return std::string(info.param.name); });

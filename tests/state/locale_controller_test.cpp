@@ -36,9 +36,9 @@ struct LocaleCase
     const char *name;
     Saved saved;
     const char *localeAfterLoad;
-    const char *setCode;        // nullptr: no call; "locale:" prefix calls setLocale
+    const char *setCode; // nullptr: no call; "locale:" prefix calls setLocale
     const char *localeAfterSet;
-    const char *primaryAfter;   // expected bytes of the current file; nullptr: as saved (untouched)
+    const char *primaryAfter; // expected bytes of the current file; nullptr: as saved (untouched)
 };
 
 void PrintTo(const LocaleCase &c, std::ostream *os) { *os << c.name; }
@@ -63,8 +63,9 @@ TEST_P(LocaleControllerTest, LoadsAndChangesLanguage)
     bool loaded = controller.isLoaded();
     std::vector<std::pair<QString, QString>> changes;
     QObject::connect(&controller, &LocaleController::loaded, [&loaded] { loaded = true; });
-    QObject::connect(&controller, &LocaleController::localeChanged,
-                     [&changes](const QString &next, const QString &previous) { changes.emplace_back(next, previous); });
+    QObject::connect(
+        &controller, &LocaleController::localeChanged,
+        [&changes](const QString &next, const QString &previous) { changes.emplace_back(next, previous); });
     ASSERT_TRUE(QTest::qWaitFor([&loaded] { return loaded; }, 5000));
 
     const QString afterLoad = QString::fromLatin1(c.localeAfterLoad);
@@ -110,22 +111,26 @@ INSTANTIATE_TEST_SUITE_P(
         LocaleCase{"NotAnObject", {R"(["ru"])"}, "en", nullptr, nullptr, nullptr},
         LocaleCase{"CodeNotAString", {R"({"localeCode": 7})"}, "en", nullptr, nullptr, nullptr},
         LocaleCase{"LegacyOnly", {nullptr, R"({"localeCode": "zh"})"}, "zh", nullptr, nullptr, nullptr},
-        LocaleCase{"CurrentBeatsLegacy", {R"({"localeCode": "es"})", R"({"localeCode": "zh"})"}, "es", nullptr, nullptr,
+        LocaleCase{"CurrentBeatsLegacy",
+                   {R"({"localeCode": "es"})", R"({"localeCode": "zh"})"},
+                   "es",
+                   nullptr,
+                   nullptr,
                    nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Change, LocaleControllerTest,
-    ::testing::Values(
-        LocaleCase{"CurrentDefaultWritesNothing", {}, "en", "en", "en", nullptr},
-        LocaleCase{"CurrentSavedWritesNothing", {R"({"localeCode":"ru"})"}, "ru", " RU ", "ru", nullptr},
-        LocaleCase{"NewLanguageWritten", {}, "en", "es", "es", kEs},
-        LocaleCase{"CodeTrimmedAndFolded", {}, "en", " ES\n", "es", kEs},
-        LocaleCase{"LocaleNameUsesLanguagePart", {}, "en", "locale:es_MX", "es", kEs},
-        LocaleCase{"InvalidFileOverwrittenOnChange", {"{broken"}, "en", "es", "es", kEs},
-        LocaleCase{"LegacyStaysWhenCurrentWritten", {nullptr, R"({"localeCode": "ru"})"}, "ru", "es", "es", kEs},
-        LocaleCase{"UnsupportedChangesNothing", {R"({"localeCode": "hi"})"}, "hi", "fr", "hi", nullptr},
-        LocaleCase{"EmptyCodeChangesNothing", {}, "en", "", "en", nullptr}),
+    ::testing::Values(LocaleCase{"CurrentDefaultWritesNothing", {}, "en", "en", "en", nullptr},
+                      LocaleCase{"CurrentSavedWritesNothing", {R"({"localeCode":"ru"})"}, "ru", " RU ", "ru", nullptr},
+                      LocaleCase{"NewLanguageWritten", {}, "en", "es", "es", kEs},
+                      LocaleCase{"CodeTrimmedAndFolded", {}, "en", " ES\n", "es", kEs},
+                      LocaleCase{"LocaleNameUsesLanguagePart", {}, "en", "locale:es_MX", "es", kEs},
+                      LocaleCase{"InvalidFileOverwrittenOnChange", {"{broken"}, "en", "es", "es", kEs},
+                      LocaleCase{
+                          "LegacyStaysWhenCurrentWritten", {nullptr, R"({"localeCode": "ru"})"}, "ru", "es", "es", kEs},
+                      LocaleCase{"UnsupportedChangesNothing", {R"({"localeCode": "hi"})"}, "hi", "fr", "hi", nullptr},
+                      LocaleCase{"EmptyCodeChangesNothing", {}, "en", "", "en", nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -77,9 +77,8 @@ TEST_F(ProviderContainerTest, OverridesApplyBeforeFirstReadOnly)
     Node outside("outside");
     {
         ProviderContainer container;
-        container.overrideWithFactory(midProvider, [](ProviderContainer &c) {
-            return std::make_shared<Node>("fakeMid", &c.read(leafProvider));
-        });
+        container.overrideWithFactory(
+            midProvider, [](ProviderContainer &c) { return std::make_shared<Node>("fakeMid", &c.read(leafProvider)); });
         container.overrideWithValue(leafProvider, outside);
 
         Node &top = container.read(topProvider);
@@ -88,7 +87,8 @@ TEST_F(ProviderContainerTest, OverridesApplyBeforeFirstReadOnly)
         EXPECT_EQ(container.creationOrder(), (QStringList{u"leaf"_s, u"mid"_s, u"top"_s}));
 
         EXPECT_THROW(container.overrideWithValue(topProvider, outside), ProviderError);
-        EXPECT_THROW(container.overrideWithFactory(midProvider, [](ProviderContainer &) { return std::make_shared<Node>("late"); }),
+        EXPECT_THROW(container.overrideWithFactory(midProvider,
+                                                   [](ProviderContainer &) { return std::make_shared<Node>("late"); }),
                      ProviderError);
         EXPECT_EQ(&container.read(topProvider), &top);
     }

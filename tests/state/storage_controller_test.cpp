@@ -66,7 +66,8 @@ void age(const QString &path)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        f.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC), QFileDevice::FileModificationTime));
 }
 
 bool isUuidV4(const QString &id)
@@ -134,7 +135,8 @@ protected:
     void expectSavedMatchesState() const
     {
         const Selection &selected = state().selected;
-        EXPECT_EQ(savedSettings(), (AppSettings{state().storages, selected ? std::optional(selected->path) : std::nullopt}));
+        EXPECT_EQ(savedSettings(),
+                  (AppSettings{state().storages, selected ? std::optional(selected->path) : std::nullopt}));
     }
 };
 
@@ -144,12 +146,12 @@ protected:
 struct LoadCase
 {
     const char *name;
-    const char *settings;                                       // nullptr: no file; "$R": the temporary folder
-    std::vector<std::pair<const char *, const char *>> files;   // written before the load
-    std::vector<const char *> dirs;                             // storage folders that exist
-    std::vector<const char *> ids;                              // expected, in order; "*": a new UUID v4
-    std::vector<const char *> vaults;                           // expected; "" for none
-    const char *selected;                                       // folder name, nullptr for none
+    const char *settings;                                     // nullptr: no file; "$R": the temporary folder
+    std::vector<std::pair<const char *, const char *>> files; // written before the load
+    std::vector<const char *> dirs;                           // storage folders that exist
+    std::vector<const char *> ids;                            // expected, in order; "*": a new UUID v4
+    std::vector<const char *> vaults;                         // expected; "" for none
+    const char *selected;                                     // folder name, nullptr for none
     bool rewritten;
 };
 
@@ -168,8 +170,7 @@ const std::string kTwoNoLast = withLast("null");
 const std::string kTwoMatching = withLast(R"("$R/a")");
 
 class RegistryLoadTest : public RegistryFixture, public ::testing::WithParamInterface<LoadCase>
-{
-};
+{};
 
 TEST_P(RegistryLoadTest, BuildsRegistryFromSettingsAndLinkFiles)
 {
@@ -196,7 +197,8 @@ TEST_P(RegistryLoadTest, BuildsRegistryFromSettingsAndLinkFiles)
         EXPECT_EQ(s.linkedVaultId.value_or(QString()), QString::fromUtf8(c.vaults[i]));
         // Every reachable storage has a link file that agrees with the registry; an
         // unreachable one is neither created nor given one.
-        if (std::find_if(c.dirs.begin(), c.dirs.end(), [&](const char *d) { return dir(QString::fromUtf8(d)) == s.path; })
+        if (std::find_if(c.dirs.begin(), c.dirs.end(),
+                         [&](const char *d) { return dir(QString::fromUtf8(d)) == s.path; })
             != c.dirs.end()) {
             const auto linkage = service.readLinkage(s.path);
             ASSERT_TRUE(linkage) << s.path.toStdString();
@@ -206,7 +208,8 @@ TEST_P(RegistryLoadTest, BuildsRegistryFromSettingsAndLinkFiles)
             EXPECT_FALSE(QFileInfo::exists(s.path)) << s.path.toStdString();
         }
     }
-    EXPECT_EQ(state().selected ? state().selected->path : QString(), c.selected ? dir(QString::fromUtf8(c.selected)) : QString());
+    EXPECT_EQ(state().selected ? state().selected->path : QString(),
+              c.selected ? dir(QString::fromUtf8(c.selected)) : QString());
     if (state().selected)
         EXPECT_TRUE(state().storages.contains(*state().selected));
 
@@ -226,31 +229,63 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"MissingLastPathSelectsLast", kTwoNoLast.c_str(), {}, {"a", "b"}, {"A", "B"}, {"", "VB"}, "b", true},
         LoadCase{"EmptyIdGetsNewUuid",
                  R"({"lastStoragePath": "$R/a", "storages": [{"id": "", "path": "$R/a", "name": "a"}]})",
-                 {}, {"a"}, {"*"}, {""}, "a", false},
-        LoadCase{"LinkFileWinsTrimmed", kLinked,
+                 {},
+                 {"a"},
+                 {"*"},
+                 {""},
+                 "a",
+                 false},
+        LoadCase{"LinkFileWinsTrimmed",
+                 kLinked,
                  {{kLinkA, R"({"local_storage_id": "  L1 ", "linked_vault_id": "\tV1\n"})"}},
-                 {"a"}, {"L1"}, {"V1"}, "a", false},
-        LoadCase{"BlankLinkMembersKeepSettings", kLinked,
-                 {{kLinkA, R"({"local_storage_id": "  ", "linked_vault_id": 4})"}}, {"a"}, {"A"}, {"VS"}, "a", false},
-        LoadCase{"LinkFileNotAnObjectIgnored", kLinked, {{kLinkA, R"(["L1", "V1"])"}}, {"a"}, {"A"}, {"VS"}, "a", false},
+                 {"a"},
+                 {"L1"},
+                 {"V1"},
+                 "a",
+                 false},
+        LoadCase{"BlankLinkMembersKeepSettings",
+                 kLinked,
+                 {{kLinkA, R"({"local_storage_id": "  ", "linked_vault_id": 4})"}},
+                 {"a"},
+                 {"A"},
+                 {"VS"},
+                 "a",
+                 false},
+        LoadCase{
+            "LinkFileNotAnObjectIgnored", kLinked, {{kLinkA, R"(["L1", "V1"])"}}, {"a"}, {"A"}, {"VS"}, "a", false},
         LoadCase{"LinkFileNotJsonIgnored", kLinked, {{kLinkA, "{local"}}, {"a"}, {"A"}, {"VS"}, "a", false},
         LoadCase{"DetachedDiskKeepsEntry",
                  R"({"lastStoragePath": "$R/gone", "storages": [
                      {"id": "D", "path": "$R/detached/disk", "name": "disk", "isInternal": false, "linkedVaultId": "VD"},
                      {"id": "A", "path": "$R/a", "name": "a", "isInternal": false, "linkedVaultId": null}]})",
-                 {}, {"a"}, {"D", "A"}, {"VD", ""}, "a", true},
+                 {},
+                 {"a"},
+                 {"D", "A"},
+                 {"VD", ""},
+                 "a",
+                 true},
         LoadCase{"DetachedSelectedDisk",
                  R"({"lastStoragePath": "$R/detached/disk", "storages": [
                      {"id": "A", "path": "$R/a", "name": "a", "isInternal": false, "linkedVaultId": null},
                      {"id": "D", "path": "$R/detached/disk", "name": "disk", "isInternal": false, "linkedVaultId": null}]})",
-                 {}, {"a"}, {"A", "D"}, {"", ""}, "detached/disk", false},
-        LoadCase{"UnreadableSettingsLeftAlone", R"({"lastStoragePath": "$R/a", "storages": {"path": "$R/a"}})",
-                 {}, {"a"}, {}, {}, nullptr, false}),
+                 {},
+                 {"a"},
+                 {"A", "D"},
+                 {"", ""},
+                 "detached/disk",
+                 false},
+        LoadCase{"UnreadableSettingsLeftAlone",
+                 R"({"lastStoragePath": "$R/a", "storages": {"path": "$R/a"}})",
+                 {},
+                 {"a"},
+                 {},
+                 {},
+                 nullptr,
+                 false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class RegistryLoadEdgeTest : public RegistryFixture
-{
-};
+{};
 
 TEST_F(RegistryLoadEdgeTest, MatchingLastPathSelectsItWithoutWriting)
 {
@@ -340,8 +375,7 @@ struct AddCase
 void PrintTo(const AddCase &c, std::ostream *os) { *os << c.name; }
 
 class AddStorageTest : public RegistryOpsTest, public ::testing::WithParamInterface<AddCase>
-{
-};
+{};
 
 TEST_P(AddStorageTest, SelectsAtTheEndAndWritesLinkFile)
 {
@@ -368,13 +402,16 @@ TEST_P(AddStorageTest, SelectsAtTheEndAndWritesLinkFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AddStorageTest,
-    ::testing::Values(
-        AddCase{"NewFolder", "c", nullptr, {u"a"_s, u"b"_s, u"added"_s}, "NEW", nullptr},
-        AddCase{"FolderWithLinkFile", "c", R"({"linked_vault_id": " V9 ", "local_storage_id": " OLD "})",
-                {u"a"_s, u"b"_s, u"added"_s}, "OLD", "V9"},
-        AddCase{"FolderWithBlankLinkFile", "c", "  \n", {u"a"_s, u"b"_s, u"added"_s}, "NEW", nullptr},
-        // "a" already has the link file the load wrote: its id and vault stay.
-        AddCase{"RegisteredPathMovesToEnd", "a", nullptr, {u"b"_s, u"added"_s}, "A", "VA"}),
+    ::testing::Values(AddCase{"NewFolder", "c", nullptr, {u"a"_s, u"b"_s, u"added"_s}, "NEW", nullptr},
+                      AddCase{"FolderWithLinkFile",
+                              "c",
+                              R"({"linked_vault_id": " V9 ", "local_storage_id": " OLD "})",
+                              {u"a"_s, u"b"_s, u"added"_s},
+                              "OLD",
+                              "V9"},
+                      AddCase{"FolderWithBlankLinkFile", "c", "  \n", {u"a"_s, u"b"_s, u"added"_s}, "NEW", nullptr},
+                      // "a" already has the link file the load wrote: its id and vault stay.
+                      AddCase{"RegisteredPathMovesToEnd", "a", nullptr, {u"b"_s, u"added"_s}, "A", "VA"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RegistryOpsTest, SelectStorageEmitsBeforeReturningAndLeavesLinkFile)
@@ -411,8 +448,7 @@ struct ForgetCase
 void PrintTo(const ForgetCase &c, std::ostream *os) { *os << c.name; }
 
 class ForgetStoragesTest : public RegistryFixture, public ::testing::WithParamInterface<ForgetCase>
-{
-};
+{};
 
 TEST_P(ForgetStoragesTest, DeletesMetadataAndUpdatesSelection)
 {
@@ -451,12 +487,12 @@ TEST_P(ForgetStoragesTest, DeletesMetadataAndUpdatesSelection)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ForgetStoragesTest,
-    ::testing::Values(ForgetCase{"OthersKeepSelection", {u"a"_s, u"i"_s}, "b", {u"b"_s}, "b"},
-                      ForgetCase{"SelectedClearsSelection", {u"b"_s, u"i"_s}, "b", {u"a"_s}, nullptr},
-                      ForgetCase{"SelectedInternal", {u"i"_s}, "i", {u"a"_s, u"b"_s}, nullptr}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ForgetStoragesTest,
+                         ::testing::Values(ForgetCase{"OthersKeepSelection", {u"a"_s, u"i"_s}, "b", {u"b"_s}, "b"},
+                                           ForgetCase{
+                                               "SelectedClearsSelection", {u"b"_s, u"i"_s}, "b", {u"a"_s}, nullptr},
+                                           ForgetCase{"SelectedInternal", {u"i"_s}, "i", {u"a"_s, u"b"_s}, nullptr}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct LinkCase
 {
@@ -470,8 +506,7 @@ struct LinkCase
 void PrintTo(const LinkCase &c, std::ostream *os) { *os << c.name; }
 
 class VaultLinkTest : public RegistryOpsTest, public ::testing::WithParamInterface<LinkCase>
-{
-};
+{};
 
 TEST_P(VaultLinkTest, SelectionFollowsByPath)
 {
@@ -485,7 +520,8 @@ TEST_P(VaultLinkTest, SelectionFollowsByPath)
     ASSERT_EQ(state().storages.size(), previous.storages.size());
     for (qsizetype i = 0; i < previous.storages.size(); ++i) {
         const StorageInfo &before = previous.storages[i];
-        EXPECT_EQ(state().storages[i], before.id == id ? (vault ? before.withLinkedVault(*vault) : before.withoutLinkedVault()) : before);
+        EXPECT_EQ(state().storages[i],
+                  before.id == id ? (vault ? before.withLinkedVault(*vault) : before.withoutLinkedVault()) : before);
     }
     ASSERT_TRUE(state().selected);
     EXPECT_EQ(*state().selected, state().storages.constLast());
@@ -500,13 +536,12 @@ TEST_P(VaultLinkTest, SelectionFollowsByPath)
     expectSavedMatchesState();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VaultLinkTest,
-    ::testing::Values(LinkCase{"LinkSelected", "B", "V1", true, true},
-                      LinkCase{"LinkOther", "A", "V1", true, false},
-                      LinkCase{"UnlinkSelected", "B", nullptr, true, true},
-                      LinkCase{"UnlinkOther", "A", nullptr, true, false},
-                      LinkCase{"RelinkSameVault", "B", "VB", false, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, VaultLinkTest,
+                         ::testing::Values(LinkCase{"LinkSelected", "B", "V1", true, true},
+                                           LinkCase{"LinkOther", "A", "V1", true, false},
+                                           LinkCase{"UnlinkSelected", "B", nullptr, true, true},
+                                           LinkCase{"UnlinkOther", "A", nullptr, true, false},
+                                           LinkCase{"RelinkSameVault", "B", "VB", false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

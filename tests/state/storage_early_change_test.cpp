@@ -23,12 +23,11 @@ TEST(StorageControllerEarlyChange, AddBeforeTheLoadKeepsEveryStorage)
         saved << home.file(u"music/"_s + name);
         QDir().mkpath(saved.last());
     }
-    home.write(u"support/ondrel/app_settings.json"_s,
-               QStringLiteral(R"({"lastStoragePath": "%1", "storages": [
+    home.write(u"support/ondrel/app_settings.json"_s, QStringLiteral(R"({"lastStoragePath": "%1", "storages": [
                    {"id": "id-a", "path": "%1", "name": "a", "isInternal": false, "linkedVaultId": null},
                    {"id": "id-b", "path": "%2", "name": "b", "isInternal": false, "linkedVaultId": null}]})")
-                   .arg(saved[0], saved[1])
-                   .toUtf8());
+                                                          .arg(saved[0], saved[1])
+                                                          .toUtf8());
 
     ondrel::state::StorageController controller(std::make_unique<ondrel::services::AppSettingsStore>(folder),
                                                 std::make_unique<ondrel::services::StorageService>());

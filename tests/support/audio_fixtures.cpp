@@ -47,11 +47,11 @@ QByteArray flacPictureBlock(quint32 type, const QByteArray &mime, const QByteArr
     put32(type);
     put32(static_cast<quint32>(mime.size()));
     block += mime;
-    put32(0);        // description length
-    put32(16);       // width
-    put32(16);       // height
-    put32(24);       // colour depth
-    put32(0);        // indexed colours
+    put32(0);  // description length
+    put32(16); // width
+    put32(16); // height
+    put32(24); // colour depth
+    put32(0);  // indexed colours
     put32(static_cast<quint32>(data.size()));
     block += data;
     return block;
@@ -91,7 +91,7 @@ AudioFixtures::AudioFixtures(QString workDir) : m_workDir(std::move(workDir)) {}
 bool AudioFixtures::toolsAvailable()
 {
     return !QStandardPaths::findExecutable(u"ffmpeg"_s).isEmpty()
-        && !QStandardPaths::findExecutable(u"espeak-ng"_s).isEmpty();
+           && !QStandardPaths::findExecutable(u"espeak-ng"_s).isEmpty();
 }
 
 QStringList AudioFixtures::extensions()
@@ -107,8 +107,8 @@ bool AudioFixtures::supportsCover(const QString &extension)
 
 QString AudioFixtures::imagePath(ImageFormat format) const
 {
-    const QString path = QDir(m_workDir).filePath(format == ImageFormat::Png ? u"fixture_cover.png"_s
-                                                                             : u"fixture_cover.jpg"_s);
+    const QString path =
+        QDir(m_workDir).filePath(format == ImageFormat::Png ? u"fixture_cover.png"_s : u"fixture_cover.jpg"_s);
     if (!QFileInfo::exists(path)) {
         const QString colour = format == ImageFormat::Png ? u"red"_s : u"blue"_s;
         run(u"ffmpeg"_s, {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
@@ -141,8 +141,8 @@ void AudioFixtures::encode(const QStringList &input, const QString &path, const 
         for (int i = 0; i < covers.size(); ++i) {
             const QString stream = u"v:"_s + QString::number(i);
             args += {u"-map"_s, QString::number(i + 1) + u":v"_s};
-            args += {u"-metadata:s:"_s + stream, u"comment="_s + (covers[i].frontCover ? u"Cover (front)"_s
-                                                                                      : u"Cover (back)"_s)};
+            args += {u"-metadata:s:"_s + stream,
+                     u"comment="_s + (covers[i].frontCover ? u"Cover (front)"_s : u"Cover (back)"_s)};
             args += {u"-disposition:"_s + stream, u"attached_pic"_s};
         }
         args += {u"-c:v"_s, u"copy"_s};

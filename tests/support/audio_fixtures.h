@@ -45,8 +45,7 @@ public:
 
     // A sine tone of `seconds`, encoded by the path's extension (any case), with the given
     // tags and embedded pictures in order.
-    void makeTone(const QString &path, double seconds, const Tags &tags = {},
-                  const QList<Cover> &covers = {}) const;
+    void makeTone(const QString &path, double seconds, const Tags &tags = {}, const QList<Cover> &covers = {}) const;
     // Spoken `text` (espeak-ng), then encoded like makeTone.
     void makeSpeech(const QString &path, const QString &text, const Tags &tags = {}) const;
     // Text bytes under an audio extension: no decoder accepts them.

@@ -64,8 +64,9 @@ inline void rememberStorage(const TempDir &home, const QString &storage, const Q
                            {QStringLiteral("name"), QStringLiteral("music")},
                            {QStringLiteral("isInternal"), false},
                            {QStringLiteral("linkedVaultId"), QJsonValue::Null}};
-    writeJson(settings + QStringLiteral("/app_settings.json"),
-              QJsonObject{{QStringLiteral("lastStoragePath"), storage}, {QStringLiteral("storages"), QJsonArray{info}}});
+    writeJson(
+        settings + QStringLiteral("/app_settings.json"),
+        QJsonObject{{QStringLiteral("lastStoragePath"), storage}, {QStringLiteral("storages"), QJsonArray{info}}});
 }
 
 // Starts the built `ondrel` with `home` as its home and XDG folders; true once it has started.

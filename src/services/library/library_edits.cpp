@@ -84,8 +84,8 @@ public:
         for (const Staged &staged : std::as_const(m_staged)) {
             QFile moved(staged.aside);
             if (!moved.rename(staged.original))
-                qCCritical(lcLibrary).noquote() << u"Cannot restore track file "_s + staged.original + u" from "_s +
-                                                       staged.aside + u": "_s + moved.errorString();
+                qCCritical(lcLibrary).noquote() << u"Cannot restore track file "_s + staged.original + u" from "_s
+                                                       + staged.aside + u": "_s + moved.errorString();
         }
         m_staged.clear();
     }
@@ -95,8 +95,8 @@ public:
         for (const Staged &staged : std::as_const(m_staged)) {
             QFile moved(staged.aside);
             if (!moved.remove())
-                qCWarning(lcLibrary).noquote() << u"Cannot remove deleted track file "_s + staged.aside + u": "_s +
-                                                      moved.errorString();
+                qCWarning(lcLibrary).noquote()
+                    << u"Cannot remove deleted track file "_s + staged.aside + u": "_s + moved.errorString();
         }
         m_staged.clear();
     }
@@ -116,8 +116,7 @@ private:
 
 LibraryEdits::LibraryEdits(LibraryStore &store, const TrackPaths &paths, platform::Clock &clock, QObject *parent)
     : QObject(parent), m_store(store), m_paths(paths), m_clock(clock)
-{
-}
+{}
 
 // ---- Outbox operations ----
 
@@ -246,9 +245,8 @@ QCoro::Task<std::optional<QList<Playlist>>> LibraryEdits::deletePlaylists(std::o
     co_return co_await std::move(edit);
 }
 
-QCoro::Task<std::optional<QList<Playlist>>> LibraryEdits::addTracksToPlaylist(StorageInfo storage, qint64 playlistId,
-                                                                              QList<qint64> trackIds,
-                                                                              QList<Track> library)
+QCoro::Task<std::optional<QList<Playlist>>>
+LibraryEdits::addTracksToPlaylist(StorageInfo storage, qint64 playlistId, QList<qint64> trackIds, QList<Track> library)
 {
     const Timestamp now = models::timestampFromDateTime(m_clock.nowUtc());
     const QHash<qint64, QString> uids = trackUidsById(library);
@@ -331,8 +329,9 @@ void LibraryEdits::removeFromPlaylists(LibraryDatabase &db, const QSet<qint64> &
         for (Playlist playlist : LibraryRepair::playlists(db)) {
             const qsizetype before = playlist.entries.size();
             playlist.entries.removeIf([&](const PlaylistEntry &entry) {
-                return trackIds.contains(entry.trackId) ||
-                       (trackUids && entry.trackUid && !entry.trackUid->isEmpty() && trackUids->contains(*entry.trackUid));
+                return trackIds.contains(entry.trackId)
+                       || (trackUids && entry.trackUid && !entry.trackUid->isEmpty()
+                           && trackUids->contains(*entry.trackUid));
             });
             if (playlist.entries.size() != before)
                 changed.push_back(std::move(playlist));

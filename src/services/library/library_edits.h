@@ -44,9 +44,8 @@ public:
     // when it changed nothing. `library` is the caller's tracks, for the uids of the entries.
 
     // A new playlist holding these tracks in this order (repeats and unknown ids kept).
-    QCoro::Task<std::optional<QList<models::Playlist>>> createPlaylist(models::StorageInfo storage, QString name,
-                                                                       QList<qint64> trackIds,
-                                                                       QList<models::Track> library);
+    QCoro::Task<std::optional<QList<models::Playlist>>>
+    createPlaylist(models::StorageInfo storage, QString name, QList<qint64> trackIds, QList<models::Track> library);
     QCoro::Task<std::optional<QList<models::Playlist>>> renamePlaylist(models::StorageInfo storage, qint64 playlistId,
                                                                        QString name);
     // Without a storage nothing is recorded.

@@ -42,7 +42,10 @@ qint64 floorMs(Timestamp t) { return std::chrono::floor<std::chrono::millisecond
 
 Timestamp timestampFromMs(qint64 ms) { return models::timestampFromMicros(ms * 1000); }
 
-QString sizeTimeKey(qint64 size, qint64 modifiedMs) { return QString::number(size) + u':' + QString::number(modifiedMs); }
+QString sizeTimeKey(qint64 size, qint64 modifiedMs)
+{
+    return QString::number(size) + u':' + QString::number(modifiedMs);
+}
 
 // What the worker learns about the folder before anything is compared.
 struct Listing
@@ -95,9 +98,7 @@ QString formatOfName(QStringView name)
 class StoredPaths
 {
 public:
-    StoredPaths(const TrackPaths &paths, const QString &root)
-        : m_paths(paths)
-        , m_root(root)
+    StoredPaths(const TrackPaths &paths, const QString &root) : m_paths(paths), m_root(root)
     {
         const platform::PathRules &rules = paths.rules();
         if (!root.isEmpty() && rules.normalize(root) == root && !rules.isSeparator(root.back()))
@@ -105,7 +106,8 @@ public:
     }
     QString of(const QString &listedPath) const
     {
-        const bool plain = !m_prefix.isEmpty() && listedPath.startsWith(m_prefix) && listedPath.size() > m_prefix.size();
+        const bool plain =
+            !m_prefix.isEmpty() && listedPath.startsWith(m_prefix) && listedPath.size() > m_prefix.size();
         return plain ? listedPath.mid(m_prefix.size()) : m_paths.normalizeTrackPath(listedPath, m_root);
     }
 
@@ -144,8 +146,8 @@ Matching matchFiles(const TrackPaths &paths, const QList<Track> &existing, const
             --nameStart;
         const bool plainRelative = !rel.isEmpty() && !rules.isSeparator(rel[0]) && !(rel.size() > 1 && rel[1] == u':');
         m.formats[f] = !plainRelative || nameStart == 0 || nameStart == rel.size()
-            ? rules.extension(rel).mid(1).toLower()
-            : formatOfName(QStringView(rel).mid(nameStart));
+                           ? rules.extension(rel).mid(1).toLower()
+                           : formatOfName(QStringView(rel).mid(nameStart));
         if (!existing.isEmpty())
             listed.insert(m.relativePaths[f]);
     }
@@ -187,15 +189,15 @@ struct ScanPlan
     std::optional<QString> dbDirAtLoad;
     QList<FileMeta> files;
     Matching matching;
-    Timestamp now; // addedAt of new tracks
+    Timestamp now;               // addedAt of new tracks
     bool recordsUpserts = false; // the storage is linked to a vault: new and changed tracks are kept
 };
 
 struct ScanWrite
 {
     LibraryScan::Summary summary;
-    QList<Track> upserts;   // new and changed tracks, for the outbox (of a linked storage)
-    QList<Track> tracks;    // the library after the write, newest first
+    QList<Track> upserts; // new and changed tracks, for the outbox (of a linked storage)
+    QList<Track> tracks;  // the library after the write, newest first
     QList<Playlist> playlists;
     QList<LibraryScanner::FileResult> results;
     QList<std::optional<QString>> replacedArtwork; // per result: the old cover it replaced
@@ -238,9 +240,9 @@ Track trackForFile(const ScanPlan &plan, qsizetype f, const LibraryScanner::File
     if (match >= 0) {
         const Track &previous = plan.existing[match];
         changed = track.path != previous.path || track.title != previous.title || track.artist != previous.artist
-            || track.size != previous.size || track.modifiedAt != previous.modifiedAt
-            || track.format != previous.format || track.durationMs != previous.durationMs
-            || track.contentSha256 != previous.contentSha256;
+                  || track.size != previous.size || track.modifiedAt != previous.modifiedAt
+                  || track.format != previous.format || track.durationMs != previous.durationMs
+                  || track.contentSha256 != previous.contentSha256;
     }
     return track;
 }
@@ -249,8 +251,8 @@ Track trackForFile(const ScanPlan &plan, qsizetype f, const LibraryScanner::File
 // listing order as they arrive and writes them, with the tracks whose file vanished, in one
 // transaction; the rows are written while later files are still being read. Then gives the
 // library as it now stands.
-ScanWrite writeScan(LibraryDatabase &db, ScanPlan &plan, const TrackPaths &paths,
-                    const QList<QString> &relativePaths, const QString &root, LibraryScanner::ReadBatch &batch)
+ScanWrite writeScan(LibraryDatabase &db, ScanPlan &plan, const TrackPaths &paths, const QList<QString> &relativePaths,
+                    const QString &root, LibraryScanner::ReadBatch &batch)
 {
     struct CancelOnFailure
     {
@@ -326,8 +328,8 @@ ScanWrite writeScan(LibraryDatabase &db, ScanPlan &plan, const TrackPaths &paths
     out.replacedArtwork.reserve(out.results.size());
     for (qsizetype f = 0; f < out.results.size(); ++f) {
         const qsizetype match = plan.matching.matches[f];
-        out.replacedArtwork.push_back(LibraryScanner::replacedArtwork(
-            out.results[f], match >= 0 ? existing[match].artworkPath : std::nullopt));
+        out.replacedArtwork.push_back(
+            LibraryScanner::replacedArtwork(out.results[f], match >= 0 ? existing[match].artworkPath : std::nullopt));
     }
     cancelOnFailure.done = true;
 
@@ -357,11 +359,10 @@ ScanWrite writeScan(LibraryDatabase &db, ScanPlan &plan, const TrackPaths &paths
 LibraryScan::LibraryScan(LibraryStore &store, StorageService storage, const TrackPaths &paths, platform::Clock &clock,
                          QObject *parent)
     : QObject(parent), m_store(store), m_storage(storage), m_paths(paths), m_clock(clock)
-{
-}
+{}
 
 QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, std::function<void(Written)> apply,
-                                                                   std::function<QCoro::Task<>()> saveContext)
+                                                                  std::function<QCoro::Task<>()> saveContext)
 {
     const StorageInfo storage = start.storage;
     const bool force = start.force;
@@ -373,8 +374,7 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, s
 
     // When the scan cannot stop early for an unchanged folder (forced, or nothing known about
     // the folder yet), files are read while the listing goes on.
-    const bool readWhileListing =
-        force || !start.lastHash || start.lastHash->isEmpty() || !start.knownTrackId;
+    const bool readWhileListing = force || !start.lastHash || start.lastHash->isEmpty() || !start.knownTrackId;
     std::shared_ptr<LibraryScanner::ReadBatch> batch = LibraryScanner::ReadBatch::create(root);
     // A scan that ends before its write stops the reading (files already begun finish on
     // their own; the workers keep the batch alive).
@@ -476,11 +476,9 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, s
     plan.files = std::move(listing.files);
     plan.now = models::timestampFromDateTime(m_clock.nowUtc());
     plan.recordsUpserts = storage.linkedVaultId && !storage.linkedVaultId->isEmpty();
-    QFuture<Outcome<ScanWrite>> writeJob =
-        m_store.submit([paths = &m_paths, plan = std::move(plan), relativePaths = std::move(listing.relativePaths),
-                        root, batch](LibraryDatabase &db) mutable {
-            return writeScan(db, plan, *paths, relativePaths, root, *batch);
-        });
+    QFuture<Outcome<ScanWrite>> writeJob = m_store.submit(
+        [paths = &m_paths, plan = std::move(plan), relativePaths = std::move(listing.relativePaths), root,
+         batch](LibraryDatabase &db) mutable { return writeScan(db, plan, *paths, relativePaths, root, *batch); });
     Outcome<ScanWrite> writeOutcome = co_await writeJob;
     if (!self)
         co_return std::nullopt;
@@ -494,11 +492,11 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, s
         co_return std::nullopt;
 
     // Old covers go after all covers are written, in listing order.
-    QFuture<Outcome<void>> deletions = runOnPool(
-        QThreadPool::globalInstance(),
-        [results = std::move(written.results), replaced = std::move(written.replacedArtwork), root] {
-            LibraryScanner::applyCoverDeletions(results, replaced, root);
-        });
+    QFuture<Outcome<void>> deletions =
+        runOnPool(QThreadPool::globalInstance(),
+                  [results = std::move(written.results), replaced = std::move(written.replacedArtwork), root] {
+                      LibraryScanner::applyCoverDeletions(results, replaced, root);
+                  });
     Outcome<void> deleted = co_await deletions;
     if (!self)
         co_return std::nullopt;

@@ -11,10 +11,7 @@ LibraryStore::LibraryStore(StorageService storage, platform::Clock &clock, QObje
     m_pool.setMaxThreadCount(1);
 }
 
-LibraryStore::~LibraryStore()
-{
-    m_pool.waitForDone();
-}
+LibraryStore::~LibraryStore() { m_pool.waitForDone(); }
 
 bool LibraryStore::isLinked(const models::StorageInfo &storage)
 {

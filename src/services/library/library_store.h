@@ -82,7 +82,8 @@ public:
     template <typename Work>
     QCoro::Task<std::invoke_result_t<Work, LibraryDatabase &>> write(Work work)
     {
-        return read([work = std::move(work)](LibraryDatabase &db) mutable { return db.write([&] { return work(db); }); });
+        return read(
+            [work = std::move(work)](LibraryDatabase &db) mutable { return db.write([&] { return work(db); }); });
     }
 
     // Stores the operations in the outbox in one write transaction, all with the clock's time;
