@@ -3,7 +3,7 @@
 #include "config/log_categories.h"
 #include "services/app_lifecycle_events_store.h"
 #include "services/sync/app_events_repository.h"
-#include "state/pool_job.h"
+#include "services/library/pool_job.h"
 #include "state/with_timeout.h"
 
 #include <QCoroFuture>
@@ -39,8 +39,8 @@ QCoro::Task<> AppLifecycleEventsController::sendFirstOpenIfNeeded()
     // touches only the file.
     const services::AppLifecycleEventsStore *store = &m_store;
     try {
-        auto loading = runOnPool(QThreadPool::globalInstance(), [store] { return store->loadFirstOpenSent(); });
-        Outcome<bool> loaded = co_await loading;
+        auto loading = services::runOnPool(QThreadPool::globalInstance(), [store] { return store->loadFirstOpenSent(); });
+        services::Outcome<bool> loaded = co_await loading;
         if (loaded.take()) {
             if (self) {
                 setState(true);
@@ -54,8 +54,8 @@ QCoro::Task<> AppLifecycleEventsController::sendFirstOpenIfNeeded()
         auto report = withTimeout(m_events.sendFirstOpen(), m_clock, kReportTimeout);
         if (!co_await std::move(report))
             throw std::runtime_error("no answer within 4 seconds");
-        auto saving = runOnPool(QThreadPool::globalInstance(), [store] { store->saveFirstOpenSent(); });
-        Outcome<void> saved = co_await saving;
+        auto saving = services::runOnPool(QThreadPool::globalInstance(), [store] { store->saveFirstOpenSent(); });
+        services::Outcome<void> saved = co_await saving;
         saved.take();
         if (!self)
             co_return;

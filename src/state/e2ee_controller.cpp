@@ -7,7 +7,7 @@
 #include "services/sync/crypto_context_repository.h"
 #include "services/sync/sync_api_exception.h"
 #include "state/auth_controller.h"
-#include "state/pool_job.h"
+#include "services/library/pool_job.h"
 
 #include <QCoroFuture>
 #include <QPointer>
@@ -193,13 +193,13 @@ QCoro::Task<bool> E2eeController::unlock(SecureBytes passwordUtf8, bool remember
         // The worker takes its own copy of the (small, stateless) service, so that it may
         // outlive the controller at exit.
         auto deriving =
-            runOnPool(QThreadPool::globalInstance(), [crypto = m_crypto, password = passwordUtf8, salt = *m_salt]() {
+            services::runOnPool(QThreadPool::globalInstance(), [crypto = m_crypto, password = passwordUtf8, salt = *m_salt]() {
                 SecureBytes masterKey = crypto.deriveMasterKey(password, salt);
                 return std::make_pair(masterKey, crypto.deriveKeyMaterial(masterKey));
             });
         auto loading = m_sessions.load();
         const services::E2eeSessionSnapshot snapshot = co_await std::move(loading);
-        Outcome<std::pair<SecureBytes, E2eeKeyMaterial>> derived = co_await deriving;
+        services::Outcome<std::pair<SecureBytes, E2eeKeyMaterial>> derived = co_await deriving;
         if (stale())
             co_return false;
         auto [masterKey, material] = derived.take();
@@ -272,10 +272,10 @@ QCoro::Task<std::optional<QString>> E2eeController::encryptFileForUpload(QString
 {
     if (!m_keys || sourcePath.isEmpty() || isDocumentProviderPath(sourcePath))
         co_return std::nullopt;
-    auto work = runOnPool(QThreadPool::globalInstance(), [crypto = m_crypto, keys = m_keys, contentId, sourcePath] {
+    auto work = services::runOnPool(QThreadPool::globalInstance(), [crypto = m_crypto, keys = m_keys, contentId, sourcePath] {
         return crypto.encryptFileToBlob(contentId, keys->fileKey, sourcePath);
     });
-    Outcome<std::optional<QString>> outcome = co_await work;
+    services::Outcome<std::optional<QString>> outcome = co_await work;
     co_return outcome.take();
 }
 
@@ -284,10 +284,10 @@ QCoro::Task<bool> E2eeController::decryptDownloadedBlobToPath(QString contentId,
     if (!m_keys || blobPath.isEmpty() || targetPath.isEmpty())
         co_return false;
     auto work =
-        runOnPool(QThreadPool::globalInstance(), [crypto = m_crypto, keys = m_keys, contentId, blobPath, targetPath] {
+        services::runOnPool(QThreadPool::globalInstance(), [crypto = m_crypto, keys = m_keys, contentId, blobPath, targetPath] {
             return crypto.decryptBlobFileToPath(contentId, blobPath, keys->fileKey, targetPath);
         });
-    Outcome<bool> outcome = co_await work;
+    services::Outcome<bool> outcome = co_await work;
     co_return outcome.take();
 }
 
@@ -295,10 +295,10 @@ QCoro::Task<std::optional<QString>> E2eeController::computeContentIdForFilePath(
 {
     if (!isUnlocked() || path.isEmpty() || isDocumentProviderPath(path))
         co_return std::nullopt;
-    auto work = runOnPool(QThreadPool::globalInstance(), [crypto = m_crypto, keys = m_keys, path] {
+    auto work = services::runOnPool(QThreadPool::globalInstance(), [crypto = m_crypto, keys = m_keys, path] {
         return crypto.computeContentIdForFile(keys->indexKey, path);
     });
-    Outcome<std::optional<QString>> outcome = co_await work;
+    services::Outcome<std::optional<QString>> outcome = co_await work;
     co_return outcome.take();
 }
 
