@@ -23,6 +23,13 @@ extern char **environ;
 
 namespace ondrel::servertest {
 namespace {
+
+// A client writing a body that the service refuses early (411, 413) gets EPIPE, not a signal that
+// ends the test binary.
+const bool kSigpipeIgnored = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
 using Clock = std::chrono::steady_clock;
 
 int remainingMs(Clock::time_point deadline)
