@@ -39,7 +39,8 @@ QCoro::Task<> AppLifecycleEventsController::sendFirstOpenIfNeeded()
     // touches only the file.
     const services::AppLifecycleEventsStore *store = &m_store;
     try {
-        auto loading = services::runOnPool(QThreadPool::globalInstance(), [store] { return store->loadFirstOpenSent(); });
+        auto loading =
+            services::runOnPool(QThreadPool::globalInstance(), [store] { return store->loadFirstOpenSent(); });
         services::Outcome<bool> loaded = co_await loading;
         if (loaded.take()) {
             if (self) {

@@ -192,11 +192,11 @@ QCoro::Task<bool> E2eeController::unlock(SecureBytes passwordUtf8, bool remember
         // the remembered secrets are read.
         // The worker takes its own copy of the (small, stateless) service, so that it may
         // outlive the controller at exit.
-        auto deriving =
-            services::runOnPool(QThreadPool::globalInstance(), [crypto = m_crypto, password = passwordUtf8, salt = *m_salt]() {
-                SecureBytes masterKey = crypto.deriveMasterKey(password, salt);
-                return std::make_pair(masterKey, crypto.deriveKeyMaterial(masterKey));
-            });
+        auto deriving = services::runOnPool(QThreadPool::globalInstance(),
+                                            [crypto = m_crypto, password = passwordUtf8, salt = *m_salt]() {
+                                                SecureBytes masterKey = crypto.deriveMasterKey(password, salt);
+                                                return std::make_pair(masterKey, crypto.deriveKeyMaterial(masterKey));
+                                            });
         auto loading = m_sessions.load();
         const services::E2eeSessionSnapshot snapshot = co_await std::move(loading);
         services::Outcome<std::pair<SecureBytes, E2eeKeyMaterial>> derived = co_await deriving;
@@ -272,9 +272,10 @@ QCoro::Task<std::optional<QString>> E2eeController::encryptFileForUpload(QString
 {
     if (!m_keys || sourcePath.isEmpty() || isDocumentProviderPath(sourcePath))
         co_return std::nullopt;
-    auto work = services::runOnPool(QThreadPool::globalInstance(), [crypto = m_crypto, keys = m_keys, contentId, sourcePath] {
-        return crypto.encryptFileToBlob(contentId, keys->fileKey, sourcePath);
-    });
+    auto work =
+        services::runOnPool(QThreadPool::globalInstance(), [crypto = m_crypto, keys = m_keys, contentId, sourcePath] {
+            return crypto.encryptFileToBlob(contentId, keys->fileKey, sourcePath);
+        });
     services::Outcome<std::optional<QString>> outcome = co_await work;
     co_return outcome.take();
 }
@@ -283,8 +284,8 @@ QCoro::Task<bool> E2eeController::decryptDownloadedBlobToPath(QString contentId,
 {
     if (!m_keys || blobPath.isEmpty() || targetPath.isEmpty())
         co_return false;
-    auto work =
-        services::runOnPool(QThreadPool::globalInstance(), [crypto = m_crypto, keys = m_keys, contentId, blobPath, targetPath] {
+    auto work = services::runOnPool(
+        QThreadPool::globalInstance(), [crypto = m_crypto, keys = m_keys, contentId, blobPath, targetPath] {
             return crypto.decryptBlobFileToPath(contentId, blobPath, keys->fileKey, targetPath);
         });
     services::Outcome<bool> outcome = co_await work;
