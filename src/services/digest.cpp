@@ -1,5 +1,7 @@
 #include "services/digest.h"
 
+#include "services/crypto/crypto_error.h"
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
@@ -9,27 +11,14 @@ DigestError::DigestError(const QString &message) : std::runtime_error(message.to
 
 namespace {
 
-QString lastOpenSslError(const char *what)
-{
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    QString text = QString::fromLatin1(what);
-    if (code != 0) {
-        char buffer[256] = {};
-        ERR_error_string_n(code, buffer, sizeof buffer);
-        text += QStringLiteral(": ") + QString::fromLatin1(buffer);
-    }
-    return text;
-}
-
 QString hexDigest(const EVP_MD *md, const QByteArray &data, const char *name)
 {
     if (md == nullptr)
-        throw DigestError(lastOpenSslError(name));
+        throw DigestError(crypto::openSslMessage(name));
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(data.constData(), static_cast<size_t>(data.size()), out, &length, md, nullptr) != 1)
-        throw DigestError(lastOpenSslError(name));
+        throw DigestError(crypto::openSslMessage(name));
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(out), length).toHex());
 }
 

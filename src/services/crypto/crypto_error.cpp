@@ -6,7 +6,7 @@ namespace ondrel::services::crypto {
 
 CryptoError::CryptoError(const QString &message) : std::runtime_error(message.toStdString()) {}
 
-CryptoError openSslError(const char *what)
+QString openSslMessage(const char *what)
 {
     const unsigned long code = ERR_get_error();
     ERR_clear_error();
@@ -16,7 +16,9 @@ CryptoError openSslError(const char *what)
         ERR_error_string_n(code, buffer, sizeof buffer);
         text += QStringLiteral(": ") + QString::fromLatin1(buffer);
     }
-    return CryptoError(text);
+    return text;
 }
+
+CryptoError openSslError(const char *what) { return CryptoError(openSslMessage(what)); }
 
 } // namespace ondrel::services::crypto

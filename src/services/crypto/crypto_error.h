@@ -14,8 +14,11 @@ public:
     explicit CryptoError(const QString &message);
 };
 
-// A CryptoError for a failed OpenSSL call: `what` and OpenSSL's queued message
-// (ERR_error_string_n), whose queue is cleared.
+// `what` and OpenSSL's queued message (ERR_error_string_n) for a failed OpenSSL call; the
+// queue is cleared.
+QString openSslMessage(const char *what);
+
+// A CryptoError carrying openSslMessage(what).
 CryptoError openSslError(const char *what);
 
 } // namespace ondrel::services::crypto
