@@ -26,7 +26,7 @@ protected:
         ASSERT_TRUE(ondrel::test::waitUntil([&] { return !storages->state().isLoading; }));
         vm = std::make_unique<StoragePickerViewModel>(*storages, *router, *app.picker);
         tester = std::make_unique<QAbstractItemModelTester>(vm->storages(),
-                                                            QAbstractItemModelTester::FailureReportingMode::Warning);
+                                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
 
     QString folder(const QString &name)

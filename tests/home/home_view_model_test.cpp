@@ -69,8 +69,10 @@ protected:
             *library, c.read(state::searchQueryProvider), c.read(state::searchResultsProvider),
             c.read(state::trackSelectionProvider), c.read(state::playlistSelectionProvider), playback, *storages,
             *router, *clock});
-        trackTester = std::make_unique<QAbstractItemModelTester>(vm->tracks());
-        playlistTester = std::make_unique<QAbstractItemModelTester>(vm->playlists());
+        trackTester = std::make_unique<QAbstractItemModelTester>(vm->tracks(),
+                                                                 QAbstractItemModelTester::FailureReportingMode::Fatal);
+        playlistTester = std::make_unique<QAbstractItemModelTester>(
+            vm->playlists(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
 
     qint64 trackIdAt(int i) const { return library->state().tracks.at(i).id; }
