@@ -93,10 +93,12 @@ TEST_F(CoverStoreFiles, NoUsableCoverDeletesOld)
 
 TEST_F(CoverStoreFiles, DeleteIgnoresMissingAndEmpty)
 {
-    store.deleteArtwork(storage(), std::nullopt);
-    store.deleteArtwork(storage(), u""_s);
-    store.deleteArtwork(storage(), u".ondrel/covers/missing.jpg"_s);
-    SUCCEED();
+    const auto kept = store.saveArtwork(tagWith({picture(PictureType::FrontCover, "x")}), storage(), u"a.mp3"_s, 1, {});
+    ASSERT_TRUE(kept && tmp.exists(*kept));
+    EXPECT_NO_THROW(store.deleteArtwork(storage(), std::nullopt));
+    EXPECT_NO_THROW(store.deleteArtwork(storage(), u""_s));
+    EXPECT_NO_THROW(store.deleteArtwork(storage(), u".ondrel/covers/missing.jpg"_s));
+    EXPECT_TRUE(tmp.exists(*kept)) << "deleting nothing touches no other cover";
 }
 
 TEST(CoverStoreResolve, Table)
