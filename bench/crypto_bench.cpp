@@ -6,6 +6,7 @@
 //  - unlock (Argon2id master key + key material) vs. bare libargon2 with the same profile, and
 //    the longest stall of an event loop while unlock runs on a worker.
 // Figures are throughputs and ratios; the machine may be shared, so compare within one run.
+#include "event_loop_stall.h"
 #include "process_memory.h"
 
 #include "services/crypto/e2ee_crypto_service.h"
@@ -17,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtConcurrent>
@@ -230,28 +230,12 @@ void BM_Unlock(benchmark::State &state)
         });
 }
 
-// An event loop ticking every millisecond while `work` runs on a worker: the longest gap between
-// ticks (on a loaded machine the scheduler alone makes gaps, hence the idle baseline).
+// The longest gap between ticks of the event loop while `work` runs on a worker.
 template <typename Work>
 double longestStallMs(Work work)
 {
-    QEventLoop loop;
-    QElapsedTimer sinceTick;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
-    QFutureWatcher<void> watcher;
-    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-    sinceTick.start();
-    tick.start();
-    watcher.setFuture(QtConcurrent::run(work));
-    loop.exec();
-    return longest / 1e6;
+    const QFuture<void> running = QtConcurrent::run(work);
+    return ondrel::bench::spinMeasuringStalls([&running] { return running.isFinished(); });
 }
 
 double longestStallDuringUnlockMs()

@@ -12,6 +12,7 @@
 #include "services/sync/sync_api_client.h"
 #include "state/auth_controller.h"
 #include "state/e2ee_controller.h"
+#include "event_loop_stall.h"
 #include "support/scripted_service.h"
 
 #include <QCoreApplication>
@@ -27,26 +28,6 @@
 using namespace ondrel;
 
 namespace {
-
-// Runs the event loop until `done`; answers the longest gap between ticks of a 1 ms timer.
-template <typename Done>
-double spinMeasuringStalls(Done done)
-{
-    QElapsedTimer sinceTick;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
-    sinceTick.start();
-    tick.start();
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return longest / 1e6;
-}
 
 double bareArgon2Ms()
 {
@@ -85,7 +66,7 @@ int main(int argc, char **argv)
     const services::crypto::E2eeCryptoService crypto(temp.path());
     state::AuthController auth(client, authRepository, authSessions, clock);
     state::E2eeController e2ee(auth, contexts, crypto, e2eeSessions);
-    spinMeasuringStalls([&] { return e2ee.state().status == state::E2eeStatus::locked; });
+    bench::spinMeasuringStalls([&] { return e2ee.state().status == state::E2eeStatus::locked; });
 
     std::printf("unlock through the controller (Argon2id t=3, 64 MiB, p=1), in turns with bare libargon2:\n");
     double bestOurs = 1e9, bestBare = 1e9, worstStall = 0, worstIdle = 0;
@@ -98,13 +79,13 @@ int main(int argc, char **argv)
             done = true;
         };
         auto running = unlock();
-        const double stall = spinMeasuringStalls([&] { return done; });
+        const double stall = bench::spinMeasuringStalls([&] { return done; });
         const double ours = t.nsecsElapsed() / 1e6;
         const double bare = bareArgon2Ms();
         // The same loop left idle for as long: what the shared machine's scheduler alone does.
         QElapsedTimer idle;
         idle.start();
-        const double idleStall = spinMeasuringStalls([&] { return idle.elapsed() >= qint64(ours); });
+        const double idleStall = bench::spinMeasuringStalls([&] { return idle.elapsed() >= qint64(ours); });
         std::printf("  round %d: controller %.0f ms, bare %.0f ms (%.1f %%); longest UI-thread gap %.1f ms "
                     "(idle loop %.1f ms, target <= 16 ms)\n",
                     round, ours, bare, 100.0 * ours / bare, stall, idleStall);
