@@ -4,9 +4,9 @@
 // next to the same loop left idle for as long.
 #include "platform/fake_clock.h"
 #include "platform/memory_secure_store.h"
-#include "services/auth_session_store.h"
+#include "services/sync/auth_session_store.h"
 #include "services/crypto/e2ee_crypto_service.h"
-#include "services/e2ee_session_store.h"
+#include "services/sync/e2ee_session_store.h"
 #include "services/sync/auth_repository.h"
 #include "services/sync/crypto_context_repository.h"
 #include "services/sync/sync_api_client.h"

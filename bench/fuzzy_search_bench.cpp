@@ -5,7 +5,7 @@
 //
 //   fuzzy_search_bench [--queries-only] [google benchmark flags]
 
-#include "services/fuzzy_search.h"
+#include "services/search/fuzzy_search.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // time). Median of 20 runs per case; prints figures, asserts nothing. mpv reports time-pos about
 // every 50 ms, which is the floor of these figures.
 #include "platform/clock.h"
-#include "services/mpv_audio_engine.h"
-#include "services/ondrel_audio_handler.h"
+#include "services/audio/mpv_audio_engine.h"
+#include "services/audio/ondrel_audio_handler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -11,11 +11,11 @@
 #include "models/playback_context.h"
 #include "models/playlist.h"
 #include "models/track.h"
-#include "services/file_fingerprint.h"
-#include "services/library_context_store.h"
-#include "services/library_database.h"
-#include "services/library_scanner.h"
-#include "services/storage_service.h"
+#include "services/library/file_fingerprint.h"
+#include "services/library/library_context_store.h"
+#include "services/library/library_database.h"
+#include "services/library/library_scanner.h"
+#include "services/library/storage_service.h"
 
 #include <QColor>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "cli_storage.h"
 
 #include "platform/app_paths.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "state/library_controller.h"
 #include "state/providers.h"
 

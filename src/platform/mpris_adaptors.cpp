@@ -1,8 +1,8 @@
 #include "mpris_adaptors.h"
 
 #include "config/log_categories.h"
-#include "services/start_detached.h"
-#include "services/media_session.h"
+#include "services/common/start_detached.h"
+#include "services/audio/media_session.h"
 
 #include <QCoroTask>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/media_session.h"
+#include "services/audio/media_session.h"
 
 #include <QDBusConnection>
 #include <QVariantMap>

@@ -4,10 +4,10 @@
 #include "app/routes.h"
 #include "config/log_categories.h"
 #include "platform/folder_picker.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "state/providers.h"
 #include "state/storage_controller.h"
-#include "services/random_id.h"
+#include "services/common/random_id.h"
 
 #include <QPointer>
 

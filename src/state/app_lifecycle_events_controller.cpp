@@ -1,7 +1,7 @@
 #include "app_lifecycle_events_controller.h"
 
 #include "config/log_categories.h"
-#include "services/app_lifecycle_events_store.h"
+#include "services/settings/app_lifecycle_events_store.h"
 #include "services/sync/app_events_repository.h"
 #include "services/library/pool_job.h"
 #include "state/with_timeout.h"

@@ -3,7 +3,7 @@
 #include "config/log_categories.h"
 #include "platform/clock.h"
 #include "platform/platform_name.h"
-#include "services/auth_session_store.h"
+#include "services/sync/auth_session_store.h"
 #include "services/sync/auth_repository.h"
 #include "services/sync/sync_api_client.h"
 #include "services/sync/sync_api_exception.h"

@@ -3,7 +3,7 @@
 #include "config/log_categories.h"
 #include "platform/secure_store.h"
 #include "services/crypto/e2ee_crypto_service.h"
-#include "services/e2ee_session_store.h"
+#include "services/sync/e2ee_session_store.h"
 #include "services/sync/crypto_context_repository.h"
 #include "services/sync/sync_api_exception.h"
 #include "state/auth_controller.h"

@@ -5,7 +5,7 @@
 #include "platform/path_rules.h"
 #include "services/library/library_repair.h"
 #include "services/library/pool_job.h"
-#include "services/library_database.h"
+#include "services/library/library_database.h"
 #include "state/storage_controller.h"
 
 #include <QHash>

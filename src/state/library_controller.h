@@ -7,9 +7,9 @@
 #include "services/library/library_edits.h"
 #include "services/library/library_scan.h"
 #include "services/library/library_store.h"
-#include "services/library_context_store.h"
-#include "services/storage_service.h"
-#include "services/track_paths.h"
+#include "services/library/library_context_store.h"
+#include "services/library/storage_service.h"
+#include "services/library/track_paths.h"
 
 #include <QFuture>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "config/log_categories.h"
 #include "l10n/app_localizations.h"
-#include "services/locale_settings_store.h"
+#include "services/settings/locale_settings_store.h"
 
 #include <QPointer>
 #include <QtConcurrent>

@@ -1,11 +1,11 @@
 #include "playback_controller.h"
 
 #include "config/log_categories.h"
-#include "services/start_detached.h"
+#include "services/common/start_detached.h"
 #include "platform/path_rules.h"
-#include "services/ondrel_audio_handler.h"
+#include "services/audio/ondrel_audio_handler.h"
 #include "services/library/storage_root.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "state/library_controller.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // PlaybackController: the user's commands (play requests, transport, modes, volume).
 #include "playback_controller.h"
 
-#include "services/ondrel_audio_handler.h"
+#include "services/audio/ondrel_audio_handler.h"
 #include "state/library_controller.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // PlaybackController: keeping the queue in step with the library (restore, sync).
 #include "playback_controller.h"
 
-#include "services/ondrel_audio_handler.h"
+#include "services/audio/ondrel_audio_handler.h"
 #include "state/library_controller.h"
 
 #include <algorithm>

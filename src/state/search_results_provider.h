@@ -2,7 +2,7 @@
 
 #include "models/playlist.h"
 #include "models/track.h"
-#include "services/search_worker.h"
+#include "services/search/search_worker.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "storage_controller.h"
 
 #include "config/log_categories.h"
-#include "services/app_settings_store.h"
-#include "services/storage_service.h"
-#include "services/random_id.h"
+#include "services/settings/app_settings_store.h"
+#include "services/library/storage_service.h"
+#include "services/common/random_id.h"
 
 #include <QFileInfo>
 #include <QPointer>

@@ -2,7 +2,7 @@
 #include "account_device_helpers.h"
 
 #include "platform/app_version.h"
-#include "services/app_lifecycle_events_store.h"
+#include "services/settings/app_lifecycle_events_store.h"
 #include "state/app_lifecycle_events_controller.h"
 #include "state/update_banner_controller.h"
 

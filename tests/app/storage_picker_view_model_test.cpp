@@ -1,7 +1,7 @@
 #include "app/routes.h"
 #include "app_test_helpers.h"
 #include "screens/storage_picker_view_model.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "state/storage_controller.h"
 #include "support/wait.h"
 

@@ -1,7 +1,7 @@
 #include "platform/clock.h"
 #include "platform/fake_clock.h"
 #include "platform/keychain_secure_store.h"
-#include "services/auth_session_store.h"
+#include "services/sync/auth_session_store.h"
 #include "services/sync/auth_repository.h"
 #include "services/sync/sync_api_client.h"
 #include "state/auth_controller.h"

@@ -1,4 +1,4 @@
-#include "services/library_database.h"
+#include "services/library/library_database.h"
 #include "support/temp_dir.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // SQLite (no scan) with playback recorded.
 #include "home/home_test_helpers.h"
 #include "playback_controller/playback_fixture.h"
-#include "screens/playlist_dialogs_view_model.h"
+#include "screens/home/playlist_dialogs_view_model.h"
 #include "state/selection_controller.h"
 
 #include <QAbstractItemModelTester>

@@ -1,7 +1,7 @@
 #include "home_test_helpers.h"
 #include "platform/fake_clock.h"
-#include "screens/drag_selection.h"
-#include "screens/track_list_model.h"
+#include "screens/home/drag_selection.h"
+#include "screens/home/track_list_model.h"
 #include "state/selection_controller.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "screens/home_key_map.h"
+#include "screens/home/home_key_map.h"
 
 #include <gtest/gtest.h>
 

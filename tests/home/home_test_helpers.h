@@ -2,7 +2,7 @@
 
 #include "models/playlist.h"
 #include "models/track.h"
-#include "screens/home_playback_actions.h"
+#include "screens/home/home_playback_actions.h"
 
 #include <QAbstractItemModel>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "screens/key_event_filter.h"
+#include "screens/home/key_event_filter.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #include "home_test_helpers.h"
-#include "screens/playlist_list_model.h"
-#include "screens/track_list_model.h"
+#include "screens/home/playlist_list_model.h"
+#include "screens/home/track_list_model.h"
 
 #include <QAbstractItemModelTester>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The track list's scrollbar thumb: shown while scrolling, hidden 850 ms after the last scroll
 // update or 520 ms after the scroll ended.
 #include "platform/fake_clock.h"
-#include "screens/scrollbar_thumb_model.h"
+#include "screens/home/scrollbar_thumb_model.h"
 
 #include <QSignalSpy>
 

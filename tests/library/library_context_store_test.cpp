@@ -1,4 +1,4 @@
-#include "services/library_context_store.h"
+#include "services/library/library_context_store.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "services/library_database.h"
-#include "services/sqlite_connection.h"
-#include "services/sqlite_error.h"
-#include "services/sqlite_statement.h"
+#include "services/library/library_database.h"
+#include "services/sqlite/sqlite_connection.h"
+#include "services/sqlite/sqlite_error.h"
+#include "services/sqlite/sqlite_statement.h"
 #include "support/temp_dir.h"
 
 #include <QDir>

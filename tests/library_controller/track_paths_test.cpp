@@ -1,5 +1,5 @@
 #include "platform/path_rules.h"
-#include "services/track_paths.h"
+#include "services/library/track_paths.h"
 
 #include <gtest/gtest.h>
 

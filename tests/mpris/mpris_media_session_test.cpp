@@ -2,8 +2,8 @@
 // in front of the real handler and libmpv engine (no sound device).
 #include "platform/clock.h"
 #include "platform/mpris_media_session.h"
-#include "services/mpv_audio_engine.h"
-#include "services/ondrel_audio_handler.h"
+#include "services/audio/mpv_audio_engine.h"
+#include "services/audio/ondrel_audio_handler.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 

@@ -1,7 +1,7 @@
 // MpvAudioEngine against the real libmpv, without a sound device (ao=null), plus one run
 // that records to a WAV (ao=pcm) to prove that sound comes out.
 #include "audio_fixtures.h"
-#include "services/mpv_audio_engine.h"
+#include "services/audio/mpv_audio_engine.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 

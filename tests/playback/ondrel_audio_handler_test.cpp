@@ -1,6 +1,6 @@
 // OndrelAudioHandler's rules against a scripted engine and a FakeClock: no test sleeps.
 #include "platform/fake_clock.h"
-#include "services/ondrel_audio_handler.h"
+#include "services/audio/ondrel_audio_handler.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 

@@ -1,5 +1,5 @@
 #include "playback_controller/playback_fixture.h"
-#include "screens/player_card_view_model.h"
+#include "screens/home/player_card_view_model.h"
 
 #include <gtest/gtest.h>
 

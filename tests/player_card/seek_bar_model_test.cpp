@@ -1,5 +1,5 @@
 #include "platform/fake_clock.h"
-#include "screens/seek_bar_model.h"
+#include "screens/home/seek_bar_model.h"
 
 #include <gtest/gtest.h>
 

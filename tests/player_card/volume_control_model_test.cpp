@@ -1,5 +1,5 @@
 #include "platform/fake_clock.h"
-#include "screens/volume_control_model.h"
+#include "screens/home/volume_control_model.h"
 
 #include <gtest/gtest.h>
 

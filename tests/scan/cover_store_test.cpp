@@ -1,5 +1,5 @@
 #include "platform/path_rules.h"
-#include "services/cover_store.h"
+#include "services/library/cover_store.h"
 #include "support/temp_dir.h"
 
 #include <QDir>

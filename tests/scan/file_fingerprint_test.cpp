@@ -1,4 +1,4 @@
-#include "services/file_fingerprint.h"
+#include "services/library/file_fingerprint.h"
 
 #include <gtest/gtest.h>
 

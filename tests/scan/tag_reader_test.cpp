@@ -1,6 +1,6 @@
-#include "services/cover_store.h"
-#include "services/tag_reader.h"
-#include "services/text_repair.h"
+#include "services/library/cover_store.h"
+#include "services/library/tag_reader.h"
+#include "services/library/text_repair.h"
 #include "support/audio_fixtures.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "services/text_repair.h"
+#include "services/library/text_repair.h"
 
 #include <gtest/gtest.h>
 

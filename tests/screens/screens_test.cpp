@@ -3,7 +3,7 @@
 #include "app/ondrel_app.h"
 #include "app/routes.h"
 #include "../app/app_test_helpers.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "state/locale_controller.h"
 #include "state/storage_controller.h"
 #include "support/wait.h"

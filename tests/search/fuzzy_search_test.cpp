@@ -1,4 +1,4 @@
-#include "services/fuzzy_search.h"
+#include "services/search/fuzzy_search.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "../app/app_test_helpers.h"
 #include "platform/fake_clock.h"
-#include "services/library_database.h"
+#include "services/library/library_database.h"
 #include "state/library_controller.h"
 #include "state/search_query_provider.h"
 #include "state/search_results_provider.h"

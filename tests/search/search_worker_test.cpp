@@ -1,4 +1,4 @@
-#include "services/search_worker.h"
+#include "services/search/search_worker.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "platform/app_paths.h"
-#include "services/app_settings_store.h"
-#include "services/json_file.h"
-#include "services/settings_folder.h"
+#include "services/settings/app_settings_store.h"
+#include "services/settings/json_file.h"
+#include "services/settings/settings_folder.h"
 #include "support/temp_dir.h"
 
 #include <QDir>

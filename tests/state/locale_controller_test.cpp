@@ -1,6 +1,6 @@
 #include "platform/app_paths.h"
-#include "services/locale_settings_store.h"
-#include "services/settings_folder.h"
+#include "services/settings/locale_settings_store.h"
+#include "services/settings/settings_folder.h"
 #include "state/locale_controller.h"
 #include "support/temp_dir.h"
 

@@ -1,5 +1,5 @@
 #include "platform/app_paths.h"
-#include "services/ondrel_audio_handler.h"
+#include "services/audio/ondrel_audio_handler.h"
 #include "state/provider_container.h"
 #include "state/providers.h"
 #include "state/storage_controller.h"

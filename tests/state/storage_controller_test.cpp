@@ -1,7 +1,7 @@
 #include "platform/app_paths.h"
-#include "services/app_settings_store.h"
-#include "services/settings_folder.h"
-#include "services/storage_service.h"
+#include "services/settings/app_settings_store.h"
+#include "services/settings/settings_folder.h"
+#include "services/library/storage_service.h"
 #include "state/storage_controller.h"
 #include "support/temp_dir.h"
 

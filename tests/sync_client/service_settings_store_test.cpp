@@ -1,6 +1,6 @@
 #include "platform/app_paths.h"
-#include "services/service_settings_store.h"
-#include "services/settings_folder.h"
+#include "services/settings/service_settings_store.h"
+#include "services/settings/settings_folder.h"
 #include "support/temp_dir.h"
 
 #include <QDir>

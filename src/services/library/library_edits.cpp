@@ -5,9 +5,9 @@
 #include "platform/clock.h"
 #include "platform/path_rules.h"
 #include "services/library/library_repair.h"
-#include "services/library_database.h"
-#include "services/random_id.h"
-#include "services/track_paths.h"
+#include "services/library/library_database.h"
+#include "services/common/random_id.h"
+#include "services/library/track_paths.h"
 
 #include <QFile>
 #include <QFileInfo>

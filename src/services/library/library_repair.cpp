@@ -1,10 +1,10 @@
 #include "library_repair.h"
 
 #include "platform/path_rules.h"
-#include "services/library_database.h"
-#include "services/random_id.h"
-#include "services/text_repair.h"
-#include "services/track_paths.h"
+#include "services/library/library_database.h"
+#include "services/common/random_id.h"
+#include "services/library/text_repair.h"
+#include "services/library/track_paths.h"
 
 #include <chrono>
 

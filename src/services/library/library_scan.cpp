@@ -8,11 +8,11 @@
 #include "platform/clock.h"
 #include "platform/path_rules.h"
 #include "services/library/library_store.h"
-#include "services/library_database.h"
-#include "services/library_scanner.h"
-#include "services/tag_reader.h"
-#include "services/random_id.h"
-#include "services/track_paths.h"
+#include "services/library/library_database.h"
+#include "services/library/library_scanner.h"
+#include "services/library/tag_reader.h"
+#include "services/common/random_id.h"
+#include "services/library/track_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 #include "models/playlist.h"
 #include "models/storage_info.h"
 #include "models/track.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 #include <QList>
 #include <QObject>

@@ -3,8 +3,8 @@
 #include "models/storage_info.h"
 #include "models/track.h"
 #include "services/library/pool_job.h"
-#include "services/library_database.h"
-#include "services/storage_service.h"
+#include "services/library/library_database.h"
+#include "services/library/storage_service.h"
 
 #include <QFuture>
 #include <QList>

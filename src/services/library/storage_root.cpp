@@ -1,6 +1,6 @@
 #include "storage_root.h"
 
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 namespace ondrel::services {
 

@@ -1,0 +1,318 @@
+#include "home_view_model.h"
+
+#include "app/app_context.h"
+#include "app/routes.h"
+#include "platform/clock.h"
+#include "screens/home/home_playback_actions.h"
+#include "state/library_controller.h"
+#include "state/selection_controller.h"
+#include "state/providers.h"
+#include "state/search_query_provider.h"
+#include "state/search_results_provider.h"
+#include "state/storage_controller.h"
+
+using namespace Qt::StringLiterals;
+
+namespace ondrel::screens {
+
+namespace {
+HomeViewModel::Dependencies fromContainer()
+{
+    state::ProviderContainer &c = app::AppContext::container();
+    return {c.read(state::libraryControllerProvider),
+            c.read(state::searchQueryProvider),
+            c.read(state::searchResultsProvider),
+            c.read(state::trackSelectionProvider),
+            c.read(state::playlistSelectionProvider),
+            c.read(homePlaybackProvider),
+            c.read(state::storageControllerProvider),
+            c.read(app::routerProvider),
+            c.read(state::clockProvider)};
+}
+} // namespace
+
+HomeViewModel::HomeViewModel(QObject *parent) : HomeViewModel(fromContainer(), parent) {}
+
+HomeViewModel::HomeViewModel(const Dependencies &deps, QObject *parent)
+    : QObject(parent), m_deps(deps), m_tracks(this), m_playlists(this),
+      m_drag(m_tracks, deps.trackSelection, deps.playlistSelection, deps.clock, this),
+      m_trackScrollbar(deps.clock, this)
+{
+    m_searchText = m_deps.query.text();
+    m_showsResults = isSearching();
+    rebuildTracks(true);
+    rebuildPlaylists(true);
+    updateSelection();
+    m_tracks.setPlayback(m_deps.playback.status());
+    m_playlists.setPlayback(m_deps.playback.status());
+    m_tracks.setStoragePath(m_deps.library.state().storage ? std::optional(m_deps.library.state().storage->path)
+                                                           : std::nullopt);
+    updateShownFocus();
+
+    connect(&m_deps.library, &state::LibraryController::stateChanged, this,
+            [this](const state::LibraryState &next, const state::LibraryState &previous) {
+                const auto path = next.storage ? std::optional(next.storage->path) : std::nullopt;
+                m_tracks.setStoragePath(path);
+                if (!m_showsResults) {
+                    rebuildTracks(false);
+                    rebuildPlaylists(false);
+                }
+                if (next.storage != previous.storage)
+                    Q_EMIT storageNameChanged();
+            });
+    connect(&m_deps.results, &state::SearchResultsController::stateChanged, this, [this] {
+        if (m_showsResults) {
+            rebuildTracks(true);
+            rebuildPlaylists(true);
+        }
+    });
+    connect(&m_deps.query, &state::SearchQuery::textChanged, this, [this](const QString &text) {
+        if (text != m_searchText) {
+            m_searchText = text;
+            Q_EMIT searchTextChanged();
+        }
+        const bool searching = isSearching();
+        if (searching != m_showsResults) {
+            m_showsResults = searching;
+            rebuildTracks(true);
+            rebuildPlaylists(true);
+        }
+    });
+    connect(&m_deps.trackSelection, &state::SelectionController::stateChanged, this, &HomeViewModel::updateSelection);
+    connect(&m_deps.playlistSelection, &state::SelectionController::stateChanged, this,
+            &HomeViewModel::updateSelection);
+    connect(&m_deps.playback, &HomePlaybackActions::statusChanged, this, [this] {
+        m_tracks.setPlayback(m_deps.playback.status());
+        m_playlists.setPlayback(m_deps.playback.status());
+    });
+    connect(&m_deps.storages, &state::StorageController::stateChanged, this, [this](const models::StorageState &next) {
+        if (!next.selected)
+            m_deps.router.go(u"/storage"_s);
+    });
+}
+
+HomeViewModel::~HomeViewModel() = default;
+
+int HomeViewModel::clampIndex(int index, int count)
+{
+    if (count < 1)
+        return -1;
+    return std::clamp(index, 0, count - 1);
+}
+
+int HomeViewModel::shownTrackFocus() const
+{
+    return m_column == Column::Tracks ? clampIndex(m_focusedTrack, m_tracks.totalCount()) : -1;
+}
+
+int HomeViewModel::shownPlaylistFocus() const
+{
+    return m_column == Column::Playlists ? clampIndex(m_focusedPlaylist, m_playlists.totalCount()) : -1;
+}
+
+bool HomeViewModel::isSearching() const { return !m_searchText.trimmed().isEmpty(); }
+
+void HomeViewModel::rebuildTracks(bool otherList)
+{
+    QList<models::Track> next = m_showsResults
+                                    ? m_deps.results.state().tracks
+                                    : m_deps.library.orderedTracksForScope(models::PlaybackScope::allTracks());
+    if (!otherList && next == m_tracks.tracks())
+        return;
+    m_tracks.setTracks(std::move(next), otherList);
+    updateShownFocus();
+}
+
+void HomeViewModel::rebuildPlaylists(bool otherList)
+{
+    QList<models::Playlist> next = m_showsResults ? m_deps.results.state().playlists : m_deps.library.state().playlists;
+    if (!otherList && next == m_playlists.playlists())
+        return;
+    m_playlists.setPlaylists(std::move(next), otherList);
+    updateShownFocus();
+}
+
+void HomeViewModel::updateShownFocus()
+{
+    const int trackRow = shownTrackFocus();
+    const bool trackMoved = trackRow != std::exchange(m_shownTrackFocus, trackRow);
+    m_tracks.setFocusedIndex(trackRow);
+    m_playlists.setFocusedIndex(shownPlaylistFocus());
+    Q_EMIT focusChanged();
+    if (trackMoved && trackRow >= 0)
+        Q_EMIT scrollToTrackRequested(trackRow);
+}
+
+void HomeViewModel::updateSelection()
+{
+    const auto &t = m_deps.trackSelection.state();
+    const auto &p = m_deps.playlistSelection.state();
+    m_tracks.setSelection(t.isSelecting, t.selectedIds);
+    m_playlists.setSelection(p.isSelecting, p.selectedIds);
+    Q_EMIT selectionChanged();
+}
+
+bool HomeViewModel::trackSelectionActive() const { return m_deps.trackSelection.state().isSelecting; }
+int HomeViewModel::selectedTrackCount() const { return int(m_deps.trackSelection.state().selectedIds.size()); }
+// The track bar takes precedence: only one selection bar is shown.
+bool HomeViewModel::playlistSelectionActive() const
+{
+    return !trackSelectionActive() && m_deps.playlistSelection.state().isSelecting;
+}
+int HomeViewModel::selectedPlaylistCount() const { return int(m_deps.playlistSelection.state().selectedIds.size()); }
+
+QString HomeViewModel::storageName() const
+{
+    const auto &storage = m_deps.library.state().storage;
+    return storage ? storage->name : QString();
+}
+
+void HomeViewModel::setSearchText(const QString &text)
+{
+    if (text != m_searchText) {
+        m_searchText = text;
+        Q_EMIT searchTextChanged();
+    }
+    m_deps.query.setText(text);
+    if (text.trimmed().isEmpty())
+        Q_EMIT searchBlurRequested();
+}
+
+bool HomeViewModel::handleKeyEvent(const KeyInput &key, TextFocus focus)
+{
+    const HomeKeyAction action = resolveHomeKey(key, focus);
+    if (action.blursSearch && focus == TextFocus::SearchField)
+        Q_EMIT searchBlurRequested();
+    switch (action.command) {
+    case HomeKeyCommand::None:
+    case HomeKeyCommand::BlurSearch:
+        break;
+    case HomeKeyCommand::TogglePlayPause:
+        m_deps.playback.togglePlayPause();
+        break;
+    case HomeKeyCommand::PlayFocused:
+        playFocusedTrack();
+        break;
+    case HomeKeyCommand::InsertText:
+        focusSearchAndInsert(key.text);
+        break;
+    case HomeKeyCommand::ToggleRepeat:
+        m_deps.playback.toggleRepeat();
+        break;
+    case HomeKeyCommand::FocusSearch:
+        focusSearch();
+        break;
+    case HomeKeyCommand::MoveDown:
+        moveFocus(+1);
+        break;
+    case HomeKeyCommand::MoveUp:
+        moveFocus(-1);
+        break;
+    case HomeKeyCommand::ColumnLeft:
+        switchColumn(-1);
+        break;
+    case HomeKeyCommand::ColumnRight:
+        switchColumn(+1);
+        break;
+    }
+    return action.consumed;
+}
+
+void HomeViewModel::moveFocus(int delta)
+{
+    if (m_column == Column::Playlists) {
+        if (m_playlists.totalCount() == 0)
+            return;
+        m_focusedPlaylist = clampIndex(m_focusedPlaylist + delta, m_playlists.totalCount());
+    } else {
+        if (m_tracks.totalCount() == 0)
+            return;
+        m_focusedTrack = clampIndex(m_focusedTrack + delta, m_tracks.totalCount());
+    }
+    updateShownFocus();
+}
+
+void HomeViewModel::switchColumn(int delta)
+{
+    if (delta < 0 && m_tracks.totalCount() > 0) {
+        m_column = Column::Tracks;
+        m_focusedTrack = clampIndex(m_focusedTrack, m_tracks.totalCount());
+    } else if (delta > 0 && m_playlists.totalCount() > 0) {
+        m_column = Column::Playlists;
+        m_focusedPlaylist = clampIndex(m_focusedPlaylist, m_playlists.totalCount());
+    } else {
+        return;
+    }
+    updateShownFocus();
+}
+
+void HomeViewModel::playFocusedTrack()
+{
+    if (m_column == Column::Playlists) {
+        const int i = clampIndex(m_focusedPlaylist, m_playlists.totalCount());
+        if (i >= 0)
+            m_deps.playback.playPlaylist(m_playlists.playlists().at(i));
+    } else {
+        const int i = clampIndex(m_focusedTrack, m_tracks.totalCount());
+        if (i >= 0)
+            m_deps.playback.playTrack(m_tracks.tracks().at(i), models::PlaybackScope::allTracks());
+    }
+}
+
+void HomeViewModel::focusSearch() { Q_EMIT searchFocusRequested(true); }
+
+void HomeViewModel::focusSearchAndInsert(const QString &character)
+{
+    Q_EMIT searchFocusRequested(false);
+    setSearchText(m_searchText + character);
+    Q_EMIT searchCaretToEndRequested();
+}
+
+void HomeViewModel::clearSearch()
+{
+    setSearchText(QString());
+    Q_EMIT searchBlurRequested();
+}
+
+void HomeViewModel::tapTrack(int row)
+{
+    if (row < 0 || row >= m_tracks.rowCount())
+        return;
+    const models::Track &track = m_tracks.tracks().at(row);
+    if (m_deps.trackSelection.state().isSelecting) {
+        m_deps.trackSelection.toggle(track.id);
+        return;
+    }
+    const HomePlaybackStatus status = m_deps.playback.status();
+    if (status.scope.type == models::ScopeType::all && status.currentTrackId == track.id)
+        m_deps.playback.togglePlayPause();
+    else
+        m_deps.playback.playTrack(track, models::PlaybackScope::allTracks());
+}
+
+void HomeViewModel::tapPlaylist(int row)
+{
+    if (row < 0 || row >= m_playlists.rowCount())
+        return;
+    const models::Playlist &playlist = m_playlists.playlists().at(row);
+    if (m_deps.playlistSelection.state().isSelecting)
+        m_deps.playlistSelection.toggle(playlist.id);
+    else
+        m_deps.playback.playPlaylist(playlist);
+}
+
+void HomeViewModel::longPressPlaylist(int row)
+{
+    if (row < 0 || row >= m_playlists.rowCount() || m_deps.playlistSelection.state().isSelecting)
+        return;
+    m_deps.trackSelection.clear();
+    m_deps.playlistSelection.startSelection(m_playlists.playlists().at(row).id);
+}
+
+void HomeViewModel::clearTrackSelection() { m_deps.trackSelection.clear(); }
+void HomeViewModel::clearPlaylistSelection() { m_deps.playlistSelection.clear(); }
+
+void HomeViewModel::openAccountAndSync() { m_deps.router.push(u"/sync"_s); }
+void HomeViewModel::openStorageManager() { m_deps.router.go(u"/storage?manage=1"_s); }
+
+} // namespace ondrel::screens

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "screens/home/drag_selection.h"
+#include "screens/home/scrollbar_thumb_model.h"
+#include "screens/home/home_key_map.h"
+#include "screens/home/key_input.h"
+#include "screens/home/playlist_list_model.h"
+#include "screens/home/track_list_model.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+namespace ondrel::state {
+class LibraryController;
+class SearchQuery;
+class SearchResultsController;
+class StorageController;
+class SelectionController;
+} // namespace ondrel::state
+namespace ondrel::app {
+class Router;
+}
+namespace ondrel::platform {
+class Clock;
+}
+
+namespace ondrel::screens {
+
+class HomePlaybackActions;
+
+// The home screen's state and rules: which tracks and playlists the two columns show (the
+// library, or the search results while the query is not blank), the keyboard focus in them,
+// the key map, taps and long presses on rows, the selection bars and the drawer's navigation.
+// The search field itself lives in QML; the view-model asks it to take or drop the focus
+// through signals and learns its text through setSearchText. Lives as long as the screen;
+// UI thread only.
+class HomeViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(ondrel::screens::TrackListModel *tracks READ tracks CONSTANT)
+    Q_PROPERTY(ondrel::screens::PlaylistListModel *playlists READ playlists CONSTANT)
+    Q_PROPERTY(ondrel::screens::DragSelection *trackDrag READ trackDrag CONSTANT)
+    Q_PROPERTY(ondrel::screens::ScrollbarThumbModel *trackScrollbar READ trackScrollbar CONSTANT)
+    Q_PROPERTY(Column focusedColumn READ focusedColumn NOTIFY focusChanged)
+    Q_PROPERTY(int shownTrackFocus READ shownTrackFocus NOTIFY focusChanged)
+    Q_PROPERTY(int shownPlaylistFocus READ shownPlaylistFocus NOTIFY focusChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(bool isSearching READ isSearching NOTIFY searchTextChanged)
+    Q_PROPERTY(bool trackSelectionActive READ trackSelectionActive NOTIFY selectionChanged)
+    Q_PROPERTY(int selectedTrackCount READ selectedTrackCount NOTIFY selectionChanged)
+    Q_PROPERTY(bool playlistSelectionActive READ playlistSelectionActive NOTIFY selectionChanged)
+    Q_PROPERTY(int selectedPlaylistCount READ selectedPlaylistCount NOTIFY selectionChanged)
+    Q_PROPERTY(QString storageName READ storageName NOTIFY storageNameChanged)
+public:
+    enum class Column { Tracks, Playlists };
+    Q_ENUM(Column)
+
+    struct Dependencies
+    {
+        state::LibraryController &library;
+        state::SearchQuery &query;
+        state::SearchResultsController &results;
+        state::SelectionController &trackSelection;
+        state::SelectionController &playlistSelection;
+        HomePlaybackActions &playback;
+        state::StorageController &storages;
+        app::Router &router;
+        platform::Clock &clock;
+    };
+
+    // For QML: takes its dependencies from the application's container.
+    explicit HomeViewModel(QObject *parent = nullptr);
+    HomeViewModel(const Dependencies &deps, QObject *parent = nullptr);
+    ~HomeViewModel() override;
+
+    TrackListModel *tracks() { return &m_tracks; }
+    PlaylistListModel *playlists() { return &m_playlists; }
+    DragSelection *trackDrag() { return &m_drag; }
+    ScrollbarThumbModel *trackScrollbar() { return &m_trackScrollbar; }
+
+    // -1 when count < 1, else index clamped to [0, count - 1].
+    static int clampIndex(int index, int count);
+
+    // The stored focus (kept unclamped until a key changes it) and what the columns show.
+    int focusedTrackIndex() const { return m_focusedTrack; }
+    int focusedPlaylistIndex() const { return m_focusedPlaylist; }
+    Column focusedColumn() const { return m_column; }
+    int shownTrackFocus() const;
+    int shownPlaylistFocus() const;
+
+    QString searchText() const { return m_searchText; }
+    // The search field's text changed (typed, pasted, cleared).
+    void setSearchText(const QString &text);
+    bool isSearching() const;
+
+    bool trackSelectionActive() const;
+    int selectedTrackCount() const;
+    bool playlistSelectionActive() const;
+    int selectedPlaylistCount() const;
+    QString storageName() const;
+
+    // The key handler: returns whether the key was consumed.
+    bool handleKeyEvent(const KeyInput &key, TextFocus focus);
+
+    Q_INVOKABLE void moveFocus(int delta);
+    Q_INVOKABLE void switchColumn(int delta);
+    Q_INVOKABLE void playFocusedTrack();
+    Q_INVOKABLE void focusSearch();
+    Q_INVOKABLE void focusSearchAndInsert(const QString &character);
+    Q_INVOKABLE void clearSearch();
+
+    Q_INVOKABLE void tapTrack(int row);
+    Q_INVOKABLE void tapPlaylist(int row);
+    Q_INVOKABLE void longPressPlaylist(int row);
+    Q_INVOKABLE void clearTrackSelection();
+    Q_INVOKABLE void clearPlaylistSelection();
+
+    Q_INVOKABLE void openAccountAndSync();
+    Q_INVOKABLE void openStorageManager();
+
+    state::SelectionController &trackSelection() { return m_deps.trackSelection; }
+    state::SelectionController &playlistSelection() { return m_deps.playlistSelection; }
+
+Q_SIGNALS:
+    void focusChanged();
+    void searchTextChanged();
+    void selectionChanged();
+    void storageNameChanged();
+    // Requests to the search field in QML.
+    void searchFocusRequested(bool selectAll);
+    void searchBlurRequested();
+    // Put the caret at the end now, and once more after the next frame.
+    void searchCaretToEndRequested();
+    // The shown track focus moved: after the next frame the column scrolls this (built) row to
+    // the top (HomeTrackListView::scrollOffsetForRow).
+    void scrollToTrackRequested(int row);
+
+private:
+    void rebuildTracks(bool otherList);
+    void rebuildPlaylists(bool otherList);
+    void updateShownFocus();
+    void updateSelection();
+
+    Dependencies m_deps;
+    TrackListModel m_tracks;
+    PlaylistListModel m_playlists;
+    DragSelection m_drag;
+    ScrollbarThumbModel m_trackScrollbar;
+    int m_focusedTrack = 0;
+    int m_focusedPlaylist = 0;
+    Column m_column = Column::Tracks;
+    QString m_searchText;
+    bool m_showsResults = false;
+    int m_shownTrackFocus = -1;
+};
+
+} // namespace ondrel::screens

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "services/library/storage_root.h"
+
+#include "models/track.h"
+#include "screens/home/home_playback_actions.h"
+#include "screens/home/paged_rows_model.h"
+
+#include <QSet>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace ondrel::screens {
+
+// The built page of the home screen's track column, one row per track with the flags its
+// tile shows. Every input change is a fine-grained row signal. UI thread only.
+class TrackListModel : public PagedRowsModel<models::Track>
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the home screen's view-model")
+    Q_PROPERTY(int totalCount READ totalCount NOTIFY totalCountChanged)
+public:
+    enum class Role {
+        TrackId = Qt::UserRole + 1,
+        Title,
+        Artist,      // "" when unknown
+        ArtworkPath, // "" when none
+        DurationMs,  // -1 when unknown
+        Selected,
+        SelectionMode,
+        Current,
+        Playing,
+        Focused,
+        SyncMarks, // reserved for the row's sync marks; empty for now
+    };
+
+    explicit TrackListModel(QObject *parent = nullptr);
+
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // All tracks of the column; rowCount() is the built page of them.
+    const QList<models::Track> &tracks() const { return m_rows.items(); }
+    // `otherList`: a different list (another search, library vs. results) starts at the first page.
+    void setTracks(QList<models::Track> tracks, bool otherList);
+    void setSelection(bool selectionMode, const QList<qint64> &selectedIds);
+    void setPlayback(const HomePlaybackStatus &status);
+    // -1: no focus shown. A newly focused row not built yet is built (with the rows above it).
+    void setFocusedIndex(int index);
+    void setStoragePath(const std::optional<QString> &storagePath);
+
+    Q_INVOKABLE void onScrolled(double offset, double maxOffset);
+    void loadMore();
+
+private:
+    bool isCurrent(const models::Track &t) const;
+
+    HomePlaybackStatus m_playback;
+    services::StorageRoot m_root; // the selected storage, for artwork paths
+
+Q_SIGNALS:
+    void totalCountChanged();
+};
+
+} // namespace ondrel::screens

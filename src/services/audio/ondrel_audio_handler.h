@@ -1,0 +1,167 @@
+#pragma once
+
+#include "models/playback_context.h"
+#include "models/track.h"
+#include "services/audio/audio_engine.h"
+#include "services/audio/media_session.h"
+
+#include <functional>
+#include <memory>
+
+namespace ondrel::platform {
+class Clock;
+}
+
+namespace ondrel::services {
+
+// The one audio handler of the process: stands between the application and the audio
+// engine and media session. Owns the play queue (as Tracks), turns each track into an
+// engine source and a media item, applies repeat and shuffle to the engine, republishes
+// every engine event as the media session's playback state, checks that a file exists
+// before it is played and retries transient engine failures (300 ms, then 600 ms).
+//
+// Made by the audio start-up in main() before the state container exists, handed to it as
+// the value of audioHandlerProvider. It knows nothing of storages: PlaybackController
+// installs the three callbacks.
+//
+// Ownership: owns the engine. The clock (used for the retry waits) must outlive it.
+// Threads: UI thread only. Operations interleave only at their waits; `isSettingQueue`
+// keeps index events that the engine emits during a queue load from moving `currentIndex`.
+// The media items and engine sources of a long queue are built on worker threads from a
+// snapshot of the resolvers (see setResolverSnapshot) and applied on the UI thread.
+class OndrelAudioHandler final : public BaseAudioHandler
+{
+    Q_OBJECT
+public:
+    // Returns an index drawn uniformly from [0, n).
+    using RandomIndex = std::function<int(int n)>;
+    using MissingFileCallback = std::function<void(const QString &path)>;
+    using TrackPathResolver = std::function<QString(const models::Track &)>;
+    using ArtworkPathResolver = std::function<std::optional<QString>(const models::Track &)>;
+    using TrackSourceResolver = std::function<AudioSource(const models::Track &)>;
+    // Resolvers that read only what they captured, so a worker thread may call them.
+    struct QueueResolvers
+    {
+        TrackPathResolver trackPath;     // none: the stored path
+        ArtworkPathResolver artworkPath; // none: the stored artwork path; must answer alike for
+                                         // tracks with the same stored artwork path
+        // Resolvers with the same non-empty key answer alike for equal tracks: a queue built
+        // with them takes the items and sources of the tracks it shares with the current one.
+        QString key{};
+        TrackSourceResolver trackSource{}; // trackPath as an engine source; none: made from trackPath
+    };
+    // Called on the UI thread: resolvers that answer as the installed ones would now.
+    using ResolverSnapshot = std::function<QueueResolvers()>;
+
+    // `random` defaults to a platform-seeded generator.
+    OndrelAudioHandler(std::unique_ptr<AudioEngine> engine, platform::Clock &clock, RandomIndex random = {},
+                       QObject *parent = nullptr);
+    ~OndrelAudioHandler() override;
+
+    void setOnMissingFile(MissingFileCallback callback) { m_onMissingFile = std::move(callback); }
+    void setTrackPathResolver(TrackPathResolver resolver) { m_trackPathResolver = std::move(resolver); }
+    void setArtworkPathResolver(ArtworkPathResolver resolver) { m_artworkPathResolver = std::move(resolver); }
+    // Lets a long queue be built on worker threads while custom resolvers are installed
+    // (without one, such a queue is built on the UI thread in slices).
+    void setResolverSnapshot(ResolverSnapshot snapshot) { m_resolverSnapshot = std::move(snapshot); }
+
+    // Replaces the queue and loads the engine, starting at `initialIndex` (clamped). Load
+    // failures are logged and end with the engine stopped; only a failure before the load
+    // (setting the volume) reaches the caller.
+    QCoro::Task<> setQueue(QList<models::Track> tracks, int initialIndex = 0);
+    // Plays the queue entry at `index` (clamped). A missing file is reported through the
+    // missing-file callback instead (and the engine is paused).
+    QCoro::Task<> playTrackAt(int index);
+    QCoro::Task<> setShuffle(bool enabled);
+    QCoro::Task<> setAppRepeatMode(models::RepeatMode mode);
+
+    QCoro::Task<> play() override;
+    QCoro::Task<> pause() override;
+    QCoro::Task<> seek(std::chrono::milliseconds position) override;
+    QCoro::Task<> skipToNext() override;
+    QCoro::Task<> skipToPrevious() override;
+    // Clamps to [0.0, 1.0]; re-applied before every queue load.
+    QCoro::Task<> setVolume(double volume) override;
+    double volume() const override { return m_volume; }
+
+    bool isPlaying() const;
+    std::chrono::milliseconds position() const override;
+    // The duration carried by the engine's latest playback event.
+    std::optional<std::chrono::milliseconds> duration() const;
+
+    const QList<models::Track> &tracks() const { return m_tracks; }
+    int currentIndex() const { return m_currentIndex; }
+    bool isSettingQueue() const { return m_isSettingQueue; }
+    models::RepeatMode repeatMode() const { return m_repeatMode; }
+    bool shuffleEnabled() const { return m_shuffleEnabled; }
+    AudioEngine &engine() { return *m_engine; }
+
+    // Internal, public for tests.
+    static std::optional<QUrl> artworkUriFromPath(const std::optional<QString> &path);
+    static bool isTransientAvError(const std::exception &error);
+    MediaItem toMediaItem(const models::Track &track) const;
+    // The media item of a track whose artwork path has been resolved already.
+    static MediaItem toMediaItem(const models::Track &track, const std::optional<QString> &artwork);
+    static MediaItem toMediaItem(const models::Track &track, const std::optional<QString> &artwork,
+                                 const std::optional<QUrl> &artUri);
+
+Q_SIGNALS:
+    // The engine's position stream.
+    void positionChanged(std::chrono::milliseconds position);
+    // The engine's duration stream; duration() replays its latest value.
+    void durationChanged(std::optional<std::chrono::milliseconds> duration);
+
+private:
+    QString pathFor(const models::Track &track) const;
+    std::optional<QString> artworkFor(const models::Track &track) const;
+    QCoro::Task<> applyLoopMode(models::RepeatMode mode);
+    // Runs `attempt` until it succeeds, retrying errors the engine reports as transient (at
+    // most three attempts, waiting 300 then 600 ms); each failure is logged after
+    // `failurePrefix`. When it gives up, the engine is stopped. True when an attempt succeeded.
+    QCoro::Task<bool> runWithRetries(QString failurePrefix, std::function<QCoro::Task<>()> attempt);
+    QCoro::Task<> goToNext();
+    QCoro::Task<> goToPrevious();
+    bool ensureFileAvailable(int index);
+    void ensureSessionActive();
+    void broadcastState(const PlaybackEvent &event);
+    void onEngineIndexChanged(std::optional<int> index);
+    void onEngineDurationChanged(std::optional<std::chrono::milliseconds> duration);
+
+    struct BuiltQueue
+    {
+        QList<MediaItem> items;
+        QList<AudioSource> sources;
+    };
+    // The current queue, when its items and sources may be reused.
+    struct PreviousQueue
+    {
+        QList<models::Track> tracks;
+        QList<MediaItem> items;
+        QList<AudioSource> sources;
+    };
+    static BuiltQueue buildQueue(const QList<models::Track> &tracks, const QueueResolvers &resolvers,
+                                 const PreviousQueue &previous = {});
+    QCoro::Task<std::optional<BuiltQueue>> buildQueueInSlices(QList<models::Track> tracks, int serial);
+
+    std::unique_ptr<AudioEngine> m_engine;
+    platform::Clock &m_clock;
+    RandomIndex m_random;
+    QList<MediaItem> m_mediaItems;
+    QList<models::Track> m_tracks;
+    // The sources last given to the engine: holding them lets a replaced list be freed on a
+    // worker instead of inside the engine's next load.
+    QList<AudioSource> m_sources;
+    QString m_queueKey; // the key of the resolvers the queue was built with ("" when unknown)
+    int m_currentIndex = 0;
+    double m_volume = 1.0;
+    bool m_isSettingQueue = false;
+    int m_queueSerial = 0; // the newest setQueue; an older one still building its items ends
+    models::RepeatMode m_repeatMode = models::RepeatMode::all;
+    bool m_shuffleEnabled = false;
+    MissingFileCallback m_onMissingFile;
+    TrackPathResolver m_trackPathResolver;
+    ArtworkPathResolver m_artworkPathResolver;
+    ResolverSnapshot m_resolverSnapshot;
+};
+
+} // namespace ondrel::services

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "models/playback_context.h"
+#include "services/library/storage_service.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace ondrel::services {
+
+// Reads and writes a storage's playback context, "context.json" in its metadata folder.
+//
+// Reading is lenient member by member: a missing file, a blank one or content that is not a
+// JSON object gives the default context (so does a file that cannot be read: the storage must still
+// open); a member that is missing or of the wrong type gives
+// that field's default while the other members are still read. Writing replaces the whole
+// file atomically (two-space indentation, members in a fixed order) and throws FileError.
+//
+// Stateless apart from the StorageService; any thread, one call per file at a time.
+class LibraryContextStore
+{
+public:
+    explicit LibraryContextStore(StorageService storage = StorageService()) : m_storage(storage) {}
+
+    models::LibraryContext load(const QString &storagePath) const;
+    void save(const QString &storagePath, const models::LibraryContext &context) const;
+
+    static models::LibraryContext decode(const QByteArray &content);
+    static QByteArray encode(const models::LibraryContext &context);
+
+private:
+    StorageService m_storage;
+};
+
+} // namespace ondrel::services

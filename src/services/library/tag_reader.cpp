@@ -1,0 +1,490 @@
+#include "services/library/tag_reader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <taglib/aifffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tfilestream.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <array>
+#include <memory>
+
+#include <type_traits>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace ondrel::services {
+
+TagReadError::TagReadError(Reason reason, const QString &path, const QString &message)
+    : std::runtime_error((message + QStringLiteral(": ") + path).toStdString()), m_reason(reason), m_path(path)
+{}
+
+namespace {
+
+using Reason = TagReadError::Reason;
+
+// TagLib wants the platform's own file-name type.
+class NativeName
+{
+public:
+    explicit NativeName(const QString &path)
+#ifdef Q_OS_WIN
+        : m_path(path)
+#else
+        : m_bytes(QFile::encodeName(path))
+#endif
+    {}
+    operator TagLib::FileName() const
+    {
+#ifdef Q_OS_WIN
+        return reinterpret_cast<const wchar_t *>(m_path.utf16());
+#else
+        return m_bytes.constData();
+#endif
+    }
+
+private:
+#ifdef Q_OS_WIN
+    QString m_path;
+#else
+    QByteArray m_bytes;
+#endif
+};
+
+// The file being read, checked once to be a regular file. On POSIX it is opened once (without
+// blocking on a named pipe) and every TagLib object reads through its own duplicate of that
+// descriptor, so the path is looked up a single time.
+class Source
+{
+public:
+    explicit Source(const QString &path) : m_path(path)
+    {
+#ifdef Q_OS_WIN
+        if (!QFileInfo(path).isFile())
+            throw TagReadError(Reason::NotFound, path, QStringLiteral("No such file"));
+#else
+        const QByteArray native = QFile::encodeName(path);
+        m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        struct stat status;
+        if (m_fd >= 0) {
+            if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+                ::close(m_fd);
+                throw TagReadError(Reason::NotFound, path, QStringLiteral("No such file"));
+            }
+        } else if (::stat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            throw TagReadError(Reason::NotFound, path, QStringLiteral("No such file"));
+        }
+        // A file that exists but cannot be opened (no permission) fails in TagLib below, as
+        // unreadable.
+#endif
+    }
+    ~Source()
+    {
+#ifndef Q_OS_WIN
+        if (m_fd >= 0)
+            ::close(m_fd);
+#endif
+    }
+    Source(const Source &) = delete;
+    Source &operator=(const Source &) = delete;
+
+    const QString &path() const { return m_path; }
+
+    // A new read-only stream over the file, from its start.
+    std::unique_ptr<TagLib::FileStream> stream() const
+    {
+#ifndef Q_OS_WIN
+        if (m_fd >= 0) {
+            const int copy = ::dup(m_fd);
+            if (copy >= 0) {
+                ::lseek(copy, 0, SEEK_SET);
+                auto stream = std::make_unique<TagLib::FileStream>(copy, true);
+                if (stream->isOpen())
+                    return stream; // closes the copy
+                ::close(copy);
+            }
+        }
+#endif
+        return std::make_unique<TagLib::FileStream>(NativeName(m_path), true);
+    }
+
+private:
+    QString m_path;
+#ifndef Q_OS_WIN
+    int m_fd = -1;
+#endif
+};
+
+QString toQString(const TagLib::String &s) { return QString::fromStdWString(s.toWString()); }
+
+QByteArray toBytes(const TagLib::ByteVector &v) { return QByteArray(v.data(), static_cast<qsizetype>(v.size())); }
+
+std::optional<ImageType> imageTypeFromMime(const TagLib::String &mime)
+{
+    const QString m = toQString(mime).trimmed().toLower();
+    if (m == u"image/png" || m == u"png")
+        return ImageType::Png;
+    if (m == u"image/jpeg" || m == u"image/jpg" || m == u"jpeg" || m == u"jpg")
+        return ImageType::Jpeg;
+    if (m == u"image/gif" || m == u"gif")
+        return ImageType::Gif;
+    if (m == u"image/bmp" || m == u"image/x-ms-bmp" || m == u"bmp")
+        return ImageType::Bmp;
+    if (m == u"image/tiff" || m == u"tiff")
+        return ImageType::Tiff;
+    return std::nullopt;
+}
+
+void addId3Pictures(TagLib::ID3v2::Tag *tag, QList<EmbeddedPicture> &out)
+{
+    if (tag == nullptr)
+        return;
+    const auto &frames = tag->frameListMap();
+    const auto it = frames.find("APIC");
+    if (it == frames.end())
+        return;
+    for (TagLib::ID3v2::Frame *frame : it->second) {
+        const auto *apic = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame *>(frame);
+        if (apic == nullptr)
+            continue;
+        out.append(
+            {static_cast<PictureType>(apic->type()), imageTypeFromMime(apic->mimeType()), toBytes(apic->picture())});
+    }
+}
+
+void addFlacPictures(const TagLib::List<TagLib::FLAC::Picture *> &pictures, QList<EmbeddedPicture> &out)
+{
+    for (const TagLib::FLAC::Picture *picture : pictures) {
+        out.append({static_cast<PictureType>(picture->type()), imageTypeFromMime(picture->mimeType()),
+                    toBytes(picture->data())});
+    }
+}
+
+void addXiphPictures(TagLib::Ogg::XiphComment *comment, QList<EmbeddedPicture> &out)
+{
+    if (comment != nullptr)
+        addFlacPictures(comment->pictureList(), out);
+}
+
+void addMp4Pictures(TagLib::MP4::Tag *tag, QList<EmbeddedPicture> &out)
+{
+    if (tag == nullptr || !tag->contains("covr"))
+        return;
+    for (const TagLib::MP4::CoverArt &art : tag->item("covr").toCoverArtList()) {
+        std::optional<ImageType> type;
+        switch (art.format()) {
+        case TagLib::MP4::CoverArt::PNG:
+            type = ImageType::Png;
+            break;
+        case TagLib::MP4::CoverArt::JPEG:
+            type = ImageType::Jpeg;
+            break;
+        case TagLib::MP4::CoverArt::GIF:
+            type = ImageType::Gif;
+            break;
+        case TagLib::MP4::CoverArt::BMP:
+            type = ImageType::Bmp;
+            break;
+        default:
+            break;
+        }
+        // MP4 cover art carries no picture type; "covr" is the cover by definition.
+        out.append({PictureType::FrontCover, type, toBytes(art.data())});
+    }
+}
+
+std::optional<QString> firstValue(const TagLib::PropertyMap &map, const char *key)
+{
+    const auto it = map.find(key);
+    if (it == map.end() || it->second.isEmpty())
+        return std::nullopt;
+    return toQString(it->second.front());
+}
+
+// Text and duration common to every TagLib file class.
+AudioTag basicTag(TagLib::File &file)
+{
+    AudioTag tag;
+    const TagLib::PropertyMap properties = file.properties();
+    tag.title = firstValue(properties, "TITLE");
+    tag.artist = firstValue(properties, "ARTIST");
+    if (const TagLib::AudioProperties *audio = file.audioProperties())
+        tag.durationMs = audio->lengthInMilliseconds();
+    return tag;
+}
+
+// A TagLib file with the stream it reads (TagLib does not own streams).
+template <typename FileT>
+struct OpenFile
+{
+    std::unique_ptr<TagLib::FileStream> stream; // outlives `file`
+    std::unique_ptr<FileT> file;
+    explicit operator bool() const { return file != nullptr; }
+    FileT &operator*() const { return *file; }
+    FileT *operator->() const { return file.get(); }
+};
+
+template <typename FileT>
+std::unique_ptr<FileT> makeFile(TagLib::IOStream *stream, bool readProperties)
+{
+    if constexpr (std::is_constructible_v<FileT, TagLib::IOStream *, TagLib::ID3v2::FrameFactory *, bool,
+                                          TagLib::AudioProperties::ReadStyle>)
+        return std::make_unique<FileT>(stream, TagLib::ID3v2::FrameFactory::instance(), readProperties,
+                                       TagLib::AudioProperties::Average);
+    else
+        return std::make_unique<FileT>(stream, readProperties, TagLib::AudioProperties::Average);
+}
+
+template <typename FileT>
+OpenFile<FileT> open(const Source &source)
+{
+    OpenFile<FileT> opened;
+    opened.stream = source.stream();
+    opened.file = makeFile<FileT>(opened.stream.get(), true);
+    // RIFF classes accept any bytes as valid; a real stream always has a sample rate.
+    const FileT &file = *opened.file;
+    if (!file.isValid() || file.audioProperties() == nullptr || file.audioProperties()->sampleRate() <= 0)
+        opened.file.reset();
+    return opened;
+}
+
+[[noreturn]] void unreadable(const QString &path, const char *what)
+{
+    throw TagReadError(Reason::Unreadable, path, QString::fromLatin1(what));
+}
+
+// ADTS: a sequence of frames, each with a 7- or 9-byte header; optionally a leading ID3v2.
+std::optional<qint64> adtsDurationMs(const QString &path)
+{
+    static constexpr std::array<int, 13> kRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                                   22050, 16000, 12000, 11025, 8000,  7350};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    qint64 offset = 0;
+    const QByteArray id3 = file.read(10);
+    if (id3.size() == 10 && id3.startsWith("ID3")) {
+        const auto b = [&](int i) { return static_cast<qint64>(static_cast<unsigned char>(id3[i]) & 0x7f); };
+        offset = 10 + ((b(6) << 21) | (b(7) << 14) | (b(8) << 7) | b(9)) + ((id3[5] & 0x10) ? 10 : 0);
+    }
+    qint64 samples = 0;
+    int rate = 0;
+    int frames = 0;
+    while (file.seek(offset)) {
+        const QByteArray h = file.read(7);
+        if (h.size() < 7)
+            break;
+        const auto u = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(h[i])); };
+        if (u(0) != 0xFF || (u(1) & 0xF6) != 0xF0)
+            break;
+        const unsigned rateIndex = (u(2) >> 2) & 0x0F;
+        const qint64 length = ((u(3) & 0x03) << 11) | (u(4) << 3) | (u(5) >> 5);
+        if (rateIndex >= kRates.size() || length < 7)
+            break;
+        rate = kRates[rateIndex];
+        samples += 1024 * ((u(6) & 0x03) + 1);
+        offset += length;
+        ++frames;
+    }
+    if (frames == 0 || rate == 0)
+        return std::nullopt;
+    return samples * 1000 / rate;
+}
+
+AudioTag readAdts(const Source &source)
+{
+    const QString &path = source.path();
+    const std::optional<qint64> duration = adtsDurationMs(path);
+    if (!duration)
+        unreadable(path, "No ADTS frames");
+    AudioTag tag;
+    // MPEG::File finds the leading ID3v2 tag even though it cannot parse ADTS audio.
+    const std::unique_ptr<TagLib::FileStream> stream = source.stream();
+    const std::unique_ptr<TagLib::MPEG::File> mpeg = makeFile<TagLib::MPEG::File>(stream.get(), false);
+    if (mpeg->hasID3v2Tag()) {
+        TagLib::ID3v2::Tag *id3 = mpeg->ID3v2Tag();
+        const TagLib::PropertyMap properties = id3->properties();
+        tag.title = firstValue(properties, "TITLE");
+        tag.artist = firstValue(properties, "ARTIST");
+        addId3Pictures(id3, tag.pictures);
+    }
+    tag.durationMs = duration;
+    return tag;
+}
+
+// Title and artist of an MPEG file as its PropertyMap gives them (the first TITLE and ARTIST
+// values), read straight from the ID3v2 frames when that is certain to be the same. The
+// map of an MPEG file is that of its first non-empty tag, ID3v2 before APE and ID3v1; so the
+// file must have an ID3v2 tag with basic fields, and no frame that the map could also turn
+// into TITLE or ARTIST (user text, involved people, musician credits). Otherwise nullopt, and
+// the caller builds the property map.
+std::optional<std::pair<std::optional<QString>, std::optional<QString>>> mpegTextFromFrames(TagLib::MPEG::File &file)
+{
+    if (!file.hasID3v2Tag())
+        return std::nullopt;
+    TagLib::ID3v2::Tag *id3 = file.ID3v2Tag();
+    if (id3 == nullptr || id3->isEmpty())
+        return std::nullopt;
+    std::optional<QString> title;
+    std::optional<QString> artist;
+    for (const TagLib::ID3v2::Frame *frame : id3->frameList()) {
+        const TagLib::ByteVector id = frame->frameID();
+        if (id == "TXXX" || id == "TIPL" || id == "TMCL" || id == "IPLS")
+            return std::nullopt;
+        const bool isTitle = id == "TIT2";
+        if (!isTitle && id != "TPE1")
+            continue;
+        const auto *text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame *>(frame);
+        if (text == nullptr)
+            return std::nullopt;
+        std::optional<QString> &value = isTitle ? title : artist;
+        if (!value) {
+            const TagLib::StringList fields = text->fieldList();
+            if (!fields.isEmpty())
+                value = toQString(fields.front());
+        }
+    }
+    return std::make_pair(std::move(title), std::move(artist));
+}
+
+AudioTag readWithTagLib(const Source &source, const QString &format)
+{
+    const QString &path = source.path();
+    if (format == u"mp3") {
+        // open() needs a sample rate, which TagLib only reads after finding the first frame.
+        auto f = open<TagLib::MPEG::File>(source);
+        if (!f)
+            unreadable(path, "Not a readable MPEG audio file");
+        AudioTag tag;
+        if (auto text = mpegTextFromFrames(*f)) {
+            tag.title = std::move(text->first);
+            tag.artist = std::move(text->second);
+            tag.durationMs = f->audioProperties()->lengthInMilliseconds();
+        } else {
+            tag = basicTag(*f);
+        }
+        addId3Pictures(f->hasID3v2Tag() ? f->ID3v2Tag() : nullptr, tag.pictures);
+        return tag;
+    }
+    if (format == u"m4a" || format == u"alac") {
+        auto f = open<TagLib::MP4::File>(source);
+        if (!f)
+            unreadable(path, "Not a readable MP4 file");
+        AudioTag tag = basicTag(*f);
+        addMp4Pictures(f->tag(), tag.pictures);
+        return tag;
+    }
+    if (format == u"flac") {
+        auto f = open<TagLib::FLAC::File>(source);
+        if (!f)
+            unreadable(path, "Not a readable FLAC file");
+        AudioTag tag = basicTag(*f);
+        addFlacPictures(f->pictureList(), tag.pictures);
+        if (f->hasXiphComment())
+            addXiphPictures(f->xiphComment(), tag.pictures);
+        return tag;
+    }
+    if (format == u"ogg") {
+        if (auto f = open<TagLib::Ogg::Vorbis::File>(source)) {
+            AudioTag tag = basicTag(*f);
+            addXiphPictures(f->tag(), tag.pictures);
+            return tag;
+        }
+        if (auto f = open<TagLib::Ogg::Opus::File>(source)) {
+            AudioTag tag = basicTag(*f);
+            addXiphPictures(f->tag(), tag.pictures);
+            return tag;
+        }
+        if (auto f = open<TagLib::Ogg::FLAC::File>(source)) {
+            AudioTag tag = basicTag(*f);
+            addXiphPictures(f->tag(), tag.pictures);
+            return tag;
+        }
+        unreadable(path, "Not a readable Ogg file");
+    }
+    if (format == u"wav") {
+        auto f = open<TagLib::RIFF::WAV::File>(source);
+        if (!f)
+            unreadable(path, "Not a readable WAV file");
+        AudioTag tag = basicTag(*f); // properties() merges the INFO chunk and ID3v2
+        addId3Pictures(f->hasID3v2Tag() ? f->ID3v2Tag() : nullptr, tag.pictures);
+        return tag;
+    }
+    if (format == u"aiff") {
+        auto f = open<TagLib::RIFF::AIFF::File>(source);
+        if (!f)
+            unreadable(path, "Not a readable AIFF file");
+        AudioTag tag = basicTag(*f);
+        addId3Pictures(f->hasID3v2Tag() ? f->tag() : nullptr, tag.pictures);
+        return tag;
+    }
+    if (format == u"aac")
+        return readAdts(source);
+    throw TagReadError(Reason::UnsupportedExtension, path, QStringLiteral("Not an audio file extension"));
+}
+
+} // namespace
+
+const QStringList &TagReader::audioExtensions()
+{
+    static const QStringList extensions = {QStringLiteral(".mp3"),  QStringLiteral(".m4a"), QStringLiteral(".flac"),
+                                           QStringLiteral(".ogg"),  QStringLiteral(".wav"), QStringLiteral(".aiff"),
+                                           QStringLiteral(".alac"), QStringLiteral(".aac")};
+    return extensions;
+}
+
+QString TagReader::formatOf(const QString &path)
+{
+    // The file name: what follows the last separator (QFileInfo::fileName without a QFileInfo).
+#ifdef Q_OS_WIN
+    const QString fileName = QFileInfo(path).fileName();
+    const QStringView name(fileName);
+#else
+    const QStringView name = QStringView(path).mid(path.lastIndexOf(u'/') + 1);
+#endif
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return {};
+    return name.mid(dot + 1).toString().toLower();
+}
+
+bool TagReader::isAudioFile(const QString &path)
+{
+    const QString format = formatOf(path);
+    return !format.isEmpty() && audioExtensions().contains(u'.' + format);
+}
+
+AudioTag TagReader::read(const QString &absolutePath) const
+{
+    if (!isAudioFile(absolutePath))
+        throw TagReadError(Reason::UnsupportedExtension, absolutePath, QStringLiteral("Not an audio file extension"));
+    const Source source(absolutePath);
+    try {
+        return readWithTagLib(source, formatOf(absolutePath));
+    } catch (const TagReadError &) {
+        throw;
+    } catch (const std::exception &e) {
+        unreadable(absolutePath, e.what());
+    }
+}
+
+} // namespace ondrel::services
