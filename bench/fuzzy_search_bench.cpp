@@ -199,9 +199,11 @@ Indexes buildIndexes(const Library &lib)
 {
     // The same bulk path the search worker takes on every library change.
     Indexes indexes;
-    indexes.tracks.addAll(lib.tracks.size(), [&lib](qsizetype i) { return FuzzyIndex::Item{int(i), lib.tracks[i]}; });
+    indexes.tracks.addAll(lib.tracks.size(), [&lib](qsizetype i) {
+        return FuzzyIndex::Item{qint64(i), lib.tracks[i]};
+    });
     indexes.playlists.addAll(lib.playlists.size(), [&lib](qsizetype i) {
-        return FuzzyIndex::Item{int(i), lib.playlists[i]};
+        return FuzzyIndex::Item{qint64(i), lib.playlists[i]};
     });
     return indexes;
 }
@@ -360,6 +362,55 @@ void BM_BuildIndex(benchmark::State &state)
         benchmark::DoNotOptimize(buildIndexes(lib));
 }
 BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One hostile entry: a title of N distinct words (a crafted tag, or a peer's metadata). Its
+// build against the bare normalise-and-tokenize of the same text shows whether building grows
+// with the words or with their square.
+QString hostileTitle(qsizetype words)
+{
+    QString text;
+    text.reserve(words * 7);
+    for (qsizetype i = 0; i < words; ++i) {
+        qsizetype n = i;
+        do {
+            text += QChar(u'a' + char16_t(n % 26));
+            n /= 26;
+        } while (n > 0);
+        text += u"x "_s;
+    }
+    return text;
+}
+
+void BM_BuildHostileEntry(benchmark::State &state)
+{
+    const QString text = hostileTitle(state.range(0));
+    for (auto _ : state) {
+        FuzzyIndex index;
+        index.add(1, text);
+        benchmark::DoNotOptimize(index.distinctTokenCount());
+    }
+}
+BENCHMARK(BM_BuildHostileEntry)
+    ->ArgName("words")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_TokenizeHostileEntry(benchmark::State &state)
+{
+    const QString text = hostileTitle(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tokenize(normalizeText(text)).size());
+}
+BENCHMARK(BM_TokenizeHostileEntry)
+    ->ArgName("words")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_NormalizeAndTokenize(benchmark::State &state)
 {

@@ -35,7 +35,7 @@ QList<services::SearchIndexItem> SearchResultsController::trackItems(const QList
     QList<services::SearchIndexItem> items;
     items.reserve(tracks.size());
     for (const models::Track &t : tracks)
-        items.push_back({int(t.id), t.title + QLatin1Char(' ') + t.artist.value_or(QString())});
+        items.push_back({t.id, t.title + QLatin1Char(' ') + t.artist.value_or(QString())});
     return items;
 }
 
@@ -44,7 +44,7 @@ QList<services::SearchIndexItem> SearchResultsController::playlistItems(const QL
     QList<services::SearchIndexItem> items;
     items.reserve(playlists.size());
     for (const models::Playlist &p : playlists)
-        items.push_back({int(p.id), p.name});
+        items.push_back({p.id, p.name});
     return items;
 }
 
@@ -118,11 +118,11 @@ QCoro::Task<> SearchResultsController::runSearch(QString query)
         co_return;
     SearchResults results;
     results.tracks.reserve(answer.trackIds.size());
-    for (int id : answer.trackIds) {
+    for (const qint64 id : answer.trackIds) {
         if (const auto it = m_trackPositions.constFind(id); it != m_trackPositions.constEnd())
             results.tracks.push_back(m_tracks.at(*it));
     }
-    for (int id : answer.playlistIds) {
+    for (const qint64 id : answer.playlistIds) {
         if (const auto it = m_playlistPositions.constFind(id); it != m_playlistPositions.constEnd())
             results.playlists.push_back(m_playlists.at(*it));
     }

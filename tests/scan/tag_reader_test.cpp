@@ -2,6 +2,7 @@
 #include "services/library/tag_reader.h"
 #include "services/library/text_repair.h"
 #include "support/audio_fixtures.h"
+#include "support/id3_tag_writer.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@ using ondrel::services::TagReader;
 using ondrel::services::TagReadError;
 using ondrel::services::TextRepair;
 using ondrel::test::AudioFixtures;
+using ondrel::test::Id3TagWriter;
 using ondrel::test::TempDir;
 using Cover = AudioFixtures::Cover;
 using Image = AudioFixtures::ImageFormat;
@@ -212,6 +214,69 @@ TEST_F(TagReaderTest, ReadsConcurrentlyFromWorkerThreads)
     EXPECT_EQ(outcomes.count(1), 8);
     EXPECT_EQ(outcomes.count(0), 8);
     EXPECT_EQ(outcomes.count(-1), 8);
+}
+
+// Tags crafted to exhaust the player: texts and pictures far beyond any real tag, texts that
+// are not valid UTF-16. Each test writes its own file.
+class HostileTagTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!AudioFixtures::toolsAvailable())
+            GTEST_SKIP() << "ffmpeg or espeak-ng is not installed";
+    }
+
+    AudioTag readWith(const Id3TagWriter::Frames &frames)
+    {
+        const QString path = dir.file(u"hostile.mp3"_s);
+        AudioFixtures(dir.path()).makeTone(path, kSeconds);
+        Id3TagWriter::write(path, frames);
+        return TagReader().read(path);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(HostileTagTest, TextsAreCutToTheLimit)
+{
+    QString title;
+    for (int i = 0; title.size() < 4'000'000; ++i)
+        title += u"word"_s + QString::number(i) + u' ';
+    const QString artist(5000, u'a');
+
+    const AudioTag tag = readWith({title, artist, {}});
+    EXPECT_EQ(tag.title, title.left(TagReader::kMaxTextLength));
+    EXPECT_EQ(tag.artist, artist.left(TagReader::kMaxTextLength));
+}
+
+TEST_F(HostileTagTest, TheCutNeverSplitsACharacter)
+{
+    const QString title = QString(TagReader::kMaxTextLength - 1, u'a') + u"\U0001F600 and more"_s;
+    const AudioTag tag = readWith({title, u"\U0001F600"_s, {}});
+    EXPECT_EQ(tag.title, QString(TagReader::kMaxTextLength - 1, u'a')) << "the pair does not fit whole";
+    EXPECT_EQ(tag.artist, u"\U0001F600"_s) << "a pair that fits is kept";
+}
+
+TEST_F(HostileTagTest, UnpairedSurrogatesAreReplaced)
+{
+    const AudioTag tag = readWith({u"Lone "_s + QChar(0xD800) + u" title"_s, QChar(0xDC00) + u"Artist"_s, {}});
+    EXPECT_EQ(tag.title, u"Lone \uFFFD title"_s);
+    EXPECT_EQ(tag.artist, u"\uFFFDArtist"_s);
+}
+
+TEST_F(HostileTagTest, PicturesAboveTheLimitAreSkipped)
+{
+    const QByteArray atLimit(TagReader::kMaxPictureBytes, '\x11');
+    const QByteArray tooLarge(TagReader::kMaxPictureBytes + 1, '\x22');
+    const AudioTag tag =
+        readWith({u"Covers"_s, std::nullopt, {{3, "image/png", tooLarge}, {4, "image/jpeg", atLimit}}});
+    ASSERT_EQ(tag.pictures.size(), 1);
+    EXPECT_EQ(tag.pictures[0].type, PictureType::BackCover);
+    EXPECT_EQ(tag.pictures[0].data, atLimit);
+    const auto cover = CoverStore::selectCover(tag.pictures);
+    ASSERT_TRUE(cover.has_value());
+    EXPECT_EQ(cover->type, PictureType::BackCover) << "the front cover was too large";
 }
 
 TEST(TagReaderNames, AudioExtensionsCaseInsensitive)

@@ -34,7 +34,17 @@ INSTANTIATE_TEST_SUITE_P(
                       // "Ã" alone is not valid UTF-8 once re-encoded: the repair would hold U+FFFD.
                       FixCase{"stillBrokenKeepsInput", u"Ã alone"_s, u"Ã alone"_s},
                       FixCase{"aboveLatin1KeepsInput", u"CafÃ© 東京"_s, u"CafÃ© 東京"_s},
-                      FixCase{"replacementCharKeptAsRead", u"Bad \uFFFD byte"_s, u"Bad \uFFFD byte"_s}),
+                      FixCase{"replacementCharKeptAsRead", u"Bad \uFFFD byte"_s, u"Bad \uFFFD byte"_s},
+                      // Repairs that still hold Ñ, Ø, Þ or Ð are right when they cannot be
+                      // decoded once more: their Latin-1 bytes are not UTF-8.
+                      FixCase{"spanish", asLatin1Mojibake(u"Café Ñandú"_s), u"Café Ñandú"_s},
+                      FixCase{"norwegian", asLatin1Mojibake(u"Øystein Sunde"_s), u"Øystein Sunde"_s},
+                      FixCase{"icelandic", asLatin1Mojibake(u"Þórunn Ðóra"_s), u"Þórunn Ðóra"_s},
+                      FixCase{"capitalsOnly", asLatin1Mojibake(u"ÑØÞÐ"_s), u"ÑØÞÐ"_s},
+                      // Encoded twice: the first repair would decode again, so it is no answer.
+                      FixCase{"doubleEncodedKeepsInput", asLatin1Mojibake(asLatin1Mojibake(u"Café"_s)),
+                              asLatin1Mojibake(asLatin1Mojibake(u"Café"_s))},
+                      FixCase{"correctNordicUnchanged", u"Øystein Sunde"_s, u"Øystein Sunde"_s}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TextRepair, Detection)
@@ -45,6 +55,35 @@ TEST(TextRepair, Detection)
         EXPECT_TRUE(TextRepair::looksMojibake(u"x"_s + mark + u"y"_s)) << mark.toStdString();
     EXPECT_FALSE(TextRepair::looksMojibake(u"Café ñandú"_s));
 }
+
+struct SanitizeCase
+{
+    const char *name;
+    QString input;
+    QString expected;
+};
+
+class SanitizedTest : public ::testing::TestWithParam<SanitizeCase>
+{};
+
+TEST_P(SanitizedTest, ReplacesUnpairedSurrogatesAndSurvivesUtf8)
+{
+    const QString sanitized = TextRepair::sanitized(GetParam().input);
+    EXPECT_EQ(sanitized, GetParam().expected);
+    EXPECT_EQ(QString::fromUtf8(sanitized.toUtf8()), sanitized) << "what is stored reads back the same";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextRepair, SanitizedTest,
+    ::testing::Values(SanitizeCase{"valid", u"Café 東京"_s, u"Café 東京"_s},
+                      SanitizeCase{"pairKept", u"Smile \U0001F600"_s, u"Smile \U0001F600"_s},
+                      SanitizeCase{"loneHigh", u"a"_s + QChar(0xD800) + u"b"_s, u"a\uFFFDb"_s},
+                      SanitizeCase{"loneLowAtStart", QChar(0xDC00) + u"b"_s, u"\uFFFDb"_s},
+                      SanitizeCase{"highAtEnd", u"end"_s + QChar(0xD83D), u"end\uFFFD"_s},
+                      SanitizeCase{"swappedPair", QString(QChar(0xDE00)) + QChar(0xD83D), u"\uFFFD\uFFFD"_s},
+                      SanitizeCase{"twoHighsThenLow", QString(QChar(0xD83D)) + QChar(0xD83D) + QChar(0xDE00),
+                                   u"\uFFFD\U0001F600"_s}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct CleanCase
 {
@@ -64,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(TextRepair, CleanTagTextTest,
                                            CleanCase{"whiteSpaceOnly", u" \t "_s, std::nullopt},
                                            CleanCase{"trimmed", u"  Song "_s, u"Song"_s},
                                            CleanCase{"repaired", u" CafÃ© "_s, u"Café"_s},
-                                           CleanCase{"brokenDropped", u"Bad \uFFFD"_s, std::nullopt}),
+                                           CleanCase{"brokenDropped", u"Bad \uFFFD"_s, std::nullopt},
+                                           CleanCase{"repairedSpanish", u" CafÃ© Ã\u0091andÃº "_s, u"Café Ñandú"_s}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "state/library_controller.h"
 #include "state/storage_controller.h"
 #include "support/audio_fixtures.h"
+#include "support/id3_tag_writer.h"
 #include "support/wait.h"
 
 #include <QCoreApplication>
@@ -437,6 +438,33 @@ TEST_F(LibraryScanTest, CoversAreWrittenUnderTheMd5OfPathTimeAndSize)
     QFile cover(file(storage, u".ondrel/covers/"_s + name));
     ASSERT_TRUE(cover.open(QIODevice::ReadOnly));
     EXPECT_EQ(cover.readAll(), png);
+}
+
+// Titles and artists that are not valid UTF-16 are stored as they read back, so a forced scan
+// of unchanged files finds nothing changed and records nothing (no endless uploads).
+TEST_F(LibraryScanTest, TextThatIsNotValidUtf16ChangesNothingOnAForcedRescan)
+{
+    StorageInfo storage = makeStorage();
+    audio.makeTone(file(storage, u"Lone.mp3"_s), 0.3);
+    ondrel::test::Id3TagWriter::write(file(storage, u"Lone.mp3"_s),
+                                      {u"Half "_s + QChar(0xD83D) + u" a smile"_s, u"Artist "_s + QChar(0xDC00), {}});
+    audio.makeTone(file(storage, u"Pair.mp3"_s), 0.3);
+    ondrel::test::Id3TagWriter::write(file(storage, u"Pair.mp3"_s), {u"Whole \U0001F600 smile"_s, u"\U0001F600"_s, {}});
+    open(storage, true);
+    ASSERT_EQ(library().state().tracks.size(), 2);
+    // Text holding U+FFFD counts as no text, as for any broken tag.
+    EXPECT_EQ(trackAt(u"Lone.mp3"_s)->title, u"Lone"_s);
+    EXPECT_EQ(trackAt(u"Lone.mp3"_s)->artist, std::nullopt);
+    EXPECT_EQ(trackAt(u"Pair.mp3"_s)->title, u"Whole \U0001F600 smile"_s);
+    EXPECT_EQ(trackAt(u"Pair.mp3"_s)->artist, u"\U0001F600"_s);
+    const QList<OutboxEntry> recorded = outbox(storage);
+    const QList<Track> tracks = library().state().tracks;
+
+    for (int round = 0; round < 2; ++round) {
+        scan(true);
+        EXPECT_EQ(outbox(storage), recorded) << "forced scan " << round + 1;
+        EXPECT_EQ(library().state().tracks, tracks);
+    }
 }
 
 // The listing alone: no audio content is read, so empty files do.

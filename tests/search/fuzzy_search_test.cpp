@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <ostream>
 
 using namespace Qt::StringLiterals;
@@ -168,7 +170,7 @@ TEST_P(MatchesTokensTest, NeedsEveryQueryToken)
 
     FuzzyIndex index;
     index.addTokens(7, GetParam().entry);
-    EXPECT_EQ(index.matchingIds(GetParam().query), GetParam().expected ? QList<int>{7} : QList<int>{});
+    EXPECT_EQ(index.matchingIds(GetParam().query), GetParam().expected ? QList<qint64>{7} : QList<qint64>{});
 }
 
 const QStringList acdcLive{u"ac"_s, u"dc"_s, u"live"_s, u"1992"_s};
@@ -198,7 +200,7 @@ const QList<QString> library{
 struct LibraryCase
 {
     QString query;
-    QList<int> expected;
+    QList<qint64> expected;
 };
 void PrintTo(const LibraryCase &c, std::ostream *os) { *os << str(c.query); }
 
@@ -208,7 +210,7 @@ class LibrarySearchTest : public ::testing::TestWithParam<LibraryCase>
 TEST_P(LibrarySearchTest, FindsTheEntriesOfItsWords)
 {
     const QStringList query = tokensOf(GetParam().query);
-    QList<int> byEntry;
+    QList<qint64> byEntry;
     FuzzyIndex index;
     for (int i = 0; i < library.size(); ++i) {
         index.add(i, library[i]);
@@ -237,11 +239,47 @@ TEST(FuzzyIndexTest, KeepsInsertionOrderAndCountsEachTokenOnce)
     index.add(20, u"Yesterday"_s);
     EXPECT_EQ(index.size(), 3);
     EXPECT_EQ(index.distinctTokenCount(), 5);
-    EXPECT_EQ(index.matchingIds(u"lov"_s), (QList<int>{30, 10}));
+    EXPECT_EQ(index.matchingIds(u"lov"_s), (QList<qint64>{30, 10}));
 
     index.clear();
     EXPECT_TRUE(index.isEmpty());
-    EXPECT_EQ(index.matchingIds(u"lov"_s), QList<int>{});
+    EXPECT_EQ(index.matchingIds(u"lov"_s), QList<qint64>{});
+}
+
+TEST(FuzzyIndexTest, KeepsIdsBeyond32Bits)
+{
+    constexpr qint64 kLarge = (qint64(1) << 32) + 1; // 1 once cut to 32 bits
+    FuzzyIndex index;
+    index.add(1, u"Alpha"_s);
+    index.add(kLarge, u"Bravo"_s);
+    index.add(std::numeric_limits<qint64>::max(), u"Bravo Charlie"_s);
+    EXPECT_EQ(index.matchingIds(u"bravo"_s), (QList<qint64>{kLarge, std::numeric_limits<qint64>::max()}));
+}
+
+// A title of a million words, most of them distinct, as a crafted tag or a peer could deliver:
+// the index is built in time linear in its words (this test would not finish otherwise).
+TEST(FuzzyIndexTest, AnEntryOfAMillionWordsIsIndexedOnce)
+{
+    constexpr int kDistinct = 1'000'000;
+    QString text;
+    text.reserve(kDistinct * 6 + 100);
+    for (int i = 0; i < kDistinct; ++i) {
+        // Letters only, so that every word is one token: the base-26 digits of i, then "x".
+        int n = i;
+        do {
+            text += QChar(u'a' + n % 26);
+            n /= 26;
+        } while (n > 0);
+        text += u"x "_s;
+    }
+    text += u"again axx again"_s; // repeats count once
+    FuzzyIndex index;
+    index.add(5, text);
+    index.add(6, u"Otherwise"_s);
+    EXPECT_EQ(index.distinctTokenCount(), kDistinct + 2);
+    EXPECT_EQ(index.matchingIds(u"again"_s), QList<qint64>{5});
+    EXPECT_EQ(index.matchingIds(u"zzzzx"_s), QList<qint64>{5});
+    EXPECT_EQ(index.matchingIds(u"otherwise"_s), QList<qint64>{6});
 }
 
 TEST(FuzzyIndexTest, TakesMoreQueryTokensThanOneMaskHolds)
@@ -252,10 +290,10 @@ TEST(FuzzyIndexTest, TakesMoreQueryTokensThanOneMaskHolds)
     FuzzyIndex index;
     index.addTokens(1, entry);
     index.addTokens(2, entry.mid(1));
-    QStringList query = entry + entry;                       // 52 tokens: two groups of query tokens
-    EXPECT_EQ(index.matchingIds(query), (QList<int>{1, 2})); // "aword" is one substitution from "bword"
+    QStringList query = entry + entry;                          // 52 tokens: two groups of query tokens
+    EXPECT_EQ(index.matchingIds(query), (QList<qint64>{1, 2})); // "aword" is one substitution from "bword"
     query.append(u"zzzzz"_s);
-    EXPECT_EQ(index.matchingIds(query), QList<int>{});
+    EXPECT_EQ(index.matchingIds(query), QList<qint64>{});
 }
 
 } // namespace
@@ -275,7 +313,7 @@ TEST(FuzzyIndexBulk, ParallelBuildEqualsSequentialBuild)
         sequential.add(i * 3, texts[i]);
     ondrel::services::FuzzyIndex bulk;
     bulk.addAll(texts.size(), [&texts](qsizetype i) {
-        return ondrel::services::FuzzyIndex::Item{int(i * 3), texts[i]};
+        return ondrel::services::FuzzyIndex::Item{qint64(i) * 3, texts[i]};
     });
     EXPECT_EQ(bulk.size(), sequential.size());
     EXPECT_EQ(bulk.distinctTokenCount(), sequential.distinctTokenCount());

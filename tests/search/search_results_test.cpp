@@ -145,6 +145,29 @@ TEST_F(SearchResultsTest, ALibraryChangeReindexesAndRerunsTheQuery)
     EXPECT_TRUE(settlesTo({u"Beat It"_s})) << titles().join(u", "_s).toStdString();
 }
 
+TEST_F(SearchResultsTest, TrackIdsBeyond32BitsFindTheirOwnTrack)
+{
+    // Stored ids past 2^31 and 2^32: cut to 32 bits, one would be negative and one would be
+    // the id of "Beat It" (1).
+    Track above31 = track(u"Yankee Doodle"_s, std::nullopt, 0);
+    above31.id = (qint64(1) << 31) + 5;
+    Track above32 = track(u"Zebra Crossing"_s, std::nullopt, 0);
+    above32.id = (qint64(1) << 32) + ids[0];
+    {
+        ondrel::services::LibraryDatabase db;
+        db.openDatabase(storagePath);
+        EXPECT_EQ(db.putTracks({above31, above32}), (QList<qint64>{above31.id, above32.id}));
+    }
+    ondrel::test::await(library->refreshStateFromDb());
+
+    query->setText(u"zebra"_s);
+    EXPECT_TRUE(settlesTo({u"Zebra Crossing"_s})) << titles().join(u", "_s).toStdString();
+    ASSERT_EQ(results->state().tracks.size(), 1);
+    EXPECT_EQ(results->state().tracks[0].id, above32.id);
+    query->setText(u"yankee"_s);
+    EXPECT_TRUE(settlesTo({u"Yankee Doodle"_s})) << titles().join(u", "_s).toStdString();
+}
+
 TEST_F(SearchResultsTest, DisposeWhileASearchIsPending)
 {
     query->setText(u"beat"_s);

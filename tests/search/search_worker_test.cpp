@@ -27,8 +27,8 @@ TEST(SearchWorker, AnswersInIndexOrderAfterTheIndexIsInPlace)
     struct Case
     {
         QString query;
-        QList<int> tracks;
-        QList<int> playlists;
+        QList<qint64> tracks;
+        QList<qint64> playlists;
     };
     const std::vector<Case> cases{
         {u"bea"_s, {7, 3, 9}, {1}}, // "bes…" and "jea…" are one typing error away
@@ -55,7 +55,7 @@ TEST(SearchWorker, MessagesAreHandledInOrderAndDisposeAnswersWhatIsPending)
     // The index sent first is applied before the search sent right after it, without waiting.
     auto indexing = worker.updateIndex(kTracks, kPlaylists);
     auto first = worker.search(u"billie"_s);
-    EXPECT_EQ(await(std::move(first)).trackIds, QList<int>{9});
+    EXPECT_EQ(await(std::move(first)).trackIds, QList<qint64>{9});
     await(std::move(indexing));
 
     auto pending = worker.search(u"beat"_s);

@@ -1,5 +1,7 @@
 #include "services/library/tag_reader.h"
 
+#include "services/library/text_repair.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -134,7 +136,23 @@ private:
 #endif
 };
 
-QString toQString(const TagLib::String &s) { return QString::fromStdWString(s.toWString()); }
+// A text of a tag as every caller gets it: at most kMaxTextLength code units, cut before a
+// surrogate pair rather than inside it, then sanitised. Only the part that is kept is
+// converted (TagLib holds UTF-16 code units).
+QString toQString(const TagLib::String &s)
+{
+    constexpr qsizetype kMax = TagReader::kMaxTextLength;
+    QString text = qsizetype(s.size()) > kMax ? QString::fromStdWString(s.substr(0, unsigned(kMax) + 1).toWString())
+                                              : QString::fromStdWString(s.toWString());
+    if (text.size() > kMax)
+        text.truncate(text.at(kMax - 1).isHighSurrogate() && text.at(kMax).isLowSurrogate() ? kMax - 1 : kMax);
+    return TextRepair::sanitized(std::move(text));
+}
+
+bool withinPictureLimit(const TagLib::ByteVector &data)
+{
+    return qsizetype(data.size()) <= TagReader::kMaxPictureBytes;
+}
 
 QByteArray toBytes(const TagLib::ByteVector &v) { return QByteArray(v.data(), static_cast<qsizetype>(v.size())); }
 
@@ -164,7 +182,7 @@ void addId3Pictures(TagLib::ID3v2::Tag *tag, QList<EmbeddedPicture> &out)
         return;
     for (TagLib::ID3v2::Frame *frame : it->second) {
         const auto *apic = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame *>(frame);
-        if (apic == nullptr)
+        if (apic == nullptr || !withinPictureLimit(apic->picture()))
             continue;
         out.append(
             {static_cast<PictureType>(apic->type()), imageTypeFromMime(apic->mimeType()), toBytes(apic->picture())});
@@ -174,6 +192,8 @@ void addId3Pictures(TagLib::ID3v2::Tag *tag, QList<EmbeddedPicture> &out)
 void addFlacPictures(const TagLib::List<TagLib::FLAC::Picture *> &pictures, QList<EmbeddedPicture> &out)
 {
     for (const TagLib::FLAC::Picture *picture : pictures) {
+        if (!withinPictureLimit(picture->data()))
+            continue;
         out.append({static_cast<PictureType>(picture->type()), imageTypeFromMime(picture->mimeType()),
                     toBytes(picture->data())});
     }
@@ -190,6 +210,8 @@ void addMp4Pictures(TagLib::MP4::Tag *tag, QList<EmbeddedPicture> &out)
     if (tag == nullptr || !tag->contains("covr"))
         return;
     for (const TagLib::MP4::CoverArt &art : tag->item("covr").toCoverArtList()) {
+        if (!withinPictureLimit(art.data()))
+            continue;
         std::optional<ImageType> type;
         switch (art.format()) {
         case TagLib::MP4::CoverArt::PNG:

@@ -26,8 +26,9 @@ struct EmbeddedPicture
     bool operator==(const EmbeddedPicture &) const = default;
 };
 
-// The fields of one audio file that the library uses. Text is exactly as the tag gives it
-// (no trimming, no mojibake repair: see TextRepair).
+// The fields of one audio file that the library uses. Text is as the tag gives it (no
+// trimming, no mojibake repair: see TextRepair), cut to TagReader::kMaxTextLength and made
+// valid UTF-16; pictures larger than TagReader::kMaxPictureBytes are left out.
 struct AudioTag
 {
     std::optional<QString> title;
@@ -63,7 +64,8 @@ private:
 // and only a leading ID3v2 tag gives its text and pictures.
 //
 // Every readable file gives a record, also one without any tag (then only the duration is
-// set). Anything TagLib cannot read (a missing file, a corrupt file with an audio
+// set). Every text passes TextRepair::sanitized, once, here: what the library compares with
+// a stored text is what storing it gives back. Anything TagLib cannot read (a missing file, a corrupt file with an audio
 // extension, an unknown extension) throws TagReadError; TagLib itself never throws and is
 // never left to crash on such input.
 //
@@ -72,6 +74,11 @@ private:
 class TagReader
 {
 public:
+    // A crafted tag can hold a text or a picture of hundreds of megabytes. Texts are cut to
+    // this many UTF-16 code units (never inside a surrogate pair)...
+    static constexpr qsizetype kMaxTextLength = 1000;
+    // ...and larger pictures are skipped as if absent (a real cover is a few hundred KB).
+    static constexpr qsizetype kMaxPictureBytes = 20 * 1024 * 1024;
     static const QStringList &audioExtensions(); // ".mp3", ".m4a", ... in lower case
     // True when the file name's extension, in lower case, is an audio extension.
     static bool isAudioFile(const QString &path);

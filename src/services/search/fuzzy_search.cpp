@@ -207,39 +207,38 @@ std::uint32_t FuzzyIndex::internToken(QStringView token)
     m_tokenChars.append(key);
     m_tokenStarts.push_back(std::uint32_t(m_tokenChars.size()));
     m_tokenIndex.emplace(std::u16string(key), number);
+    m_lastEntryOfToken.push_back(0);
     return number;
 }
 
-void FuzzyIndex::appendEntry(int id)
+void FuzzyIndex::addEntryToken(std::uint32_t token)
 {
-    // The tokens of this entry were appended after its start; keep each distinct token once.
-    const auto begin = m_entryTokens.begin() + m_entryStarts.back();
-    auto end = m_entryTokens.end();
-    for (auto it = begin; it != end;) {
-        if (std::find(begin, it, *it) != it) {
-            *it = *(end - 1);
-            --end;
-        } else {
-            ++it;
-        }
-    }
-    m_entryTokens.erase(end, m_entryTokens.end());
+    const auto entryMark = std::uint32_t(m_ids.size() + 1);
+    if (m_lastEntryOfToken[token] == entryMark)
+        return;
+    m_lastEntryOfToken[token] = entryMark;
+    m_entryTokens.push_back(token);
+}
+
+void FuzzyIndex::appendEntry(qint64 id)
+{
+    // The distinct tokens of this entry were appended after its start (addEntryToken).
     m_entryStarts.push_back(std::uint32_t(m_entryTokens.size()));
     m_ids.push_back(id);
 }
 
-void FuzzyIndex::add(int id, QStringView text)
+void FuzzyIndex::add(qint64 id, QStringView text)
 {
     const QString normalized = normalizeText(text);
-    forEachToken(normalized, [&](QStringView token) { m_entryTokens.push_back(internToken(token)); });
+    forEachToken(normalized, [&](QStringView token) { addEntryToken(internToken(token)); });
     appendEntry(id);
 }
 
-void FuzzyIndex::addTokens(int id, const QStringList &tokens)
+void FuzzyIndex::addTokens(qint64 id, const QStringList &tokens)
 {
     for (const QString &token : tokens) {
         if (!token.isEmpty())
-            m_entryTokens.push_back(internToken(token));
+            addEntryToken(internToken(token));
     }
     appendEntry(id);
 }
@@ -297,6 +296,7 @@ void FuzzyIndex::clear()
     m_tokenChars.clear();
     m_tokenStarts.assign(1, 0);
     m_tokenIndex.clear();
+    m_lastEntryOfToken.clear();
     m_ids.clear();
     m_entryTokens.clear();
     m_entryStarts.assign(1, 0);
@@ -308,14 +308,14 @@ QStringView FuzzyIndex::distinctToken(std::uint32_t index) const
     return QStringView(m_tokenChars.data() + start, qsizetype(m_tokenStarts[index + 1] - start));
 }
 
-QList<int> FuzzyIndex::matchingIds(QStringView query) const { return matchingIds(tokenize(normalizeText(query))); }
+QList<qint64> FuzzyIndex::matchingIds(QStringView query) const { return matchingIds(tokenize(normalizeText(query))); }
 
-QList<int> FuzzyIndex::matchingIds(const QStringList &queryTokens) const
+QList<qint64> FuzzyIndex::matchingIds(const QStringList &queryTokens) const
 {
-    QList<int> result;
+    QList<qint64> result;
     const size_t entryCount = m_ids.size();
     if (queryTokens.isEmpty()) {
-        return QList<int>(m_ids.begin(), m_ids.end());
+        return QList<qint64>(m_ids.begin(), m_ids.end());
     }
 
     // Query tokens are taken 32 at a time: bit k of a distinct token's mask says whether query

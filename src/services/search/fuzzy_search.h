@@ -77,16 +77,16 @@ public:
     void reserve(qsizetype entries, qsizetype tokensPerEntry = 6);
 
     // Adds an entry under the caller's id with the tokens of normalizeText(text).
-    void add(int id, QStringView text);
+    void add(qint64 id, QStringView text);
     // Adds an entry whose tokens are already normalised.
-    void addTokens(int id, const QStringList &tokens);
+    void addTokens(qint64 id, const QStringList &tokens);
 
     // Adds `count` entries, itemAt(i) giving the id and text of entry i, in that order. Large
     // batches are normalised and tokenized in parallel chunks (on the global thread pool) and
     // merged; the result equals adding them one by one. Blocks until done.
     struct Item
     {
-        int id;
+        qint64 id;
         QStringView text;
     };
     void addAll(qsizetype count, const std::function<Item(qsizetype)> &itemAt);
@@ -101,9 +101,9 @@ public:
 
     // The ids of the entries that the query tokens match, in the order they were added.
     // No query tokens match every entry.
-    QList<int> matchingIds(const QStringList &queryTokens) const;
+    QList<qint64> matchingIds(const QStringList &queryTokens) const;
     // The same for a query as typed: normalised and tokenized first.
-    QList<int> matchingIds(QStringView query) const;
+    QList<qint64> matchingIds(QStringView query) const;
 
 private:
     struct TokenHash
@@ -116,7 +116,9 @@ private:
     };
 
     std::uint32_t internToken(QStringView token);
-    void appendEntry(int id);
+    // Adds a token to the entry being built unless that entry has it already.
+    void addEntryToken(std::uint32_t token);
+    void appendEntry(qint64 id);
     QStringView distinctToken(std::uint32_t index) const;
 
     // Distinct tokens, back to back; token i spans m_tokenStarts[i] .. m_tokenStarts[i + 1].
@@ -125,9 +127,12 @@ private:
     std::unordered_map<std::u16string, std::uint32_t, TokenHash, std::equal_to<>> m_tokenIndex;
 
     // Entry i has the distinct-token numbers m_entryTokens[m_entryStarts[i] .. m_entryStarts[i + 1]].
-    std::vector<int> m_ids;
+    std::vector<qint64> m_ids;
     std::vector<std::uint32_t> m_entryTokens;
     std::vector<std::uint32_t> m_entryStarts{0};
+    // For each distinct token, 1 + the number of the last entry that took it (0: none yet), so
+    // that an entry takes each token once at constant cost, however many words it has.
+    std::vector<std::uint32_t> m_lastEntryOfToken;
 };
 
 } // namespace ondrel::services

@@ -91,7 +91,7 @@ void SearchWorker::onIndexDone(int requestId)
     promise.finish();
 }
 
-void SearchWorker::onSearchResult(int requestId, const QList<int> &trackIds, const QList<int> &playlistIds)
+void SearchWorker::onSearchResult(int requestId, const QList<qint64> &trackIds, const QList<qint64> &playlistIds)
 {
     auto it = m_pendingSearches.find(requestId);
     if (it == m_pendingSearches.end())

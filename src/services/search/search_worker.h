@@ -18,7 +18,7 @@ namespace ondrel::services {
 // (a track's title, a space and its artist; a playlist's name).
 struct SearchIndexItem
 {
-    int id = 0;
+    qint64 id = 0;
     QString text;
     bool operator==(const SearchIndexItem &) const = default;
 };
@@ -26,8 +26,8 @@ struct SearchIndexItem
 // The answer to one search: matching ids in index order.
 struct SearchResponse
 {
-    QList<int> trackIds;
-    QList<int> playlistIds;
+    QList<qint64> trackIds;
+    QList<qint64> playlistIds;
     bool operator==(const SearchResponse &) const = default;
 };
 
@@ -47,7 +47,7 @@ public:
 
 Q_SIGNALS:
     void indexDone(int requestId);
-    void searchResult(int requestId, const QList<int> &trackIds, const QList<int> &playlistIds);
+    void searchResult(int requestId, const QList<qint64> &trackIds, const QList<qint64> &playlistIds);
 
 private:
     FuzzyIndex m_tracks;
@@ -75,7 +75,7 @@ public:
 private:
     void ensureStarted();
     void onIndexDone(int requestId);
-    void onSearchResult(int requestId, const QList<int> &trackIds, const QList<int> &playlistIds);
+    void onSearchResult(int requestId, const QList<qint64> &trackIds, const QList<qint64> &playlistIds);
 
     QThread *m_thread = nullptr;
     SearchIndexWorker *m_worker = nullptr;
