@@ -32,7 +32,8 @@ QCoro::Task<> PlaybackController::playTrack(Track track, PlaybackScope scope)
     // queue is empty while the state keeps the scope's ids.
     if (!m_handler.playQueue().holds(ids)) {
         co_await m_handler.setQueue(list, index);
-        co_await m_handler.setShuffle(m_state.shuffleEnabled);
+        // The queue keeps its shuffle setting; applying it again draws the new queue's order.
+        co_await m_handler.setShuffle(m_handler.shuffleEnabled());
     }
     if (serial != m_playRequestSerial)
         co_return;
@@ -84,7 +85,7 @@ QCoro::Task<> PlaybackController::setScope(PlaybackScope scope)
     const QList<Track> list = playableTracksForScope(scope);
     const QList<qint64> ids = idsOf(list);
     co_await m_handler.setQueue(list, 0);
-    co_await m_handler.setShuffle(m_state.shuffleEnabled);
+    co_await m_handler.setShuffle(m_handler.shuffleEnabled());
 
     PlaybackViewState next = m_state;
     next.scope = scope;
@@ -147,7 +148,7 @@ QCoro::Task<> PlaybackController::togglePlayPause()
 
 QCoro::Task<> PlaybackController::nextTrack()
 {
-    if (m_state.shuffleEnabled && !m_state.queueIds.isEmpty()) {
+    if (m_handler.shuffleEnabled() && !m_state.queueIds.isEmpty()) {
         const int drawn = m_handler.drawIndex(int(m_state.queueIds.size()));
         if (const std::optional<Track> track = libraryTrack(m_state.queueIds.value(drawn)))
             co_await playTrack(*track, m_state.scope);
@@ -199,9 +200,9 @@ QCoro::Task<> PlaybackController::adoptHandlerIndex(int missingFileReportsBefore
 
 QCoro::Task<> PlaybackController::toggleRepeat()
 {
-    const RepeatMode mode = m_state.repeatMode == RepeatMode::all ? RepeatMode::one : RepeatMode::all;
+    const RepeatMode mode = m_handler.repeatMode() == RepeatMode::all ? RepeatMode::one : RepeatMode::all;
     co_await m_handler.setAppRepeatMode(mode);
-    bool shuffle = m_state.shuffleEnabled;
+    bool shuffle = m_handler.shuffleEnabled();
     if (mode == RepeatMode::one && shuffle) {
         co_await m_handler.setShuffle(false);
         shuffle = false;
@@ -218,7 +219,7 @@ QCoro::Task<> PlaybackController::toggleRepeat()
 
 QCoro::Task<> PlaybackController::toggleShuffle()
 {
-    const bool enabled = !m_state.shuffleEnabled;
+    const bool enabled = !m_handler.shuffleEnabled();
     co_await m_handler.setShuffle(enabled);
     PlaybackViewState next = m_state;
     next.shuffleEnabled = enabled;
