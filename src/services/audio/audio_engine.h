@@ -1,10 +1,10 @@
 #pragma once
 
+#include "services/audio/play_random.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
-
-#include "services/audio/play_random.h"
 
 #include <QCoroTask>
 #include <chrono>
