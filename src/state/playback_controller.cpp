@@ -12,7 +12,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <random>
 
 namespace ondrel::state {
 
@@ -23,12 +22,6 @@ using models::Track;
 using services::StorageService;
 
 namespace {
-
-PlaybackController::RandomIndex defaultRandom()
-{
-    auto generator = std::make_shared<std::mt19937>(std::random_device{}());
-    return [generator](int n) { return std::uniform_int_distribution<int>(0, n - 1)(*generator); };
-}
 
 std::optional<QString> storagePathOf(const LibraryState &library)
 {
@@ -97,8 +90,8 @@ int resolveIndex(const models::LibraryContext &context, qsizetype queueSize)
 }
 
 PlaybackController::PlaybackController(LibraryController &library, services::OndrelAudioHandler &handler,
-                                       RandomIndex random, QObject *parent)
-    : QObject(parent), m_library(library), m_handler(handler), m_random(random ? std::move(random) : defaultRandom())
+                                       QObject *parent)
+    : QObject(parent), m_library(library), m_handler(handler)
 {
     m_handler.setTrackPathResolver([this](const Track &track) { return resolveTrackPath(track); });
     m_handler.setArtworkPathResolver([this](const Track &track) { return resolveArtworkPath(track); });

@@ -51,6 +51,10 @@ struct PlaybackViewState
 // new serial when they start and skip their remaining steps (queue load, play, state update)
 // once a newer one has started, so only the newest request changes the state.
 //
+// The queue itself (what is loaded, the index, repeat, shuffle, volume and the random source of
+// shuffle) belongs to the handler's PlayQueue: this controller decides from it and reports to the
+// view state and the playback context, which are records of it for the screens and the file.
+//
 // Ownership: the handler and the library controller outlive this object (both are entries
 // created before it, or main()'s handler). Threads: UI thread only; operations interleave at
 // their waits, and the handler's streams may update the state at any wait point.
@@ -60,14 +64,10 @@ class PlaybackController : public QObject
 {
     Q_OBJECT
 public:
-    // An index drawn uniformly from [0, n).
-    using RandomIndex = std::function<int(int n)>;
     // Tries to bring a track's missing file onto this device; yields whether it is there now.
     using MissingTrackFetcher = std::function<QCoro::Task<bool>(models::Track track)>;
 
-    // `random` (for nextTrack in shuffle mode) defaults to a platform-seeded generator.
-    PlaybackController(LibraryController &library, services::OndrelAudioHandler &handler, RandomIndex random = {},
-                       QObject *parent = nullptr);
+    PlaybackController(LibraryController &library, services::OndrelAudioHandler &handler, QObject *parent = nullptr);
     ~PlaybackController() override;
 
     const PlaybackViewState &state() const { return m_state; }
@@ -77,7 +77,8 @@ public:
     // Rebuilds the queue from the scope without starting playback.
     QCoro::Task<> setScope(models::PlaybackScope scope);
     QCoro::Task<> togglePlayPause();
-    // In shuffle mode a uniformly drawn queue entry (possibly the current one).
+    // In shuffle mode a queue entry drawn uniformly by the play queue's random source (possibly
+    // the current one).
     QCoro::Task<> nextTrack();
     // Within the first 6 s of a track the previous one (queue order), else restarts it.
     QCoro::Task<> previousTrack();
@@ -138,8 +139,6 @@ private:
     // Stores the handler's current track and index in the state and the context (after a
     // skip through the handler).
     QCoro::Task<> adoptHandlerIndex(int missingFileReportsBefore);
-    // The handler's queue holds exactly these tracks in this order.
-    bool handlerHolds(const QList<qint64> &ids) const;
     std::optional<models::Track> libraryTrack(qint64 id) const;
     std::optional<QString> storagePath() const;
 
@@ -155,7 +154,6 @@ private:
     // Counts the handler's missing-file reports, so a play step that met one does not
     // overwrite the reset it caused.
     int m_missingFileReports = 0;
-    RandomIndex m_random;
     MissingTrackFetcher m_fetchMissingTrack;
 };
 

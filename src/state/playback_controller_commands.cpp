@@ -13,17 +13,6 @@ using models::PlaybackScope;
 using models::RepeatMode;
 using models::Track;
 
-bool PlaybackController::handlerHolds(const QList<qint64> &ids) const
-{
-    const QList<Track> &tracks = m_handler.tracks();
-    if (tracks.size() != ids.size())
-        return false;
-    for (qsizetype i = 0; i < ids.size(); ++i)
-        if (tracks[i].id != ids[i])
-            return false;
-    return true;
-}
-
 QCoro::Task<> PlaybackController::playTrack(Track track, PlaybackScope scope)
 {
     const int serial = ++m_playRequestSerial;
@@ -39,11 +28,12 @@ QCoro::Task<> PlaybackController::playTrack(Track track, PlaybackScope scope)
     const int index = int(ids.indexOf(track.id));
     if (index == -1)
         co_return;
-    // The handler is checked too: after the current track was deleted it holds an empty
-    // queue while the state keeps the scope's ids.
-    if (ids != m_state.queueIds || !handlerHolds(ids)) {
+    // Asked of the play queue, not of the view state: after the current track was deleted the
+    // queue is empty while the state keeps the scope's ids.
+    if (!m_handler.playQueue().holds(ids)) {
         co_await m_handler.setQueue(list, index);
-        co_await m_handler.setShuffle(m_state.shuffleEnabled);
+        // The queue keeps its shuffle setting; applying it again draws the new queue's order.
+        co_await m_handler.setShuffle(m_handler.shuffleEnabled());
     }
     if (serial != m_playRequestSerial)
         co_return;
@@ -95,7 +85,7 @@ QCoro::Task<> PlaybackController::setScope(PlaybackScope scope)
     const QList<Track> list = playableTracksForScope(scope);
     const QList<qint64> ids = idsOf(list);
     co_await m_handler.setQueue(list, 0);
-    co_await m_handler.setShuffle(m_state.shuffleEnabled);
+    co_await m_handler.setShuffle(m_handler.shuffleEnabled());
 
     PlaybackViewState next = m_state;
     next.scope = scope;
@@ -158,13 +148,13 @@ QCoro::Task<> PlaybackController::togglePlayPause()
 
 QCoro::Task<> PlaybackController::nextTrack()
 {
-    if (m_state.shuffleEnabled && !m_state.queueIds.isEmpty()) {
-        const int drawn = m_random(int(m_state.queueIds.size()));
+    if (m_handler.shuffleEnabled() && !m_state.queueIds.isEmpty()) {
+        const int drawn = m_handler.drawIndex(int(m_state.queueIds.size()));
         if (const std::optional<Track> track = libraryTrack(m_state.queueIds.value(drawn)))
             co_await playTrack(*track, m_state.scope);
         co_return;
     }
-    if (m_handler.tracks().isEmpty())
+    if (m_handler.playQueue().isEmpty())
         co_return;
     const int missingBefore = m_missingFileReports;
     co_await m_handler.skipToNext();
@@ -178,7 +168,7 @@ QCoro::Task<> PlaybackController::previousTrack()
         co_await m_handler.seek(0ms);
         co_return;
     }
-    if (m_handler.tracks().isEmpty())
+    if (m_handler.playQueue().isEmpty())
         co_return;
     const int missingBefore = m_missingFileReports;
     co_await m_handler.skipToPrevious();
@@ -189,10 +179,11 @@ QCoro::Task<> PlaybackController::adoptHandlerIndex(int missingFileReportsBefore
 {
     if (m_missingFileReports != missingFileReportsBefore)
         co_return;
-    const int index = m_handler.currentIndex();
-    if (index < 0 || index >= m_handler.tracks().size())
+    const services::PlayQueue &queue = m_handler.playQueue();
+    const int index = queue.currentIndex();
+    if (index < 0 || index >= queue.size())
         co_return;
-    const std::optional<Track> track = libraryTrack(m_handler.tracks()[index].id);
+    const std::optional<Track> track = libraryTrack(queue.tracks()[index].id);
     if (!track)
         co_return;
     PlaybackViewState next = m_state;
@@ -209,9 +200,9 @@ QCoro::Task<> PlaybackController::adoptHandlerIndex(int missingFileReportsBefore
 
 QCoro::Task<> PlaybackController::toggleRepeat()
 {
-    const RepeatMode mode = m_state.repeatMode == RepeatMode::all ? RepeatMode::one : RepeatMode::all;
+    const RepeatMode mode = m_handler.repeatMode() == RepeatMode::all ? RepeatMode::one : RepeatMode::all;
     co_await m_handler.setAppRepeatMode(mode);
-    bool shuffle = m_state.shuffleEnabled;
+    bool shuffle = m_handler.shuffleEnabled();
     if (mode == RepeatMode::one && shuffle) {
         co_await m_handler.setShuffle(false);
         shuffle = false;
@@ -228,7 +219,7 @@ QCoro::Task<> PlaybackController::toggleRepeat()
 
 QCoro::Task<> PlaybackController::toggleShuffle()
 {
-    const bool enabled = !m_state.shuffleEnabled;
+    const bool enabled = !m_handler.shuffleEnabled();
     co_await m_handler.setShuffle(enabled);
     PlaybackViewState next = m_state;
     next.shuffleEnabled = enabled;

@@ -80,7 +80,7 @@ QCoro::Task<> PlaybackController::syncQueueWithScope()
     }
     const int index = current ? int(std::max<qsizetype>(0, ids.indexOf(*current))) : 0;
     co_await m_handler.setQueue(list, index);
-    co_await m_handler.setShuffle(m_state.shuffleEnabled);
+    co_await m_handler.setShuffle(m_handler.shuffleEnabled());
     if (serial != m_queueRebuildSerial)
         co_return;
     PlaybackViewState next = m_state;

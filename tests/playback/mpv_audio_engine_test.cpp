@@ -168,6 +168,23 @@ TEST_F(MpvAudioEngineTest, ShuffleOrderIsFollowedAndIndicesStayInQueueOrder)
     EXPECT_EQ(engine.playOrder(), (QList<int>{0, 1, 2, 3, 4}));
 }
 
+TEST_F(MpvAudioEngineTest, TheInstalledSourceDecidesTheShuffleOrders)
+{
+    MpvAudioEngine engine(silent());
+    QList<std::optional<int>> firsts;
+    engine.setShuffleOrderSource([&](int n, std::optional<int> first) {
+        firsts << first;
+        return n == 3 ? std::vector<int>{1, 2, 0} : std::vector<int>{};
+    });
+    QStringList files;
+    for (int i = 0; i < 3; ++i)
+        files << tone(QStringLiteral("s%1.wav").arg(i), 0.5);
+    await(engine.setSources(sources(files), 1));
+    await(engine.setShuffleModeEnabled(true));
+    EXPECT_EQ(engine.playOrder(), (QList<int>{1, 2, 0}));
+    EXPECT_EQ(firsts, (QList<std::optional<int>>{1}));
+}
+
 TEST_F(MpvAudioEngineTest, SeekToAnotherItemReportsItsIndex)
 {
     MpvAudioEngine engine(silent());

@@ -27,9 +27,14 @@ public:
     bool isPlaying = false;
     std::optional<int> index;
     PlaybackEvent event;
+    // With drawsOrders, shuffle() draws its order from the installed source, as a real engine does.
+    bool drawsOrders = false;
+    int sourceCount = 0;
+    std::vector<int> order;
 
     QCoro::Task<> setSources(QList<AudioSource> sources, int initialIndex) override
     {
+        sourceCount = int(sources.size());
         QStringList tags;
         for (const AudioSource &s : sources)
             tags << QString::number(s.tag);
@@ -82,6 +87,8 @@ public:
     QCoro::Task<> shuffle() override
     {
         calls << QStringLiteral("shuffle");
+        if (drawsOrders)
+            order = nextShuffleOrder(sourceCount, index);
         co_return;
     }
 
@@ -402,6 +409,21 @@ TEST_F(HandlerTest, ShuffledNextIsDrawnAndMayRepeatTheCurrentTrack)
     EXPECT_EQ(engine->calls.value(2), QStringLiteral("seek 0 1"));
 }
 
+TEST_F(HandlerTest, TheEngineDrawsItsShuffleOrdersFromThePlayQueuesSource)
+{
+    engine->drawsOrders = true;
+    load(4, 2);
+    await(handler->setShuffle(true));
+    // Fisher-Yates over 4 with every draw 0 gives 1 2 3 0; the current entry (2) goes in front.
+    EXPECT_EQ(engine->order, (std::vector<int>{2, 1, 3, 0}));
+    EXPECT_EQ(handler->playQueue().shuffleOrder(), engine->order);
+    EXPECT_EQ(draws, (QList<int>{4, 3, 2}));
+    nextDraw = 3;
+    await(handler->skipToNext()); // the media session's next draws from the same source
+    EXPECT_EQ(draws, (QList<int>{4, 3, 2, 4}));
+    EXPECT_EQ(handler->currentIndex(), 3);
+}
+
 TEST_F(HandlerTest, RepeatAndShuffleReachTheEngine)
 {
     load(2);
@@ -497,6 +519,28 @@ TEST_F(HandlerTest, MediaItemCarriesTheTrack)
     EXPECT_FALSE(handler->toMediaItem(t).extras.contains(QStringLiteral("artworkPath")));
 }
 
+// The media item of a track whose artwork resolves under "/covers/", spelled out here rather than
+// made by the handler: the id in decimal, "" for no artist, a duration only from 1 ms, the
+// artwork as a file URI, and the extras.
+MediaItem expectedItem(const Track &t)
+{
+    MediaItem item;
+    item.id = QString::number(t.id);
+    item.title = t.title;
+    item.artist = t.artist.value_or(QString());
+    if (t.durationMs && *t.durationMs >= 1)
+        item.duration = std::chrono::milliseconds(*t.durationMs);
+    item.playable = true;
+    item.extras.insert(QStringLiteral("trackId"), QVariant::fromValue<qint64>(t.id));
+    item.extras.insert(QStringLiteral("path"), t.path);
+    if (t.artworkPath) {
+        const QString artwork = QStringLiteral("/covers/") + *t.artworkPath;
+        item.artUri = QUrl(QStringLiteral("file://") + artwork);
+        item.extras.insert(QStringLiteral("artworkPath"), artwork);
+    }
+    return item;
+}
+
 TEST_F(HandlerTest, ALongQueueIsBuiltOnWorkersAndOnlyTheNewestRequestApplies)
 {
     // Resolvers that hold values only: with them a long queue is built off the UI thread.
@@ -529,7 +573,15 @@ TEST_F(HandlerTest, ALongQueueIsBuiltOnWorkersAndOnlyTheNewestRequestApplies)
     EXPECT_EQ(handler->currentIndex(), 7);
     ASSERT_EQ(handler->queue().size(), second.size());
     for (qsizetype i = 0; i < second.size(); ++i)
-        ASSERT_EQ(handler->queue()[i], handler->toMediaItem(second[i])) << i;
+        ASSERT_EQ(handler->queue()[i], expectedItem(second[i])) << i;
+    const MediaItem &head = handler->queue().first();
+    EXPECT_EQ(head.id, QStringLiteral("100010"));
+    EXPECT_EQ(head.title, QStringLiteral("Song 0"));
+    EXPECT_EQ(head.duration, 60000ms);
+    EXPECT_EQ(head.artUri, QUrl(QStringLiteral("file:///covers/album0.jpg")));
+    EXPECT_EQ(head.extras.value(QStringLiteral("artworkPath")), QStringLiteral("/covers/album0.jpg"));
+    EXPECT_EQ(head.extras.value(QStringLiteral("path")), QStringLiteral("song0.mp3"));
+    EXPECT_EQ(handler->queue().last().artUri, std::nullopt) << "the last album has no cover";
     EXPECT_EQ(handler->mediaItem(), handler->queue()[7]);
     EXPECT_FALSE(handler->isSettingQueue());
 }
@@ -565,8 +617,12 @@ TEST_F(HandlerTest, ALongQueueTakesTheItemsOfTheTracksItSharesWithTheCurrentOne)
     EXPECT_EQ(handler->tracks(), list);
     ASSERT_EQ(handler->queue().size(), list.size());
     for (qsizetype i = 0; i < list.size(); ++i)
-        ASSERT_EQ(handler->queue()[i], handler->toMediaItem(list[i])) << i; // the last one has its own duration again
+        ASSERT_EQ(handler->queue()[i], expectedItem(list[i])) << i; // the last one has its own duration again
     EXPECT_EQ(handler->queue().last().duration, 60000ms);
+    EXPECT_EQ(handler->queue()[5].title, QStringLiteral("Renamed"));
+    EXPECT_EQ(handler->queue()[6].duration, std::nullopt);
+    EXPECT_EQ(handler->queue()[20].id, QStringLiteral("99999"));
+    EXPECT_EQ(handler->queue()[20].extras.value(QStringLiteral("path")), QStringLiteral("new.mp3"));
 }
 
 struct ArtworkCase
@@ -596,16 +652,25 @@ INSTANTIATE_TEST_SUITE_P(Paths, ArtworkUriTest,
 
 TEST(ArtworkUri, AbsentPathGivesNoUri) { EXPECT_FALSE(OndrelAudioHandler::artworkUriFromPath(std::nullopt)); }
 
-TEST(ArtworkUri, LocalPathsGiveWhatFromLocalFileGives)
+TEST(ArtworkUri, LocalPathsBecomeFileUrisEncodedAsQtEncodesThem)
 {
-    for (const char *path :
-         {"/a/b c.jpg", "/a/#x?y=1&z.jpg", "/\xc3\xa4/\xc3\xa9.jpg", "/a/%20b.jpg", "/a/[y]{z}|^`<>.jpg",
-          "/a/../b/./c.jpg", "/a//b.jpg", "//host/share/c.jpg", "/x:y@z;w,v=u+t$s!r'q(p)o*n~m.jpg"}) {
-        const QString local = QString::fromUtf8(path);
-        const auto uri = OndrelAudioHandler::artworkUriFromPath(local);
+    // Known-good encodings: what QUrl::fromLocalFile gives for these paths (Qt 6.4).
+    const std::pair<const char *, const char *> cases[] = {
+        {"/a/b c.jpg", "file:///a/b%20c.jpg"},
+        {"/a/#x?y=1&z.jpg", "file:///a/%23x%3Fy=1&z.jpg"},
+        {"/\xc3\xa4/\xc3\xa9.jpg", "file:///%C3%A4/%C3%A9.jpg"},
+        {"/a/%20b.jpg", "file:///a/%2520b.jpg"},
+        {"/a/[y]{z}|^`<>.jpg", "file:///a/[y]%7Bz%7D%7C%5E%60%3C%3E.jpg"},
+        {"/a/../b/./c.jpg", "file:///a/../b/./c.jpg"},
+        {"/a//b.jpg", "file:///a//b.jpg"},
+        {"//host/share/c.jpg", "file://host/share/c.jpg"},
+        {"/x:y@z;w,v=u+t$s!r'q(p)o*n~m.jpg", "file:///x:y@z;w,v=u+t$s!r'q(p)o*n~m.jpg"},
+    };
+    for (const auto &[path, expected] : cases) {
+        const auto uri = OndrelAudioHandler::artworkUriFromPath(QString::fromUtf8(path));
         ASSERT_TRUE(uri.has_value()) << path;
-        EXPECT_EQ(*uri, QUrl::fromLocalFile(local)) << path;
-        EXPECT_EQ(uri->toString(QUrl::FullyEncoded), QUrl::fromLocalFile(local).toString(QUrl::FullyEncoded)) << path;
+        EXPECT_EQ(uri->toString(QUrl::FullyEncoded), QString::fromUtf8(expected)) << path;
+        EXPECT_EQ(uri->toLocalFile(), QString::fromUtf8(path)) << path;
     }
 }
 

@@ -1,5 +1,4 @@
 #include "playback_fixture.h"
-#include "platform/path_rules.h"
 
 namespace ondrel::test {
 namespace {
@@ -370,12 +369,25 @@ TEST_F(PlaybackControllerTest, ReadingTheControllerWithoutTheHandlerOfMainFails)
 TEST_F(PlaybackControllerTest, ALongQueueBuiltOnWorkersResolvesArtworkAsTheControllerDoes)
 {
     // Enough tracks for the handler to build the queue on worker threads, with artwork paths
-    // in every form the path rules treat differently.
-    const QStringList artwork{
-        QStringLiteral("covers/a.jpg"),      QStringLiteral("./covers/b.jpg"), QStringLiteral("covers//c.jpg"),
-        QStringLiteral("covers/../d.jpg"),   QStringLiteral("../e.jpg"),       QStringLiteral("covers/f/"),
-        QStringLiteral(".hidden/g.jpg"),     QStringLiteral("covers/..h.jpg"), QStringLiteral("/abs/./i.jpg"),
-        QStringLiteral("content://x/j.jpg"), QStringLiteral("covers/k.jpg/."), QString()};
+    // in every form the path rules treat differently, and where each must resolve to: "S/" the
+    // storage folder, "H/" the folder above it, "" no artwork.
+    struct Cover
+    {
+        QString stored;
+        QString resolved;
+    };
+    const QList<Cover> covers{{QStringLiteral("covers/a.jpg"), QStringLiteral("S/covers/a.jpg")},
+                              {QStringLiteral("./covers/b.jpg"), QStringLiteral("S/covers/b.jpg")},
+                              {QStringLiteral("covers//c.jpg"), QStringLiteral("S/covers/c.jpg")},
+                              {QStringLiteral("covers/../d.jpg"), QStringLiteral("S/d.jpg")},
+                              {QStringLiteral("../e.jpg"), QStringLiteral("H/e.jpg")},
+                              {QStringLiteral("covers/f/"), QStringLiteral("S/covers/f")},
+                              {QStringLiteral(".hidden/g.jpg"), QStringLiteral("S/.hidden/g.jpg")},
+                              {QStringLiteral("covers/..h.jpg"), QStringLiteral("S/covers/..h.jpg")},
+                              {QStringLiteral("/abs/./i.jpg"), QStringLiteral("/abs/i.jpg")},
+                              {QStringLiteral("content://x/j.jpg"), QStringLiteral("content://x/j.jpg")},
+                              {QStringLiteral("covers/k.jpg/."), QStringLiteral("S/covers/k.jpg")},
+                              {QString(), QString()}};
     constexpr int count = 2100;
     withDatabase([&](services::LibraryDatabase &db) {
         QList<Track> tracks;
@@ -385,7 +397,7 @@ TEST_F(PlaybackControllerTest, ALongQueueBuiltOnWorkersResolvesArtworkAsTheContr
             t.path = QStringLiteral("t%1.mp3").arg(i);
             t.trackUid = newUuid();
             t.addedAt = models::timestampFromMicros((10'000 - i) * 1'000'000LL);
-            const QString &cover = artwork[i % artwork.size()];
+            const QString &cover = covers[i % covers.size()].stored;
             if (!cover.isEmpty())
                 t.artworkPath = cover;
             home.write(QStringLiteral("music/") + t.path, "x");
@@ -397,36 +409,39 @@ TEST_F(PlaybackControllerTest, ALongQueueBuiltOnWorkersResolvesArtworkAsTheContr
     ASSERT_TRUE(open());
     await(playback().setScope(PlaybackScope::allTracks()));
 
-    // The rule: none for no artwork, content paths unchanged, absolute paths normalized, any
-    // other path joined to the storage path and normalized.
-    const platform::PathRules &rules = platform::PathRules::native();
-    const auto expected = [&](const Track &track) -> std::optional<QString> {
-        if (!track.artworkPath)
-            return std::nullopt;
-        const QString &cover = *track.artworkPath;
-        if (cover.startsWith(QStringLiteral("content://")))
-            return cover;
-        if (rules.isAbsolute(cover))
-            return rules.normalize(cover);
-        return rules.normalize(rules.join(storagePath, cover));
+    const QString homePath = home.path(); // storagePath is homePath + "/music"
+    ASSERT_EQ(storagePath, homePath + QStringLiteral("/music"));
+    const auto resolved = [&](const QString &form) {
+        if (form.startsWith(QStringLiteral("S/")))
+            return storagePath + form.mid(1);
+        if (form.startsWith(QStringLiteral("H/")))
+            return homePath + form.mid(1);
+        return form;
     };
     ASSERT_EQ(handler->queue().size(), count);
     for (qsizetype i = 0; i < count; ++i) {
+        // The scope of all tracks lists the newest first: t0 .. t2099.
         const Track &track = handler->tracks()[i];
-        const services::MediaItem &item = handler->queue()[i];
-        const std::optional<QString> cover = expected(track);
-        const QVariant published = item.extras.value(QStringLiteral("artworkPath"));
-        ASSERT_EQ(published.isValid() ? published.toString().toStdString() : "(none)",
-                  cover ? cover->toStdString() : "(none)")
-            << track.artworkPath.value_or(QString()).toStdString();
-        // toMediaItem resolves through the controller's resolver, one track at a time.
-        ASSERT_EQ(item, handler->toMediaItem(track)) << i;
+        ASSERT_EQ(track.title, QStringLiteral("t%1").arg(i));
+        const QString cover = resolved(covers[i % covers.size()].resolved);
+        services::MediaItem expected;
+        expected.id = QString::number(track.id);
+        expected.title = QStringLiteral("t%1").arg(i);
+        expected.playable = true;
+        expected.extras.insert(QStringLiteral("trackId"), QVariant::fromValue<qint64>(track.id));
+        expected.extras.insert(QStringLiteral("path"), QStringLiteral("t%1.mp3").arg(i));
+        if (!cover.isEmpty()) {
+            expected.extras.insert(QStringLiteral("artworkPath"), cover);
+            expected.artUri =
+                QUrl(cover.startsWith(QStringLiteral("content:")) ? cover : QStringLiteral("file://") + cover);
+        }
+        ASSERT_EQ(handler->queue()[i], expected) << i << " " << covers[i % covers.size()].stored.toStdString();
     }
     // The engine gets each track's file under the storage folder (the folder shared by all).
     ASSERT_EQ(engine->sources.size(), count);
     for (qsizetype i = 0; i < count; ++i) {
         const Track &track = handler->tracks()[i];
-        ASSERT_EQ(engine->sources[i].fullPath(), rules.normalize(rules.join(storagePath, track.path))) << i;
+        ASSERT_EQ(engine->sources[i].fullPath(), storagePath + QStringLiteral("/t%1.mp3").arg(i)) << i;
         ASSERT_EQ(engine->sources[i].tag, track.id);
     }
 }

@@ -144,7 +144,7 @@ protected:
     ScriptedEngine *engine = nullptr;
     std::unique_ptr<services::OndrelAudioHandler> handler;
     std::unique_ptr<state::ProviderContainer> container;
-    QList<int> draws; // the n of every draw of the controller's generator
+    QList<int> draws; // the n of every draw of the play queue's random source
     std::deque<int> nextDraws;
 
     PlaybackControllerTest()
@@ -166,7 +166,14 @@ protected:
     {
         auto scripted = std::make_unique<ScriptedEngine>(clock);
         engine = scripted.get();
-        handler = std::make_unique<services::OndrelAudioHandler>(std::move(scripted), clock);
+        // The play queue's one random source, predictable here.
+        handler = std::make_unique<services::OndrelAudioHandler>(std::move(scripted), clock, [this](int n) {
+            draws << n;
+            const int d = nextDraws.empty() ? 0 : nextDraws.front();
+            if (!nextDraws.empty())
+                nextDraws.pop_front();
+            return d;
+        });
         container = std::make_unique<state::ProviderContainer>();
         const QString support = home.file(QStringLiteral("support"));
         const QString temp = home.file(QStringLiteral("tmp"));
@@ -181,14 +188,7 @@ protected:
         });
         container->overrideWithFactory(state::playbackControllerProvider, [this](state::ProviderContainer &c) {
             services::OndrelAudioHandler &h = c.read(state::audioHandlerProvider);
-            return std::make_shared<state::PlaybackController>(
-                c.read(state::libraryControllerProvider), h, [this](int n) {
-                    draws << n;
-                    const int d = nextDraws.empty() ? 0 : nextDraws.front();
-                    if (!nextDraws.empty())
-                        nextDraws.pop_front();
-                    return d;
-                });
+            return std::make_shared<state::PlaybackController>(c.read(state::libraryControllerProvider), h);
         });
         playback(); // before the storage opens
     }

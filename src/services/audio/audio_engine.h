@@ -1,13 +1,17 @@
 #pragma once
 
+#include "services/audio/play_random.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <QCoroTask>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace ondrel::services {
 
@@ -121,6 +125,12 @@ public:
     // The play order as queue indices (queue order when shuffle is off).
     virtual QList<int> playOrder() const = 0;
 
+    // Where the shuffle orders come from: n queue indices, `first` (when given) in front. The
+    // owner of the play queue installs its own, so that one random source decides every shuffle;
+    // an engine used alone draws with a PlayRandom of its own.
+    using ShuffleOrderSource = std::function<std::vector<int>(int n, std::optional<int> first)>;
+    void setShuffleOrderSource(ShuffleOrderSource source) { m_shuffleOrderSource = std::move(source); }
+
 Q_SIGNALS:
     void playbackEventChanged(const ondrel::services::PlaybackEvent &event);
     void playingChanged(bool playing);
@@ -129,6 +139,21 @@ Q_SIGNALS:
     void positionChanged(std::chrono::milliseconds position);
     // An item could not be played (it was skipped or playback stopped).
     void errorOccurred(const QString &message);
+
+protected:
+    // A new shuffle order from the installed source.
+    std::vector<int> nextShuffleOrder(int n, std::optional<int> first)
+    {
+        if (m_shuffleOrderSource)
+            return m_shuffleOrderSource(n, first);
+        if (!m_ownRandom)
+            m_ownRandom.emplace();
+        return m_ownRandom->order(n, first);
+    }
+
+private:
+    ShuffleOrderSource m_shuffleOrderSource;
+    std::optional<PlayRandom> m_ownRandom; // only without a source
 };
 
 } // namespace ondrel::services

@@ -328,14 +328,9 @@ double MpvAudioEngine::speed() const
     return value;
 }
 
-std::vector<int> MpvAudioEngine::drawShuffleOrder(std::optional<int> first) const
+std::vector<int> MpvAudioEngine::drawShuffleOrder(std::optional<int> first)
 {
-    std::vector<int> order(m_sources.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::shuffle(order.begin(), order.end(), m_random);
-    if (first && *first >= 0 && *first < int(order.size()))
-        std::iter_swap(order.begin(), std::find(order.begin(), order.end(), *first));
-    return order;
+    return nextShuffleOrder(int(m_sources.size()), first);
 }
 
 int MpvAudioEngine::logicalOf(int queueIndex) const

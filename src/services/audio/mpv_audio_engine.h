@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <atomic>
-#include <random>
 #include <vector>
 
 struct mpv_handle;
@@ -79,7 +78,7 @@ private:
     void handleEvent(const mpv_event &event);
     void command(std::initializer_list<QByteArray> args);
     void applyOrder(const std::vector<int> &desired);
-    std::vector<int> drawShuffleOrder(std::optional<int> first) const;
+    std::vector<int> drawShuffleOrder(std::optional<int> first);
     // mpv playlist window
     void appendEntry(int logical);
     void fillAhead(int anchor);
@@ -96,7 +95,7 @@ private:
 
     QList<AudioSource> m_sources;
     std::vector<int> m_order;        // the play order: m_order[logical position] = queue index
-    std::vector<int> m_shuffleOrder; // queue indices in shuffle order
+    std::vector<int> m_shuffleOrder; // queue indices in shuffle order, as drawn by the order source
     struct WindowEntry
     {
         int logical; // position in m_order
@@ -104,7 +103,6 @@ private:
     };
     std::vector<WindowEntry> m_window; // mpv's playlist, in mpv's order
     bool m_shuffle = false;
-    mutable std::mt19937 m_random{std::random_device{}()};
 
     bool m_playing = false;
     ProcessingState m_state = ProcessingState::idle;

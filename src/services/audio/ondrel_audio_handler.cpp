@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <map>
-#include <random>
 
 namespace ondrel::services {
 
@@ -39,12 +38,6 @@ AudioProcessingState toProcessingState(ProcessingState state)
         return AudioProcessingState::completed;
     }
     return AudioProcessingState::idle;
-}
-
-OndrelAudioHandler::RandomIndex defaultRandom()
-{
-    auto generator = std::make_shared<std::mt19937>(std::random_device{}());
-    return [generator](int n) { return std::uniform_int_distribution<int>(0, n - 1)(*generator); };
 }
 
 QString errorText(const std::exception &error) { return QString::fromUtf8(error.what()); }
@@ -80,10 +73,10 @@ QCoro::Task<> yieldToEventLoop()
 
 OndrelAudioHandler::OndrelAudioHandler(std::unique_ptr<AudioEngine> engine, platform::Clock &clock, RandomIndex random,
                                        QObject *parent)
-    : BaseAudioHandler(parent), m_engine(std::move(engine)), m_clock(clock),
-      m_random(random ? std::move(random) : defaultRandom())
+    : BaseAudioHandler(parent), m_engine(std::move(engine)), m_clock(clock), m_queue(PlayRandom(std::move(random)))
 {
     AudioEngine *e = m_engine.get();
+    e->setShuffleOrderSource([this](int n, std::optional<int> first) { return m_queue.drawShuffleOrder(n, first); });
     connect(e, &AudioEngine::playbackEventChanged, this, &OndrelAudioHandler::broadcastState);
     connect(e, &AudioEngine::playingChanged, this, [this] { broadcastState(m_engine->playbackEvent()); });
     connect(e, &AudioEngine::currentIndexChanged, this, &OndrelAudioHandler::onEngineIndexChanged);
@@ -216,9 +209,8 @@ QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int init
 {
     if (tracks.isEmpty()) {
         ++m_queueSerial;
-        releaseElsewhere(std::exchange(m_tracks, {}), std::exchange(m_mediaItems, {}));
+        releaseElsewhere(m_queue.replace({}, 0), std::exchange(m_mediaItems, {}));
         m_queueKey.clear();
-        m_currentIndex = 0;
         publishQueue({});
         publishMediaItem(std::nullopt);
         QCoro::Task<> stop = m_engine->stop();
@@ -237,7 +229,7 @@ QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int init
     } else if (m_resolverSnapshot || (!m_trackPathResolver && !m_artworkPathResolver)) {
         const QueueResolvers resolvers = m_resolverSnapshot ? m_resolverSnapshot() : QueueResolvers{};
         const PreviousQueue previous = !resolvers.key.isEmpty() && resolvers.key == m_queueKey
-                                           ? PreviousQueue{m_tracks, m_mediaItems, m_sources}
+                                           ? PreviousQueue{m_queue.tracks(), m_mediaItems, m_sources}
                                            : PreviousQueue{};
         QFuture<BuiltQueue> job = QtConcurrent::run(&OndrelAudioHandler::buildQueue, tracks, resolvers, previous);
         built = co_await job;
@@ -254,18 +246,17 @@ QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int init
             co_return;
         built = std::move(*result);
     }
-    QList<models::Track> oldTracks = std::exchange(m_tracks, std::move(tracks));
+    QList<models::Track> oldTracks = m_queue.replace(std::move(tracks), initialIndex);
     QList<MediaItem> oldItems = std::exchange(m_mediaItems, std::move(built.items));
-    m_currentIndex = std::clamp(initialIndex, 0, int(m_tracks.size()) - 1);
     publishQueue(m_mediaItems);
-    publishMediaItem(m_mediaItems.at(m_currentIndex)); // at(): the published queue shares the list
+    publishMediaItem(m_mediaItems.at(m_queue.currentIndex())); // at(): the published queue shares the list
     releaseElsewhere(std::move(oldTracks), std::move(oldItems));
     QList<AudioSource> oldSources = std::exchange(m_sources, std::move(built.sources));
     m_queueKey = key;
 
     m_isSettingQueue = true;
     try {
-        co_await m_engine->setVolume(m_volume);
+        co_await m_engine->setVolume(m_queue.volume());
     } catch (...) {
         m_isSettingQueue = false;
         throw;
@@ -273,11 +264,12 @@ QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int init
 
     QCoro::Task<bool> loading =
         runWithRetries(QStringLiteral("Failed to set audio source: "), [this, &oldSources]() -> QCoro::Task<> {
-            QCoro::Task<> load = m_engine->setSources(m_sources, m_currentIndex);
+            QCoro::Task<> load = m_engine->setSources(m_sources, m_queue.currentIndex());
             releaseElsewhere(std::exchange(oldSources, {})); // the engine has let go of them
             co_await std::move(load);
-            co_await m_engine->setShuffleModeEnabled(m_shuffleEnabled);
-            if (m_shuffleEnabled)
+            const bool shuffle = m_queue.shuffleEnabled();
+            co_await m_engine->setShuffleModeEnabled(shuffle);
+            if (shuffle)
                 co_await m_engine->shuffle();
         });
     co_await std::move(loading);
@@ -357,7 +349,7 @@ OndrelAudioHandler::buildQueueInSlices(QList<models::Track> tracks, int serial)
 
 bool OndrelAudioHandler::ensureFileAvailable(int index)
 {
-    const QString path = pathFor(m_tracks.at(index));
+    const QString path = pathFor(m_queue.tracks().at(index));
     if (QFileInfo(path).isFile())
         return true;
     if (m_onMissingFile)
@@ -372,9 +364,9 @@ void OndrelAudioHandler::ensureSessionActive()
 
 QCoro::Task<> OndrelAudioHandler::playTrackAt(int index)
 {
-    if (m_tracks.isEmpty())
+    if (m_queue.isEmpty())
         co_return;
-    index = std::clamp(index, 0, int(m_tracks.size()) - 1);
+    index = m_queue.clamped(index);
     if (!ensureFileAvailable(index)) {
         // The listeners now show no track and no playback: the engine must not keep
         // playing the previous one.
@@ -384,7 +376,7 @@ QCoro::Task<> OndrelAudioHandler::playTrackAt(int index)
         }
         co_return;
     }
-    m_currentIndex = index;
+    m_queue.setCurrentIndex(index);
     ensureSessionActive();
 
     QCoro::Task<bool> playing = runWithRetries(QStringLiteral("Playback failed: "), [this, index]() -> QCoro::Task<> {
@@ -437,14 +429,14 @@ QCoro::Task<> OndrelAudioHandler::seek(std::chrono::milliseconds position)
 
 QCoro::Task<> OndrelAudioHandler::setVolume(double volume)
 {
-    m_volume = std::clamp(volume, 0.0, 1.0);
-    co_await m_engine->setVolume(m_volume);
-    Q_EMIT volumeChanged(m_volume);
+    const double kept = m_queue.setVolume(volume);
+    co_await m_engine->setVolume(kept);
+    Q_EMIT volumeChanged(kept);
 }
 
 QCoro::Task<> OndrelAudioHandler::setShuffle(bool enabled)
 {
-    m_shuffleEnabled = enabled;
+    m_queue.setShuffleEnabled(enabled);
     try {
         co_await m_engine->setShuffleModeEnabled(enabled);
         if (enabled)
@@ -455,7 +447,7 @@ QCoro::Task<> OndrelAudioHandler::setShuffle(bool enabled)
 
 QCoro::Task<> OndrelAudioHandler::setAppRepeatMode(models::RepeatMode mode)
 {
-    m_repeatMode = mode;
+    m_queue.setRepeatMode(mode);
     co_await applyLoopMode(mode);
 }
 
@@ -473,35 +465,14 @@ QCoro::Task<> OndrelAudioHandler::skipToPrevious() { co_await goToPrevious(); }
 
 QCoro::Task<> OndrelAudioHandler::goToNext()
 {
-    const int n = int(m_tracks.size());
-    if (n == 0)
-        co_return;
-    int next;
-    if (m_shuffleEnabled) {
-        next = m_random(n); // may be the current track again
-    } else {
-        next = m_currentIndex + 1;
-        if (next >= n) {
-            if (m_repeatMode == models::RepeatMode::one)
-                co_return;
-            next = 0;
-        }
-    }
-    co_await playTrackAt(next);
+    if (const std::optional<int> next = m_queue.nextIndex())
+        co_await playTrackAt(*next);
 }
 
 QCoro::Task<> OndrelAudioHandler::goToPrevious()
 {
-    const int n = int(m_tracks.size());
-    if (n == 0)
-        co_return;
-    int previous = m_currentIndex - 1;
-    if (previous < 0) {
-        if (m_repeatMode == models::RepeatMode::one)
-            co_return;
-        previous = n - 1;
-    }
-    co_await playTrackAt(previous);
+    if (const std::optional<int> previous = m_queue.previousIndex())
+        co_await playTrackAt(*previous);
 }
 
 bool OndrelAudioHandler::isPlaying() const { return m_engine->playing(); }
@@ -539,25 +510,27 @@ void OndrelAudioHandler::onEngineIndexChanged(std::optional<int> index)
         return;
     // The engine moved on by itself (end of a track). A file deleted since the queue was
     // built must not play: pause and report it, as playTrackAt does.
-    if (!QFileInfo(pathFor(m_tracks.at(*index))).isFile()) {
+    const QString path = pathFor(m_queue.tracks().at(*index));
+    if (!QFileInfo(path).isFile()) {
         m_engine->pause();
         if (m_onMissingFile)
-            m_onMissingFile(pathFor(m_tracks.at(*index)));
+            m_onMissingFile(path);
         return;
     }
-    m_currentIndex = *index;
+    m_queue.setCurrentIndex(*index);
     publishMediaItem(m_mediaItems.at(*index));
 }
 
 void OndrelAudioHandler::onEngineDurationChanged(std::optional<std::chrono::milliseconds> duration)
 {
-    if (!duration || m_mediaItems.isEmpty() || m_currentIndex < 0 || m_currentIndex >= m_mediaItems.size())
+    const int current = m_queue.currentIndex();
+    if (!duration || m_mediaItems.isEmpty() || current < 0 || current >= m_mediaItems.size())
         return;
-    if (m_mediaItems.at(m_currentIndex).duration == duration)
+    if (m_mediaItems.at(current).duration == duration)
         return;
-    MediaItem item = m_mediaItems.at(m_currentIndex);
+    MediaItem item = m_mediaItems.at(current);
     item.duration = duration;
-    m_mediaItems[m_currentIndex] = item; // a copy of the list while the published queue shares it
+    m_mediaItems[current] = item; // a copy of the list while the published queue shares it
     publishMediaItem(item);
     QList<MediaItem> previous = queue();
     publishQueue(m_mediaItems);

@@ -4,6 +4,7 @@
 #include "models/track.h"
 #include "services/audio/audio_engine.h"
 #include "services/audio/media_session.h"
+#include "services/audio/play_queue.h"
 
 #include <functional>
 #include <memory>
@@ -15,8 +16,9 @@ class Clock;
 namespace ondrel::services {
 
 // The one audio handler of the process: stands between the application and the audio
-// engine and media session. Owns the play queue (as Tracks), turns each track into an
-// engine source and a media item, applies repeat and shuffle to the engine, republishes
+// engine and media session. Owns the play queue (PlayQueue: the tracks, the index, repeat,
+// shuffle with its order, the volume and the one random source of playback), turns each track
+// into an engine source and a media item, applies repeat and shuffle to the engine, republishes
 // every engine event as the media session's playback state, checks that a file exists
 // before it is played and retries transient engine failures (300 ms, then 600 ms).
 //
@@ -24,7 +26,8 @@ namespace ondrel::services {
 // the value of audioHandlerProvider. It knows nothing of storages: PlaybackController
 // installs the three callbacks.
 //
-// Ownership: owns the engine. The clock (used for the retry waits) must outlive it.
+// Ownership: owns the engine and the play queue; the engine draws its shuffle orders from the
+// queue and reports its index back. The clock (used for the retry waits) must outlive it.
 // Threads: UI thread only. Operations interleave only at their waits; `isSettingQueue`
 // keeps index events that the engine emits during a queue load from moving `currentIndex`.
 // The media items and engine sources of a long queue are built on worker threads from a
@@ -34,7 +37,7 @@ class OndrelAudioHandler final : public BaseAudioHandler
     Q_OBJECT
 public:
     // Returns an index drawn uniformly from [0, n).
-    using RandomIndex = std::function<int(int n)>;
+    using RandomIndex = PlayRandom::IndexDraw;
     using MissingFileCallback = std::function<void(const QString &path)>;
     using TrackPathResolver = std::function<QString(const models::Track &)>;
     using ArtworkPathResolver = std::function<std::optional<QString>(const models::Track &)>;
@@ -53,7 +56,7 @@ public:
     // Called on the UI thread: resolvers that answer as the installed ones would now.
     using ResolverSnapshot = std::function<QueueResolvers()>;
 
-    // `random` defaults to a platform-seeded generator.
+    // `random` (the play queue's one random source) defaults to a platform-seeded generator.
     OndrelAudioHandler(std::unique_ptr<AudioEngine> engine, platform::Clock &clock, RandomIndex random = {},
                        QObject *parent = nullptr);
     ~OndrelAudioHandler() override;
@@ -82,18 +85,22 @@ public:
     QCoro::Task<> skipToPrevious() override;
     // Clamps to [0.0, 1.0]; re-applied before every queue load.
     QCoro::Task<> setVolume(double volume) override;
-    double volume() const override { return m_volume; }
+    double volume() const override { return m_queue.volume(); }
 
     bool isPlaying() const;
     std::chrono::milliseconds position() const override;
     // The duration carried by the engine's latest playback event.
     std::optional<std::chrono::milliseconds> duration() const;
 
-    const QList<models::Track> &tracks() const { return m_tracks; }
-    int currentIndex() const { return m_currentIndex; }
+    // What is loaded and where it stands: the one record of the queue that others read.
+    const PlayQueue &playQueue() const { return m_queue; }
+    const QList<models::Track> &tracks() const { return m_queue.tracks(); }
+    int currentIndex() const { return m_queue.currentIndex(); }
     bool isSettingQueue() const { return m_isSettingQueue; }
-    models::RepeatMode repeatMode() const { return m_repeatMode; }
-    bool shuffleEnabled() const { return m_shuffleEnabled; }
+    models::RepeatMode repeatMode() const { return m_queue.repeatMode(); }
+    bool shuffleEnabled() const { return m_queue.shuffleEnabled(); }
+    // An index drawn uniformly from [0, n) by the queue's random source (n >= 1).
+    int drawIndex(int n) { return m_queue.drawIndex(n); }
     AudioEngine &engine() { return *m_engine; }
 
     // Internal, public for tests.
@@ -145,19 +152,14 @@ private:
 
     std::unique_ptr<AudioEngine> m_engine;
     platform::Clock &m_clock;
-    RandomIndex m_random;
-    QList<MediaItem> m_mediaItems;
-    QList<models::Track> m_tracks;
+    PlayQueue m_queue;
+    QList<MediaItem> m_mediaItems; // one per track of m_queue, same order
     // The sources last given to the engine: holding them lets a replaced list be freed on a
     // worker instead of inside the engine's next load.
     QList<AudioSource> m_sources;
     QString m_queueKey; // the key of the resolvers the queue was built with ("" when unknown)
-    int m_currentIndex = 0;
-    double m_volume = 1.0;
     bool m_isSettingQueue = false;
     int m_queueSerial = 0; // the newest setQueue; an older one still building its items ends
-    models::RepeatMode m_repeatMode = models::RepeatMode::all;
-    bool m_shuffleEnabled = false;
     MissingFileCallback m_onMissingFile;
     TrackPathResolver m_trackPathResolver;
     ArtworkPathResolver m_artworkPathResolver;
