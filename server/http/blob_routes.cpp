@@ -1,6 +1,7 @@
 #include "http/blob_routes.h"
 
 #include "domain/blob_transfers.h"
+#include "http/buffered_httplib_server.h"
 #include "http/http_server.h"
 #include "http/json_io.h"
 #include "signing/blob_urls.h"
@@ -42,6 +43,7 @@ void registerBlobRoutes(HttpServer &http, BlobStore &blobs, const BlobTransfers 
 
     r.Put(pattern, [&blobs, &transfers](const httplib::Request &req, httplib::Response &res,
                                         const httplib::ContentReader &content) {
+        bool bodyRead = false;
         guarded([&](const httplib::Request &, httplib::Response &) {
             const std::string key = req.matches[1].str();
             const BlobGrant grant = transfers.authorize("PUT", key, req.params);
@@ -64,9 +66,13 @@ void registerBlobRoutes(HttpServer &http, BlobStore &blobs, const BlobTransfers 
                 throw std::runtime_error(failure);
             if (!received || writer->written() != length)
                 throw ApiError::badRequest("The upload ended before its Content-Length."); // nothing is stored
+            bodyRead = true;
             writer->commit();
             sendJson(res, 200, nlohmann::json{{"object_key", key}, {"size_bytes", length}});
         })(req, res);
+        // Refused before or while its body was read: what is left of the body is no request.
+        if (!bodyRead)
+            BufferedHttplibServer::endConnectionAfterAnswer(res);
     });
 
     r.Get(pattern, guarded([&blobs, &transfers](const httplib::Request &req, httplib::Response &res) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "http/buffered_httplib_server.h"
+
 #include <httplib.h>
 
 #include <memory>
@@ -11,7 +13,8 @@ namespace ondrel::server {
 struct ServerConfig;
 
 // The service's HTTP front: a cpp-httplib server tuned for many keep-alive clients
-// (TCP_NODELAY, sized thread pool, read/write time-outs, keep-alive limits), with JSON bodies
+// (TCP_NODELAY, sized thread pool, read/write time-outs, keep-alive limits, sockets read in
+// large pieces: see BufferedHttplibServer), with JSON bodies
 // for every error it produces itself (404 route, 413 body, 411 chunked JSON).
 //
 // Routes register on `routes()` (patterns are regular expressions; path parameters arrive in
@@ -39,7 +42,7 @@ private:
     bool largeBodyAllowed(const std::string &path) const;
 
     const ServerConfig &m_config;
-    httplib::Server m_server;
+    BufferedHttplibServer m_server;
     std::vector<std::string> m_largeBodyPrefixes;
 };
 

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace ondrel::server {
+
+// One accepted connection's socket as httplib reads and writes it, with reads taken from the
+// socket in pieces of up to kReadPieceBytes.
+//
+// Why: Debian's cpp-httplib is a compiled library whose own socket stream reads 4 KiB per
+// readiness wait and system call (its receive buffer size is fixed at build time), so a 1 GiB
+// upload cost about 520,000 system calls and ran at a third of the disk's speed. httplib reads a
+// request line byte by byte and a body in 4 KiB pieces; served from this buffer, the same upload
+// takes one wait and one receive per 256 KiB. HTTP itself (headers, Expect: 100-continue,
+// bodies, keep-alive) stays httplib's.
+//
+// Lives as long as its connection, across the keep-alive requests on it: bytes that arrived
+// behind one request (a pipelined next request) stay buffered for the next one. Used by the
+// one thread that serves the connection. Does not own the socket. Reads and writes wait at most
+// their time-out for the socket; a wait that runs out fails the call (-1), as httplib expects.
+class BufferedSocketStream final : public httplib::Stream
+{
+public:
+    static constexpr std::size_t kReadPieceBytes = 256 * 1024;
+
+    struct Timeouts
+    {
+        std::chrono::microseconds read;
+        std::chrono::microseconds write;
+    };
+
+    BufferedSocketStream(int socket, Timeouts timeouts);
+    ~BufferedSocketStream() override;
+    BufferedSocketStream(const BufferedSocketStream &) = delete;
+    BufferedSocketStream &operator=(const BufferedSocketStream &) = delete;
+
+    // Bytes already received and not yet read (the start of a next request).
+    bool hasBufferedBytes() const { return m_begin < m_end; }
+
+    bool is_readable() const override;
+    bool is_writable() const override;
+    ssize_t read(char *ptr, size_t size) override;
+    ssize_t write(const char *ptr, size_t size) override;
+    void get_remote_ip_and_port(std::string &ip, int &port) const override;
+    void get_local_ip_and_port(std::string &ip, int &port) const override;
+    ::socket_t socket() const override { return m_socket; }
+
+private:
+    int m_socket;
+    Timeouts m_timeouts;
+    std::unique_ptr<char[]> m_buffer; // allocated on the first read; pages are touched as bytes arrive
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+};
+
+} // namespace ondrel::server
