@@ -37,7 +37,7 @@ std::uint64_t requireContentLength(const httplib::Request &req)
 
 void registerBlobRoutes(HttpServer &http, BlobStore &blobs, const BlobTransfers &transfers)
 {
-    http.allowLargeBodiesUnder(BlobUrls::kPathPrefix);
+    http.allowLargeBodiesUnder("PUT", BlobUrls::kPathPrefix);
     const std::string pattern = std::string(BlobUrls::kPathPrefix) + "(.+)";
     auto &r = http.routes();
 

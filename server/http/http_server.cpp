@@ -67,7 +67,7 @@ HttpServer::HttpServer(const ServerConfig &config) : m_config(config)
     m_server.set_payload_max_length(static_cast<std::size_t>(largest));
 
     m_server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        if (largeBodyAllowed(req.path))
+        if (largeBodyAllowed(req))
             return httplib::Server::HandlerResponse::Unhandled;
         // Each refusal below answers before the body is read: the connection ends with it.
         const auto refuse = [&res](const ApiError &error) {
@@ -131,12 +131,15 @@ HttpServer::HttpServer(const ServerConfig &config) : m_config(config)
 
 HttpServer::~HttpServer() = default;
 
-void HttpServer::allowLargeBodiesUnder(std::string pathPrefix) { m_largeBodyPrefixes.push_back(std::move(pathPrefix)); }
-
-bool HttpServer::largeBodyAllowed(const std::string &path) const
+void HttpServer::allowLargeBodiesUnder(std::string method, std::string pathPrefix)
 {
-    for (const auto &prefix : m_largeBodyPrefixes) {
-        if (path.rfind(prefix, 0) == 0)
+    m_largeBodyRoutes.emplace_back(std::move(method), std::move(pathPrefix));
+}
+
+bool HttpServer::largeBodyAllowed(const httplib::Request &req) const
+{
+    for (const auto &[method, prefix] : m_largeBodyRoutes) {
+        if (req.method == method && req.path.rfind(prefix, 0) == 0)
             return true;
     }
     return false;

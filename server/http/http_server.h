@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ondrel::server {
@@ -20,8 +21,9 @@ struct ServerConfig;
 // Routes register on `routes()` (patterns are regular expressions; path parameters arrive in
 // `req.matches`) wrapped in `guarded(...)` from http/json_io.h. Bodies of ordinary routes are
 // limited before they are read (Content-Length above the JSON limit → 413, chunked → 411);
-// a route that streams large bodies (uploads) registers its path prefix with
-// `allowLargeBodiesUnder` and uses a content-reader handler.
+// a route that streams large bodies (uploads) registers its method and path prefix with
+// `allowLargeBodiesUnder` and uses a content-reader handler. Other methods under that prefix
+// keep the JSON limit (httplib would read their bodies into memory).
 class HttpServer
 {
 public:
@@ -29,7 +31,7 @@ public:
     ~HttpServer();
 
     httplib::Server &routes() { return m_server; }
-    void allowLargeBodiesUnder(std::string pathPrefix);
+    void allowLargeBodiesUnder(std::string method, std::string pathPrefix);
 
     // Binds the configured address; returns the bound port (throws std::runtime_error).
     int bind();
@@ -39,11 +41,11 @@ public:
     void stop();
 
 private:
-    bool largeBodyAllowed(const std::string &path) const;
+    bool largeBodyAllowed(const httplib::Request &req) const;
 
     const ServerConfig &m_config;
     BufferedHttplibServer m_server;
-    std::vector<std::string> m_largeBodyPrefixes;
+    std::vector<std::pair<std::string, std::string>> m_largeBodyRoutes; // method, path prefix
 };
 
 } // namespace ondrel::server
