@@ -41,8 +41,10 @@ void registerBlobRoutes(HttpServer &http, BlobStore &blobs, const BlobTransfers 
     const std::string pattern = std::string(BlobUrls::kPathPrefix) + "(.+)";
     auto &r = http.routes();
 
+    // A content-reader handler, so httplib leaves the body alone; it is read here in large
+    // pieces straight from the connection, once the URL, the size and the quota allow it.
     r.Put(pattern, [&blobs, &transfers](const httplib::Request &req, httplib::Response &res,
-                                        const httplib::ContentReader &content) {
+                                        const httplib::ContentReader &) {
         bool bodyRead = false;
         guarded([&](const httplib::Request &, httplib::Response &) {
             const std::string key = req.matches[1].str();
@@ -51,9 +53,7 @@ void registerBlobRoutes(HttpServer &http, BlobStore &blobs, const BlobTransfers 
             transfers.admitUpload(grant, length);
             auto writer = blobs.create(key);
             std::string failure;
-            const bool received = content([&](const char *data, std::size_t size) {
-                if (writer->written() + size > length)
-                    return false;
+            const bool received = BufferedHttplibServer::receiveBody(length, [&](const char *data, std::size_t size) {
                 try {
                     writer->write(data, size);
                     return true;
@@ -64,7 +64,7 @@ void registerBlobRoutes(HttpServer &http, BlobStore &blobs, const BlobTransfers 
             });
             if (!failure.empty())
                 throw std::runtime_error(failure);
-            if (!received || writer->written() != length)
+            if (!received)
                 throw ApiError::badRequest("The upload ended before its Content-Length."); // nothing is stored
             bodyRead = true;
             writer->commit();

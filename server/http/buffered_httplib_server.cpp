@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,20 @@ namespace ondrel::server {
 namespace {
 
 thread_local bool t_endAfterAnswer = false;
+thread_local BufferedSocketStream *t_connection = nullptr; // the connection this thread serves
+
+// Marks the connection this thread serves for the length of one request.
+class CurrentRequest
+{
+public:
+    explicit CurrentRequest(BufferedSocketStream &connection)
+    {
+        t_connection = &connection;
+        t_endAfterAnswer = false;
+    }
+    ~CurrentRequest() { t_connection = nullptr; }
+    bool endsConnection() const { return t_endAfterAnswer; }
+};
 
 // Stops sending, then discards what the client still sends until it closes its side or
 // `lingerMs` pass; closing with unread bytes would reset the connection and could destroy the
@@ -48,6 +63,14 @@ void BufferedHttplibServer::endConnectionAfterAnswer(httplib::Response &res)
         res.set_header("Connection", "close");
 }
 
+bool BufferedHttplibServer::receiveBody(std::uint64_t length,
+                                        const std::function<bool(const char *, std::size_t)> &sink)
+{
+    if (!t_connection)
+        throw std::logic_error("receiveBody outside a request of BufferedHttplibServer");
+    return t_connection->receive(length, sink);
+}
+
 bool BufferedHttplibServer::process_and_close_socket(::socket_t socket)
 {
     using std::chrono::microseconds;
@@ -60,10 +83,12 @@ bool BufferedHttplibServer::process_and_close_socket(::socket_t socket)
         if (!awaitNextRequest(stream))
             break;
         bool closed = false;
-        t_endAfterAnswer = false;
-        served = process_request(stream, left == 1, closed, nullptr);
-        const bool endNow = t_endAfterAnswer;
-        t_endAfterAnswer = false;
+        bool endNow = false;
+        {
+            CurrentRequest current(stream);
+            served = process_request(stream, left == 1, closed, nullptr);
+            endNow = current.endsConnection();
+        }
         if (!served || endNow) {
             inputLeft = true; // a request read only in part, or a body left unread
             break;

@@ -2,6 +2,10 @@
 
 #include <httplib.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
 namespace ondrel::server {
 
 class BufferedSocketStream;
@@ -29,6 +33,13 @@ public:
     // From a handler (or pre-routing handler) of this server: the connection of the request
     // being answered on this thread ends after the answer, which says "Connection: close".
     static void endConnectionAfterAnswer(httplib::Response &res);
+
+    // From a content-reader handler of this server that does not call its content reader (and
+    // so takes the body as sent, without httplib's decoding): the body's `length` bytes straight
+    // from the connection, handed to `sink` in pieces of up to 256 KiB. True when all arrived;
+    // false when the connection ended or timed out, or `sink` returned false, before that.
+    // Throws std::logic_error outside such a handler.
+    static bool receiveBody(std::uint64_t length, const std::function<bool(const char *, std::size_t)> &sink);
 
 private:
     bool process_and_close_socket(::socket_t socket) override;

@@ -58,28 +58,47 @@ bool BufferedSocketStream::is_readable() const
 
 bool BufferedSocketStream::is_writable() const { return waitFor(m_socket, POLLOUT, m_timeouts.write); }
 
+ssize_t BufferedSocketStream::fill()
+{
+    if (!waitFor(m_socket, POLLIN, m_timeouts.read))
+        return -1;
+    if (!m_buffer)
+        m_buffer.reset(new char[kReadPieceBytes]); // left uninitialised on purpose
+    ssize_t n;
+    do {
+        n = ::recv(m_socket, m_buffer.get(), kReadPieceBytes, 0);
+    } while (n < 0 && errno == EINTR);
+    m_begin = 0;
+    m_end = n > 0 ? std::size_t(n) : 0;
+    return n;
+}
+
 ssize_t BufferedSocketStream::read(char *ptr, size_t size)
 {
     if (!hasBufferedBytes()) {
-        if (!waitFor(m_socket, POLLIN, m_timeouts.read))
-            return -1;
-        // A caller asking for a whole piece or more gets it straight from the socket.
-        const bool direct = size >= kReadPieceBytes;
-        if (!direct && !m_buffer)
-            m_buffer.reset(new char[kReadPieceBytes]); // left uninitialised on purpose
-        ssize_t n;
-        do {
-            n = direct ? ::recv(m_socket, ptr, size, 0) : ::recv(m_socket, m_buffer.get(), kReadPieceBytes, 0);
-        } while (n < 0 && errno == EINTR);
-        if (direct || n <= 0)
+        const ssize_t n = fill();
+        if (n <= 0)
             return n;
-        m_begin = 0;
-        m_end = std::size_t(n);
     }
     const std::size_t n = std::min(size, m_end - m_begin);
     std::memcpy(ptr, m_buffer.get() + m_begin, n);
     m_begin += n;
     return ssize_t(n);
+}
+
+bool BufferedSocketStream::receive(std::uint64_t length, const std::function<bool(const char *, std::size_t)> &sink)
+{
+    while (length > 0) {
+        if (!hasBufferedBytes() && fill() <= 0)
+            return false;
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(length, m_end - m_begin));
+        const char *piece = m_buffer.get() + m_begin;
+        m_begin += n;
+        length -= n;
+        if (!sink(piece, n))
+            return false;
+    }
+    return true;
 }
 
 ssize_t BufferedSocketStream::write(const char *ptr, size_t size)

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +44,11 @@ public:
     // Bytes already received and not yet read (the start of a next request).
     bool hasBufferedBytes() const { return m_begin < m_end; }
 
+    // Hands the next `length` bytes of the connection to `sink` in pieces of up to
+    // kReadPieceBytes, straight from the receive buffer. True when all arrived; false when the
+    // connection ends, a read times out, or `sink` returns false first.
+    bool receive(std::uint64_t length, const std::function<bool(const char *, std::size_t)> &sink);
+
     bool is_readable() const override;
     bool is_writable() const override;
     ssize_t read(char *ptr, size_t size) override;
@@ -51,6 +58,10 @@ public:
     ::socket_t socket() const override { return m_socket; }
 
 private:
+    // Waits for bytes (at most the read time-out) and receives up to a piece into the empty
+    // buffer: its size, 0 at the end of the connection, -1 on a time-out or an error.
+    ssize_t fill();
+
     int m_socket;
     Timeouts m_timeouts;
     std::unique_ptr<char[]> m_buffer; // allocated on the first read; pages are touched as bytes arrive
