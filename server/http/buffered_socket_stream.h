@@ -19,7 +19,8 @@ namespace ondrel::server {
 // upload cost about 520,000 system calls and ran at a third of the disk's speed. httplib reads a
 // request line byte by byte and a body in 4 KiB pieces; served from this buffer, the same upload
 // takes one wait and one receive per 256 KiB. HTTP itself (headers, Expect: 100-continue,
-// bodies, keep-alive) stays httplib's.
+// keep-alive, bodies) stays httplib's; only the upload's body is taken with receive(), which
+// hands the buffer's pieces over without copying them.
 //
 // Lives as long as its connection, across the keep-alive requests on it: bytes that arrived
 // behind one request (a pipelined next request) stay buffered for the next one. Used by the
