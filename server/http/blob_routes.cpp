@@ -1,6 +1,7 @@
 #include "http/blob_routes.h"
 
 #include "domain/blob_transfers.h"
+#include "http/buffered_httplib_server.h"
 #include "http/http_server.h"
 #include "http/json_io.h"
 #include "signing/blob_urls.h"
@@ -36,12 +37,15 @@ std::uint64_t requireContentLength(const httplib::Request &req)
 
 void registerBlobRoutes(HttpServer &http, BlobStore &blobs, const BlobTransfers &transfers)
 {
-    http.allowLargeBodiesUnder(BlobUrls::kPathPrefix);
+    http.allowLargeBodiesUnder("PUT", BlobUrls::kPathPrefix);
     const std::string pattern = std::string(BlobUrls::kPathPrefix) + "(.+)";
     auto &r = http.routes();
 
+    // A content-reader handler, so httplib leaves the body alone; it is read here in large
+    // pieces straight from the connection, once the URL, the size and the quota allow it.
     r.Put(pattern, [&blobs, &transfers](const httplib::Request &req, httplib::Response &res,
-                                        const httplib::ContentReader &content) {
+                                        const httplib::ContentReader &) {
+        bool bodyRead = false;
         guarded([&](const httplib::Request &, httplib::Response &) {
             const std::string key = req.matches[1].str();
             const BlobGrant grant = transfers.authorize("PUT", key, req.params);
@@ -49,9 +53,7 @@ void registerBlobRoutes(HttpServer &http, BlobStore &blobs, const BlobTransfers 
             transfers.admitUpload(grant, length);
             auto writer = blobs.create(key);
             std::string failure;
-            const bool received = content([&](const char *data, std::size_t size) {
-                if (writer->written() + size > length)
-                    return false;
+            const bool received = BufferedHttplibServer::receiveBody(length, [&](const char *data, std::size_t size) {
                 try {
                     writer->write(data, size);
                     return true;
@@ -62,11 +64,15 @@ void registerBlobRoutes(HttpServer &http, BlobStore &blobs, const BlobTransfers 
             });
             if (!failure.empty())
                 throw std::runtime_error(failure);
-            if (!received || writer->written() != length)
+            if (!received)
                 throw ApiError::badRequest("The upload ended before its Content-Length."); // nothing is stored
+            bodyRead = true;
             writer->commit();
             sendJson(res, 200, nlohmann::json{{"object_key", key}, {"size_bytes", length}});
         })(req, res);
+        // Refused before or while its body was read: what is left of the body is no request.
+        if (!bodyRead)
+            BufferedHttplibServer::endConnectionAfterAnswer(res);
     });
 
     r.Get(pattern, guarded([&blobs, &transfers](const httplib::Request &req, httplib::Response &res) {

@@ -67,12 +67,16 @@ HttpServer::HttpServer(const ServerConfig &config) : m_config(config)
     m_server.set_payload_max_length(static_cast<std::size_t>(largest));
 
     m_server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        if (largeBodyAllowed(req.path))
+        if (largeBodyAllowed(req))
             return httplib::Server::HandlerResponse::Unhandled;
-        if (req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos) {
-            sendError(res, ApiError(411, "LENGTH_REQUIRED", "Send the request body with a Content-Length."));
+        // Each refusal below answers before the body is read: the connection ends with it.
+        const auto refuse = [&res](const ApiError &error) {
+            sendError(res, error);
+            BufferedHttplibServer::endConnectionAfterAnswer(res);
             return httplib::Server::HandlerResponse::Handled;
-        }
+        };
+        if (req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos)
+            return refuse(ApiError(411, "LENGTH_REQUIRED", "Send the request body with a Content-Length."));
         const std::string length = req.get_header_value("Content-Length");
         if (!length.empty()) {
             std::int64_t n = -1;
@@ -80,15 +84,11 @@ HttpServer::HttpServer(const ServerConfig &config) : m_config(config)
                 n = std::stoll(length);
             } catch (const std::exception &) {
             }
-            if (n < 0) {
-                sendError(res, ApiError::badRequest("Invalid Content-Length."));
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (n > m_config.maxJsonBodyBytes) {
-                sendError(res, ApiError(413, "PAYLOAD_TOO_LARGE", "Request body is too large.",
-                                        json{{"max_body_bytes", m_config.maxJsonBodyBytes}}));
-                return httplib::Server::HandlerResponse::Handled;
-            }
+            if (n < 0)
+                return refuse(ApiError::badRequest("Invalid Content-Length."));
+            if (n > m_config.maxJsonBodyBytes)
+                return refuse(ApiError(413, "PAYLOAD_TOO_LARGE", "Request body is too large.",
+                                       json{{"max_body_bytes", m_config.maxJsonBodyBytes}}));
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -131,12 +131,15 @@ HttpServer::HttpServer(const ServerConfig &config) : m_config(config)
 
 HttpServer::~HttpServer() = default;
 
-void HttpServer::allowLargeBodiesUnder(std::string pathPrefix) { m_largeBodyPrefixes.push_back(std::move(pathPrefix)); }
-
-bool HttpServer::largeBodyAllowed(const std::string &path) const
+void HttpServer::allowLargeBodiesUnder(std::string method, std::string pathPrefix)
 {
-    for (const auto &prefix : m_largeBodyPrefixes) {
-        if (path.rfind(prefix, 0) == 0)
+    m_largeBodyRoutes.emplace_back(std::move(method), std::move(pathPrefix));
+}
+
+bool HttpServer::largeBodyAllowed(const httplib::Request &req) const
+{
+    for (const auto &[method, prefix] : m_largeBodyRoutes) {
+        if (req.method == method && req.path.rfind(prefix, 0) == 0)
             return true;
     }
     return false;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "http/buffered_httplib_server.h"
+
 #include <httplib.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ondrel::server {
@@ -11,14 +14,16 @@ namespace ondrel::server {
 struct ServerConfig;
 
 // The service's HTTP front: a cpp-httplib server tuned for many keep-alive clients
-// (TCP_NODELAY, sized thread pool, read/write time-outs, keep-alive limits), with JSON bodies
+// (TCP_NODELAY, sized thread pool, read/write time-outs, keep-alive limits, sockets read in
+// large pieces: see BufferedHttplibServer), with JSON bodies
 // for every error it produces itself (404 route, 413 body, 411 chunked JSON).
 //
 // Routes register on `routes()` (patterns are regular expressions; path parameters arrive in
 // `req.matches`) wrapped in `guarded(...)` from http/json_io.h. Bodies of ordinary routes are
 // limited before they are read (Content-Length above the JSON limit → 413, chunked → 411);
-// a route that streams large bodies (uploads) registers its path prefix with
-// `allowLargeBodiesUnder` and uses a content-reader handler.
+// a route that streams large bodies (uploads) registers its method and path prefix with
+// `allowLargeBodiesUnder` and uses a content-reader handler. Other methods under that prefix
+// keep the JSON limit (httplib would read their bodies into memory).
 class HttpServer
 {
 public:
@@ -26,7 +31,7 @@ public:
     ~HttpServer();
 
     httplib::Server &routes() { return m_server; }
-    void allowLargeBodiesUnder(std::string pathPrefix);
+    void allowLargeBodiesUnder(std::string method, std::string pathPrefix);
 
     // Binds the configured address; returns the bound port (throws std::runtime_error).
     int bind();
@@ -36,11 +41,11 @@ public:
     void stop();
 
 private:
-    bool largeBodyAllowed(const std::string &path) const;
+    bool largeBodyAllowed(const httplib::Request &req) const;
 
     const ServerConfig &m_config;
-    httplib::Server m_server;
-    std::vector<std::string> m_largeBodyPrefixes;
+    BufferedHttplibServer m_server;
+    std::vector<std::pair<std::string, std::string>> m_largeBodyRoutes; // method, path prefix
 };
 
 } // namespace ondrel::server

@@ -80,6 +80,9 @@ public:
 
 private:
     static constexpr std::size_t kBufferBytes = 1 << 20;
+    // Written bytes are handed to the disk in steps of this size while the upload goes on, so
+    // the fsync at commit() waits for the last step only, not for the whole object.
+    static constexpr std::uint64_t kWritebackStepBytes = 8 << 20;
 
     void flush()
     {
@@ -98,6 +101,13 @@ private:
             }
             data += n;
             size -= std::size_t(n);
+            m_onDisk += std::uint64_t(n);
+        }
+        if (m_onDisk - m_writebackStarted >= kWritebackStepBytes) {
+            // Starts the write-back without waiting for it; commit()'s fsync reports any failure.
+            ::sync_file_range(m_fd, off64_t(m_writebackStarted), off64_t(m_onDisk - m_writebackStarted),
+                              SYNC_FILE_RANGE_WRITE);
+            m_writebackStarted = m_onDisk;
         }
     }
 
@@ -106,6 +116,8 @@ private:
     int m_fd = -1;
     bool m_committed = false;
     std::uint64_t m_written = 0;
+    std::uint64_t m_onDisk = 0;           // bytes handed to write()
+    std::uint64_t m_writebackStarted = 0; // bytes whose write-back has been started
     std::vector<char> m_buffer;
 };
 
