@@ -413,6 +413,38 @@ void BM_RealisticFirstScanAfterLoop(benchmark::State &state)
     QDir(pictures).removeRecursively();
 }
 
+// The player's per-file step (tags and cover) on one thread over the realistic library, taken
+// in turns with the picture loop: "loop_ms" and "ratio" as above.
+void BM_RealisticReadFileLoop(benchmark::State &state)
+{
+    const QList<services::FileMeta> files = services::LibraryScanner::listAudioFilesNow(realisticFolder());
+    QStringList paths;
+    for (const services::FileMeta &file : files)
+        paths.push_back(file.path);
+    const QString pictures = QDir(benchRoot()).filePath(u"realistic-pictures"_s);
+    double loopMs = 0;
+    double readMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        loopMs = pictureLoopMs(paths, pictures);
+        const QTemporaryDir storage;
+        QElapsedTimer timer;
+        timer.start();
+        state.ResumeTiming();
+        qint64 total = 0;
+        for (const services::FileMeta &file : files) {
+            const QString relative = QDir(realisticFolder()).relativeFilePath(file.path);
+            total += services::LibraryScanner::readFileNow({file.path, relative, file.modifiedMs}, storage.path())
+                         .title.size();
+        }
+        benchmark::DoNotOptimize(total);
+        readMs = double(timer.nsecsElapsed()) / 1e6;
+    }
+    state.counters["loop_ms"] = loopMs;
+    state.counters["ratio"] = readMs / loopMs;
+    QDir(pictures).removeRecursively();
+}
+
 void BM_UnchangedCheck(benchmark::State &state)
 {
     Player player;
@@ -564,6 +596,7 @@ BENCHMARK(BM_ReadFileLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repeti
 BENCHMARK(BM_FirstScan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_FirstScanAfterLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseRealTime();
 BENCHMARK(BM_RealisticFirstScanAfterLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_RealisticReadFileLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 BENCHMARK(BM_UnchangedCheck)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(21)->UseRealTime();
 BENCHMARK(BM_ListingAndFingerprint)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(21)->UseRealTime();
 BENCHMARK(BM_BareListing)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(21)->UseRealTime();
