@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <optional>
 
 namespace ondrel::cli {
 
@@ -76,9 +77,17 @@ void CliStorage::open()
     }
 
     state::LibraryController &lib = library();
+    // Opening runs the first scan; a library printed after a failed one would look complete.
+    std::optional<QString> scanError;
+    const QMetaObject::Connection failed =
+        QObject::connect(&lib, &state::LibraryController::scanFailed, &lib,
+                         [&scanError](const QString &message) { scanError = message; });
     runToCompletion(lib.onStorageChanged(storage));
+    QObject::disconnect(failed);
     if (!lib.state().storage || lib.state().storage->path != m_folder)
         throw CliError("Cannot open the library of " + m_folder.toStdString());
+    if (scanError)
+        throw CliError("The scan of " + m_folder.toStdString() + " failed: " + scanError->toStdString());
 }
 
 void runToCompletion(QCoro::Task<> task)

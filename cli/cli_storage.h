@@ -34,8 +34,8 @@ public:
     explicit CliStorage(QString folder);
     ~CliStorage();
 
-    // Opens the folder and its library. Throws CliError for a missing folder or one whose
-    // metadata folder cannot be written.
+    // Opens the folder and its library (which runs its first scan). Throws CliError for a
+    // missing folder, one whose metadata folder cannot be written, or a failed scan.
     void open();
 
     state::ProviderContainer &container() { return *m_container; }

@@ -75,6 +75,7 @@ void LibraryController::emitState(LibraryState next)
 
 QCoro::Task<> LibraryController::onStorageChanged(std::optional<StorageInfo> storage)
 {
+    ++m_storageGeneration; // a running scan's result is no longer taken
     QFuture<void> previous = m_storageChanges;
     auto done = std::make_shared<QPromise<void>>();
     done->start();
@@ -100,9 +101,15 @@ QCoro::Task<> LibraryController::applyStorageChanged(std::optional<StorageInfo> 
         co_return;
     stopScanTimer();
     QPointer<LibraryController> self(this);
+    // A scan of another folder is cancelled: it belongs to the storage being left. A scan of
+    // the same folder (the storage was linked or renamed) may finish against its database.
+    if (m_scanInProgress && (!storage || storage->path != m_scanningFolder))
+        m_scan.cancel();
     co_await waitForScanToFinish();
     if (!self || m_disposed)
         co_return;
+    if (m_scanInProgress && (!storage || storage->path != m_scanningFolder))
+        m_scan.cancel(); // still in its listing: it stops there and finds its database closed
 
     if (!storage) {
         QFuture<services::Outcome<void>> job =
@@ -260,6 +267,7 @@ void LibraryController::dispose()
         return;
     m_disposed = true;
     stopScanTimer();
+    m_scan.cancel();
     QObject::disconnect(m_selectionConnection);
     [](QPointer<LibraryController> self) -> QCoro::Task<> {
         co_await self->waitForScanToFinish();
@@ -281,6 +289,11 @@ QCoro::Task<> LibraryController::scanIfNeeded(bool force)
         co_return;
     const StorageInfo storage = *m_state.storage;
     m_scanInProgress = true; // claimed before the first suspension so no second scan starts
+    m_scanningFolder = storage.path;
+    const quint64 generation = m_storageGeneration;
+    // The scan's result is taken only while its storage is still the selected one (no storage
+    // change was asked for since it started).
+    const auto stillSelected = [this, generation] { return generation == m_storageGeneration && !m_disposed; };
     QPointer<LibraryController> self(this);
     bool open = false;
     try {
@@ -310,7 +323,9 @@ QCoro::Task<> LibraryController::scanIfNeeded(bool force)
             start.knownTrackId = m_state.tracks.constFirst().id;
         QCoro::Task<std::optional<ScanSummary>> scan = m_scan.run(
             std::move(start),
-            [this](services::LibraryScan::Written written) {
+            [this, stillSelected](services::LibraryScan::Written written) {
+                if (!stillSelected())
+                    return;
                 LibraryState next = m_state;
                 next.context.lastHash = written.fingerprint;
                 next.context = models::sanitizeContext(next.context, written.tracks, written.playlists);
@@ -318,11 +333,18 @@ QCoro::Task<> LibraryController::scanIfNeeded(bool force)
                 next.playlists = std::move(written.playlists);
                 emitState(std::move(next));
             },
-            [this] { return saveContext(m_state.context); });
+            [this, stillSelected]() -> QCoro::Task<> {
+                if (stillSelected())
+                    return saveContext(m_state.context);
+                return []() -> QCoro::Task<> { co_return; }();
+            });
         summary = co_await std::move(scan);
     } catch (const std::exception &e) {
-        if (self)
-            qCWarning(lcLibrary).noquote() << u"Scan failed: "_s + QString::fromUtf8(e.what());
+        if (self) {
+            const QString message = QString::fromUtf8(e.what());
+            qCWarning(lcLibrary).noquote() << u"Scan failed: "_s + message;
+            Q_EMIT scanFailed(message);
+        }
     }
     if (!self)
         co_return;

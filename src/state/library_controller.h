@@ -127,11 +127,16 @@ public:
 
     // The store of the open database, for classes that add their own library operations.
     services::LibraryStore &store() { return m_store; }
+    // The folder scan the controller runs (tests hold a scan in its listing through it).
+    services::LibraryScan &folderScan() { return m_scan; }
 
 Q_SIGNALS:
     void stateChanged(const ondrel::state::LibraryState &next, const ondrel::state::LibraryState &previous);
-    // A scan has written its results (not emitted for one that stopped early or failed).
+    // A scan has written its results (not emitted for one that stopped early, was cancelled
+    // or failed).
     void scanCompleted(const ondrel::services::LibraryScan::Summary &summary);
+    // A scan failed (also logged as "Scan failed: <message>").
+    void scanFailed(const QString &message);
 
 protected:
     // Removes these tracks (by id, and by non-empty uid when uids are given) from every
@@ -146,7 +151,10 @@ protected:
     // (awaited) and then by the 2-second timer (not awaited). Tests replace it.
     virtual QCoro::Task<> scanIfNeeded(bool force = false);
 
-    // True while scanIfNeeded runs; a storage change waits for it (at most 5 seconds).
+    // True while scanIfNeeded runs; a storage change waits for it (at most 5 seconds). A
+    // change to another folder cancels it first: a scan belongs to the storage it began in,
+    // writes only into that storage's database, and its result reaches the state only when no
+    // storage change was asked for since it began.
     bool m_scanInProgress = false;
 
     void emitState(LibraryState next);
@@ -173,6 +181,8 @@ private:
     std::unique_ptr<platform::Timer> m_scanTimer;
     QFuture<void> m_storageChanges; // tail of the chain of pending storage changes
     LibraryState m_state;
+    QString m_scanningFolder;        // the folder of the running (or last) scan
+    quint64 m_storageGeneration = 0; // counts requested storage changes
     QMetaObject::Connection m_selectionConnection;
     bool m_disposed = false;
 };

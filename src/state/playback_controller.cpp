@@ -1,5 +1,6 @@
 #include "playback_controller.h"
 
+#include "platform/native_file_name.h"
 #include "config/log_categories.h"
 #include "services/common/start_detached.h"
 #include "platform/path_rules.h"
@@ -243,7 +244,7 @@ bool PlaybackController::isLocallyPresent(const Track &track) const
     const QString path = resolveTrackPath(track);
     if (StorageService::isDocumentProviderPath(path))
         return false;
-    return QFileInfo(path).isFile();
+    return platform::NativeFileName::isFile(path);
 }
 
 QList<Track> PlaybackController::playableTracks(const QList<Track> &tracks) const
@@ -278,7 +279,7 @@ std::optional<Track> PlaybackController::libraryTrack(qint64 id) const
 
 QCoro::Task<bool> PlaybackController::ensureTrackAvailable(Track track, QString path)
 {
-    if (!StorageService::isDocumentProviderPath(path) && QFileInfo(path).isFile())
+    if (!StorageService::isDocumentProviderPath(path) && platform::NativeFileName::isFile(path))
         co_return true;
     if (!m_fetchMissingTrack)
         co_return false;

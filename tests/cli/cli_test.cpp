@@ -1,12 +1,19 @@
 #include "services/library/library_database.h"
+#include "support/folder_chain.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using ondrel::models::Track;
@@ -20,9 +27,16 @@ struct CliRun
     QString errors;
 };
 
-CliRun cli(const QStringList &arguments)
+// Runs ondrel-cli; `descriptors` (when set) limits how many files it may have open.
+CliRun cli(const QStringList &arguments, std::optional<rlim_t> descriptors = std::nullopt)
 {
     QProcess process;
+    if (descriptors) {
+        process.setChildProcessModifier([limit = *descriptors] {
+            const rlimit lowered{limit, limit};
+            ::setrlimit(RLIMIT_NOFILE, &lowered);
+        });
+    }
     process.start(QStringLiteral(ONDREL_BINARY_DIR) + u"/ondrel-cli"_s, arguments);
     EXPECT_TRUE(process.waitForFinished(30000));
     CliRun run{process.exitCode(), {}, QString::fromUtf8(process.readAllStandardError())};
@@ -117,6 +131,43 @@ TEST_F(CliTest, MissingOrUnusableFolderFailsWithAClearMessage)
     EXPECT_TRUE(blocked.errors.contains(u"not writable"_s)) << blocked.errors.toStdString();
 
     EXPECT_EQ(cli({u"tracks"_s}).exitCode, 2) << "usage";
+}
+
+// A scan that fails (here: another program holds the library's write lock longer than the
+// database waits) is reported, never printed as a complete library.
+TEST_F(CliTest, AFailedScanIsReportedWithANonZeroExit)
+{
+    ondrel::services::LibraryDatabase holder;
+    holder.openDatabase(folder);
+    CliRun run{};
+    holder.write([&] {
+        holder.putSyncState({});
+        run = cli({u"tracks"_s, folder});
+    });
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.lines.isEmpty());
+    EXPECT_TRUE(run.errors.contains(u"scan"_s) && run.errors.contains(u"failed"_s)) << run.errors.toStdString();
+}
+
+// A folder nested 1,000 deep (more levels than the tool may open files) and a named pipe do not
+// fail the scan: the other files are listed.
+TEST_F(CliTest, BadEntriesDoNotFailTheScan)
+{
+    const QTemporaryDir deep(ondrel::test::chainTempTemplate());
+    const QString music = deep.path();
+    QFile(music + u"/a.mp3"_s).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(ondrel::test::makeFolderChain(music, 1000));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(music + u"/pipe.mp3"_s).constData(), 0644), 0);
+
+    const CliRun run = cli({u"tracks"_s, music}, 200);
+    ondrel::test::removeFolderChain(music);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    QStringList paths;
+    for (const QJsonObject &line : run.lines)
+        paths.push_back(line[u"path"_s].toString());
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{u"a.mp3"_s, QStringList(10, u"d"_s).join(u'/') + u"/mid.mp3"_s}));
+    EXPECT_TRUE(run.errors.contains(u"Folder nested too deep"_s)) << run.errors.toStdString();
 }
 
 } // namespace

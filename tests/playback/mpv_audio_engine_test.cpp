@@ -1,11 +1,16 @@
 // MpvAudioEngine against the real libmpv, without a sound device (ao=null), plus one run
 // that records to a WAV (ao=pcm) to prove that sound comes out.
 #include "audio_fixtures.h"
+#include "platform/native_file_name.h"
 #include "services/audio/mpv_audio_engine.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace ondrel::services {
 namespace {
@@ -74,6 +79,20 @@ TEST_F(MpvAudioEngineTest, CorruptFileIsAnEngineErrorNotAHang)
     // The engine is still usable.
     await(engine.setSources(sources({tone(QStringLiteral("ok2.wav"))}), 0));
     EXPECT_EQ(engine.processingState(), ProcessingState::ready);
+}
+
+// A file whose name is not UTF-8 (a Latin-1 name from an old drive) plays from the path the
+// library keeps for it.
+TEST_F(MpvAudioEngineTest, AFileWhoseNameIsNotUtf8Plays)
+{
+    const QString made = tone(QStringLiteral("made.mp3"));
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xE9.mp3";
+    ASSERT_EQ(std::rename(QFile::encodeName(made).constData(), raw.constData()), 0);
+    MpvAudioEngine engine(silent());
+    await(engine.setSources(sources({platform::NativeFileName::decode(raw)}), 0));
+    EXPECT_EQ(engine.processingState(), ProcessingState::ready);
+    await(engine.play());
+    ASSERT_TRUE(waitUntil([&] { return engine.playing() && engine.position() > 100ms; }));
 }
 
 TEST_F(MpvAudioEngineTest, MissingFileIsAnEngineError)

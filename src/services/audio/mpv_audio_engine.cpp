@@ -1,5 +1,6 @@
 #include "mpv_audio_engine.h"
 
+#include "platform/native_file_name.h"
 #include "config/log_categories.h"
 
 #include <QCoroSignal>
@@ -355,7 +356,7 @@ int MpvAudioEngine::anchorPosition() const
 
 void MpvAudioEngine::appendEntry(int logical)
 {
-    command({"loadfile", m_sources[m_order[logical]].fullPath().toUtf8(), "append"});
+    command({"loadfile", platform::NativeFileName::encode(m_sources[m_order[logical]].fullPath()), "append"});
     qint64 id = -1;
     const QByteArray name = prop::playlistEntryId(int(m_window.size()));
     check(mpv_get_property(m_mpv, name.constData(), MPV_FORMAT_INT64, &id), QString::fromUtf8(name));

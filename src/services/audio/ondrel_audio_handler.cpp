@@ -1,5 +1,6 @@
 #include "ondrel_audio_handler.h"
 
+#include "platform/native_file_name.h"
 #include "config/log_categories.h"
 #include "platform/clock.h"
 
@@ -350,7 +351,7 @@ OndrelAudioHandler::buildQueueInSlices(QList<models::Track> tracks, int serial)
 bool OndrelAudioHandler::ensureFileAvailable(int index)
 {
     const QString path = pathFor(m_queue.tracks().at(index));
-    if (QFileInfo(path).isFile())
+    if (platform::NativeFileName::isFile(path))
         return true;
     if (m_onMissingFile)
         m_onMissingFile(path);
@@ -511,7 +512,7 @@ void OndrelAudioHandler::onEngineIndexChanged(std::optional<int> index)
     // The engine moved on by itself (end of a track). A file deleted since the queue was
     // built must not play: pause and report it, as playTrackAt does.
     const QString path = pathFor(m_queue.tracks().at(*index));
-    if (!QFileInfo(path).isFile()) {
+    if (!platform::NativeFileName::isFile(path)) {
         m_engine->pause();
         if (m_onMissingFile)
             m_onMissingFile(path);

@@ -3,6 +3,7 @@
 #include "config/log_categories.h"
 #include "platform/path_rules.h"
 #include "services/common/digest.h"
+#include "services/library/cover_file.h"
 #include "services/library/storage_root.h"
 #include "services/settings/json_file.h"
 
@@ -71,7 +72,7 @@ std::optional<QString> CoverStore::saveArtwork(const AudioTag &tag, const QStrin
     const QString file = m_rules.join(dir, coverFileName(relativePath, modifiedMs, *cover));
     if (!QFileInfo::exists(file)) {
         try {
-            json_file::writeAtomically(file, cover->data, false);
+            CoverFile::write(file, cover->data);
         } catch (const FileError &e) {
             qCDebug(lcLibrary) << "Cover not written:" << e.what();
         }

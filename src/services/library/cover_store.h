@@ -25,7 +25,7 @@ namespace ondrel::services {
 // Only an OpenSSL failure of the name digest throws (DigestError).
 //
 // Stateless apart from the path rules: any thread. Two threads saving the same cover at
-// once both write identical bytes through the atomic rename of json_file.
+// once both write identical bytes through the atomic rename of CoverFile.
 class CoverStore
 {
 public:

@@ -20,7 +20,6 @@ QList<Track> LibraryRepair::tracks(LibraryDatabase &db, const TrackPaths &paths,
     const QList<Track> tracks = db.tracksNewestFirst();
     if (tracks.isEmpty())
         return tracks;
-    const platform::PathRules &rules = paths.rules();
     QList<Track> changed;
     for (const Track &stored : tracks) {
         Track track = stored;
@@ -34,7 +33,7 @@ QList<Track> LibraryRepair::tracks(LibraryDatabase &db, const TrackPaths &paths,
 
         QString title = TextRepair::fixMojibake(stored.title).trimmed();
         if (title.isEmpty() || TextRepair::looksBroken(title))
-            title = rules.basenameWithoutExtension(track.path);
+            title = paths.titleFromPath(track.path);
         std::optional<QString> artist;
         if (stored.artist) {
             const QString repaired = TextRepair::fixMojibake(*stored.artist).trimmed();

@@ -24,6 +24,7 @@
 #include <QCoroFuture>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <stdexcept>
 #include <type_traits>
@@ -189,15 +190,17 @@ struct ScanPlan
     std::optional<QString> dbDirAtLoad;
     QList<FileMeta> files;
     Matching matching;
-    Timestamp now;               // addedAt of new tracks
-    bool recordsUpserts = false; // the storage is linked to a vault: new and changed tracks are kept
+    Timestamp now;       // addedAt of new tracks and createdAt of the outbox entries
+    StorageInfo storage; // the scanned storage
+    QString dbDir;       // its database folder: the scan writes only there
+    std::shared_ptr<std::atomic_bool> cancelled;
+    bool recordsUpserts = false; // the storage is linked to a vault: "track_upsert" is recorded
 };
 
 struct ScanWrite
 {
     LibraryScan::Summary summary;
-    QList<Track> upserts; // new and changed tracks, for the outbox (of a linked storage)
-    QList<Track> tracks;  // the library after the write, newest first
+    QList<Track> tracks; // the library after the write, newest first
     QList<Playlist> playlists;
     QList<LibraryScanner::FileResult> results;
     QList<std::optional<QString>> replacedArtwork; // per result: the old cover it replaced
@@ -247,6 +250,10 @@ Track trackForFile(const ScanPlan &plan, qsizetype f, const LibraryScanner::File
     return track;
 }
 
+// Whether the open database is the scanned storage's own (a storage change may have closed it
+// or opened another one meanwhile).
+bool ownsOpenDatabase(const LibraryDatabase &db, const QString &dbDir) { return db.isOpen() && db.dbDir() == dbDir; }
+
 // Database thread: matches the listed files to the library, applies the read results in
 // listing order as they arrive and writes them, with the tracks whose file vanished, in one
 // transaction; the rows are written while later files are still being read. Then gives the
@@ -267,8 +274,8 @@ ScanWrite writeScan(LibraryDatabase &db, ScanPlan &plan, const TrackPaths &paths
         }
     } cancelOnFailure{batch};
 
-    if (!db.isOpen() || db.dbDir() != plan.dbDirAtLoad)
-        throw std::runtime_error("The library database was closed during the scan");
+    if (plan.cancelled->load() || !ownsOpenDatabase(db, plan.dbDir) || db.dbDir() != plan.dbDirAtLoad)
+        throw ScanCancelled();
 
     ScanWrite out;
     out.summary.files = plan.files.size();
@@ -278,6 +285,7 @@ ScanWrite writeScan(LibraryDatabase &db, ScanPlan &plan, const TrackPaths &paths
     QList<bool> updatedExisting;
     QSet<QString> seen; // stored paths of the listed files (needed only to find missing tracks)
     QList<Track> missing;
+    QList<Track> upserts; // new and changed tracks, for the outbox (of a linked storage)
 
     db.write([&] {
         // Something was written since the scan loaded the library (an edit, another program):
@@ -304,7 +312,7 @@ ScanWrite writeScan(LibraryDatabase &db, ScanPlan &plan, const TrackPaths &paths
                 updatedExisting[match] = true;
             if (changed) {
                 if (plan.recordsUpserts)
-                    out.upserts.push_back(track);
+                    upserts.push_back(track);
                 ++(match < 0 ? out.summary.added : out.summary.updated);
             }
             // Every listed file's row is written, also an unchanged one (its uid may be new).
@@ -322,6 +330,15 @@ ScanWrite writeScan(LibraryDatabase &db, ScanPlan &plan, const TrackPaths &paths
             writer.put(track);
             missing.push_back(std::move(track));
         }
+
+        // Recorded with the tracks, in their transaction: a scan never writes tracks without
+        // the operations that announce them.
+        QList<LibraryStore::OutboxOp> ops;
+        ops.reserve(upserts.size());
+        for (const Track &track : std::as_const(upserts))
+            ops.push_back(
+                {QString::fromLatin1(models::OutboxOp::trackUpsert), models::outbox_payload::trackUpsert(track)});
+        LibraryStore::recordOutbox(db, plan.storage, ops, plan.now);
     });
     out.summary.missing = missing.size();
     out.results = batch.takeResults();
@@ -361,21 +378,65 @@ LibraryScan::LibraryScan(LibraryStore &store, StorageService storage, const Trac
     : QObject(parent), m_store(store), m_storage(storage), m_paths(paths), m_clock(clock)
 {}
 
+void LibraryScan::cancel()
+{
+    if (m_cancelled)
+        m_cancelled->store(true);
+    if (m_batch)
+        m_batch->cancel();
+}
+
 QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, std::function<void(Written)> apply,
                                                                   std::function<QCoro::Task<>()> saveContext)
+{
+    const StorageInfo storage = start.storage;
+    const QString root = storage.path;
+    QPointer<LibraryScan> self(this);
+    const auto cancelled = std::make_shared<std::atomic_bool>(false);
+    m_cancelled = cancelled;
+    struct Running
+    {
+        QPointer<LibraryScan> scan;
+        std::shared_ptr<std::atomic_bool> cancelled;
+        ~Running()
+        {
+            if (scan && scan->m_cancelled == cancelled) {
+                scan->m_cancelled.reset();
+                scan->m_batch.reset();
+            }
+        }
+    } running{self, cancelled};
+    try {
+        QCoro::Task<std::optional<Summary>> scan = runOwned(std::move(start), std::move(apply), std::move(saveContext));
+        co_return co_await std::move(scan);
+    } catch (const ScanCancelled &) {
+        qCDebug(lcLibrary) << "Scan of" << root << "cancelled";
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::runOwned(Start start, std::function<void(Written)> apply,
+                                                                       std::function<QCoro::Task<>()> saveContext)
 {
     const StorageInfo storage = start.storage;
     const bool force = start.force;
     QElapsedTimer elapsed;
     elapsed.start();
     QPointer<LibraryScan> self(this);
+    const std::shared_ptr<std::atomic_bool> cancelled = m_cancelled;
     const QString root = storage.path;
     const QString coversDir = m_storage.coversDirPath(root);
+    const QString dbDir = m_storage.dbDirPath(root);
+    const auto stopIfCancelled = [&] {
+        if (cancelled->load())
+            throw ScanCancelled();
+    };
 
     // When the scan cannot stop early for an unchanged folder (forced, or nothing known about
     // the folder yet), files are read while the listing goes on.
     const bool readWhileListing = force || !start.lastHash || start.lastHash->isEmpty() || !start.knownTrackId;
     std::shared_ptr<LibraryScanner::ReadBatch> batch = LibraryScanner::ReadBatch::create(root);
+    m_batch = batch;
     // A scan that ends before its write stops the reading (files already begun finish on
     // their own; the workers keep the batch alive).
     struct BatchGuard
@@ -391,16 +452,19 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, s
     // The listing (worker) and a cheap look at whether the library has tracks (database pool)
     // run side by side: a track id the state knows that the database still holds proves it.
     QFuture<Listing> listingJob =
-        QtConcurrent::run([root, coversDir, paths = &m_paths, streamTo = readWhileListing ? batch : nullptr] {
+        QtConcurrent::run([root, coversDir, cancelled, paths = &m_paths, beforeStat = m_beforeStat,
+                           streamTo = readWhileListing ? batch : nullptr] {
             // Errors are ignored (covers then fail to be written, nothing else). A storage folder
             // that is gone is not created again here: that would fill the empty mount point of a
             // detached disk and make every track look deleted.
-            if (QFileInfo(root).isDir())
+            if (QFileInfo(root).isDir() && !cancelled->load())
                 QDir().mkpath(coversDir);
             Listing listing;
             const StoredPaths stored(*paths, root);
             try {
                 LibraryScanner::ListedCallback onListed = [&](const QList<FileMeta> &files, qsizetype from) {
+                    if (cancelled->load())
+                        throw ScanCancelled();
                     QList<LibraryScanner::FileJob> jobs;
                     jobs.reserve(files.size() - from);
                     for (qsizetype i = from; i < files.size(); ++i) {
@@ -410,7 +474,9 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, s
                     if (streamTo)
                         streamTo->append(jobs);
                 };
-                listing.files = LibraryScanner::listAudioFilesNow(root, onListed);
+                listing.files = LibraryScanner::listAudioFilesNow(root, onListed, beforeStat);
+                if (cancelled->load())
+                    throw ScanCancelled();
                 listing.fingerprint = FileFingerprint::forFiles(listing.files);
                 if (listing.files.isEmpty())
                     listing.folderExists = QFileInfo(root).isDir();
@@ -419,8 +485,8 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, s
             }
             return listing;
         });
-    QFuture<Outcome<bool>> probe = m_store.submit([knownId = start.knownTrackId](LibraryDatabase &db) {
-        return db.isOpen() && knownId && db.track(*knownId).has_value();
+    QFuture<Outcome<bool>> probe = m_store.submit([knownId = start.knownTrackId, dbDir](LibraryDatabase &db) {
+        return ownsOpenDatabase(db, dbDir) && knownId && db.track(*knownId).has_value();
     });
     Listing listing = co_await listingJob;
     Outcome<bool> probed = co_await probe;
@@ -429,6 +495,7 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, s
     const bool provenNotEmpty = probed.take();
     if (listing.error)
         std::rethrow_exception(listing.error);
+    stopIfCancelled();
 
     const auto stopsEarly = [&](bool hasTracks) {
         if (listing.files.isEmpty() && hasTracks && !listing.folderExists)
@@ -438,10 +505,12 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, s
     if (provenNotEmpty && stopsEarly(true))
         co_return std::nullopt;
 
-    QFuture<Outcome<LoadedForScan>> loadJob = m_store.submit([](LibraryDatabase &db) {
+    QFuture<Outcome<LoadedForScan>> loadJob = m_store.submit([dbDir, cancelled](LibraryDatabase &db) {
+        // Another storage's database (or none) is open: this scan has lost its library.
+        if (cancelled->load() || !ownsOpenDatabase(db, dbDir))
+            throw ScanCancelled();
         LoadedForScan loaded;
-        if (db.isOpen())
-            loaded.existing = db.allTracks();
+        loaded.existing = db.allTracks();
         loaded.changeMark = db.changeMark();
         loaded.dbDir = db.dbDir();
         return loaded;
@@ -450,6 +519,7 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, s
     if (!self)
         co_return std::nullopt;
     LoadedForScan loaded = loadOutcome.take();
+    stopIfCancelled();
     if (stopsEarly(!loaded.existing.isEmpty()))
         co_return std::nullopt;
 
@@ -459,6 +529,7 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, s
         batch->cancel();
         batch = LibraryScanner::ReadBatch::create(root);
         batchGuard.batch = batch;
+        m_batch = batch;
         QList<LibraryScanner::FileJob> jobs;
         jobs.reserve(listing.files.size());
         for (qsizetype f = 0; f < listing.files.size(); ++f)
@@ -475,7 +546,10 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, s
     plan.dbDirAtLoad = loaded.dbDir;
     plan.files = std::move(listing.files);
     plan.now = models::timestampFromDateTime(m_clock.nowUtc());
-    plan.recordsUpserts = storage.linkedVaultId && !storage.linkedVaultId->isEmpty();
+    plan.storage = storage;
+    plan.dbDir = dbDir;
+    plan.cancelled = cancelled;
+    plan.recordsUpserts = LibraryStore::isLinked(storage);
     QFuture<Outcome<ScanWrite>> writeJob = m_store.submit(
         [paths = &m_paths, plan = std::move(plan), relativePaths = std::move(listing.relativePaths), root,
          batch](LibraryDatabase &db) mutable { return writeScan(db, plan, *paths, relativePaths, root, *batch); });
@@ -485,8 +559,9 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, s
     batchGuard.batch.reset(); // the write waited for every worker
     ScanWrite written = writeOutcome.take();
 
-    // Applied at once, before any later database job's result reaches this thread: the state
-    // then never goes back to the library as it was before an edit made after the scan wrote.
+    // From here on the scan has written its own library and is no longer cancelled: what
+    // follows keeps that library consistent (its old covers go). `apply` and `saveContext`
+    // are the caller's: it takes the result only while the storage is still selected.
     apply(Written{std::move(written.tracks), std::move(written.playlists), listing.fingerprint});
     if (!self)
         co_return std::nullopt;
@@ -505,29 +580,6 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, s
     if (!self)
         co_return std::nullopt;
     const Summary summary = written.summary;
-    QList<Track> upserts = std::move(written.upserts);
-
-    // "track_upsert" payloads are built off the UI thread: a first scan may record thousands.
-    QList<LibraryStore::OutboxOp> ops;
-    if (!upserts.isEmpty() && storage.linkedVaultId && !storage.linkedVaultId->isEmpty()) {
-        QFuture<Outcome<QList<LibraryStore::OutboxOp>>> building =
-            runOnPool(QThreadPool::globalInstance(), [upserts = std::move(upserts)] {
-                QList<LibraryStore::OutboxOp> built;
-                built.reserve(upserts.size());
-                for (const Track &track : upserts)
-                    built.push_back({QString::fromLatin1(models::OutboxOp::trackUpsert),
-                                     models::outbox_payload::trackUpsert(track)});
-                return built;
-            });
-        Outcome<QList<LibraryStore::OutboxOp>> built = co_await building;
-        if (!self)
-            co_return std::nullopt;
-        ops = built.take();
-    }
-    QCoro::Task<> recording = m_store.recordOutbox(storage, std::move(ops));
-    co_await std::move(recording);
-    if (!self)
-        co_return std::nullopt;
     qCDebug(lcLibrary) << "Scan of" << summary.files << "files took" << elapsed.elapsed() << "ms";
     co_return summary;
 }

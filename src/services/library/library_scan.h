@@ -3,6 +3,7 @@
 #include "models/playlist.h"
 #include "models/storage_info.h"
 #include "models/track.h"
+#include "services/library/library_scanner.h"
 #include "services/library/storage_service.h"
 
 #include <QList>
@@ -10,7 +11,9 @@
 #include <QString>
 #include <QCoroTask>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ondrel::platform {
@@ -34,6 +37,13 @@ class TrackPaths;
 // caller saves its context and a "track_upsert" is recorded per new or changed track (for a
 // storage linked to a vault). A storage folder that is gone while the library has tracks (a
 // detached disk) changes nothing.
+//
+// A scan belongs to its storage: every database job of it checks that the open database is
+// still that storage's (opened from its folder) and otherwise stops without writing, so a
+// scan never reads or writes another storage's library. cancel() stops the running scan at its
+// next step (the listing, the reading and a write waiting for read results all stop); a scan
+// that was cancelled or lost its database ends with none and writes nothing. The "track_upsert"
+// operations are recorded in the transaction that writes the tracks.
 //
 // Threads: run on the UI thread; one scan at a time (the caller makes sure). After the object
 // is gone a scan in flight stops at its next step.
@@ -78,11 +88,25 @@ public:
     QCoro::Task<std::optional<Summary>> run(Start start, std::function<void(Written)> apply,
                                             std::function<QCoro::Task<>()> saveContext);
 
+    // Stops the running scan, if any, at its next step. UI thread.
+    void cancel();
+
+    // For tests: called on the listing worker with each file's path before its status is read
+    // (a test blocks here to hold a scan in its listing).
+    void setBeforeStat(LibraryScanner::BeforeStat beforeStat) { m_beforeStat = std::move(beforeStat); }
+
 private:
+    QCoro::Task<std::optional<Summary>> runOwned(Start start, std::function<void(Written)> apply,
+                                                 std::function<QCoro::Task<>()> saveContext);
+
     LibraryStore &m_store;
     StorageService m_storage;
     const TrackPaths &m_paths;
     platform::Clock &m_clock;
+    LibraryScanner::BeforeStat m_beforeStat;
+    // The running scan's cancellation flag and read batch (none between scans).
+    std::shared_ptr<std::atomic_bool> m_cancelled;
+    std::shared_ptr<LibraryScanner::ReadBatch> m_batch;
 };
 
 } // namespace ondrel::services

@@ -1,9 +1,12 @@
 #include "services/library/library_scanner.h"
 
+#include "config/log_categories.h"
+#include "platform/native_file_name.h"
 #include "platform/path_rules.h"
 #include "services/library/cover_store.h"
 #include "services/library/tag_reader.h"
 #include "services/library/text_repair.h"
+#include "services/library/track_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +16,8 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <filesystem>
@@ -90,10 +95,6 @@ bool hasAudioExtensionRaw(const char *raw, size_t length, const QString &decoded
 
 qint64 floorDiv(qint64 value, qint64 by) { return value / by - ((value % by != 0) && ((value < 0) != (by < 0))); }
 
-#ifndef Q_OS_WIN
-
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 // Reports the files appended to `out` since the last report.
 struct Reporter
 {
@@ -108,31 +109,22 @@ struct Reporter
     }
 };
 
-// One folder, recursively. The directory handle is opened relative to its parent's, so a
-// folder renamed while we list cannot redirect us elsewhere, and each entry costs one
-// fstatat (none at all for folders when the file system reports the type).
-//
-// Entries are visited sorted by their name, with a separator after a folder's name: then the
-// files come out sorted by whole path in UTF-16 code units (a folder's files sort exactly
-// where its name plus separator sorts among its siblings), and can be reported while the rest
-// of the folder is still being listed.
-void listFolder(int parentFd, const QByteArray &name, const QString &path, Reporter &reporter)
+// An entry below the root that cannot be listed is left out, and the listing goes on.
+void skipped(const QString &path, const QString &why)
 {
-    const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        throw ListingError(path, QStringLiteral("Cannot open folder: ") + systemError(errno));
-    DIR *dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        throw ListingError(path, QStringLiteral("Cannot open folder: ") + systemError(error));
-    }
-    struct Closer
-    {
-        DIR *dir;
-        ~Closer() { ::closedir(dir); }
-    } closer{dir};
+    qCWarning(lcLibrary) << "Skipped while listing:" << path << why;
+}
 
+#ifndef Q_OS_WIN
+
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// One folder being listed: its open handle and its entries, sorted by name with a separator
+// after a folder's name. Then the files come out sorted by whole path in UTF-16 code units (a
+// folder's files sort exactly where its name plus separator sorts among its siblings), and can
+// be reported while the rest of the tree is still being listed.
+struct Folder
+{
     struct Entry
     {
         QString key;    // the decoded name, with a separator after a folder's
@@ -140,14 +132,58 @@ void listFolder(int parentFd, const QByteArray &name, const QString &path, Repor
         FileMeta file;  // for files
         bool isFolder = false;
     };
+
+    DIR *dir = nullptr;
+    int fd = -1;
+    QString path;
     std::vector<Entry> entries;
+    std::size_t next = 0;
+
+    Folder() = default;
+    Folder(Folder &&other) noexcept
+        : dir(std::exchange(other.dir, nullptr)), fd(other.fd), path(std::move(other.path)),
+          entries(std::move(other.entries)), next(other.next)
+    {}
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+    Folder &operator=(Folder &&) = delete;
+    ~Folder()
+    {
+        if (dir != nullptr)
+            ::closedir(dir);
+    }
+};
+
+// Opens `name` relative to the folder handle `parentFd` (so a folder renamed while we list
+// cannot redirect us elsewhere) and reads its entries; each entry costs at most one fstatat
+// (none for folders and other files when the file system reports the type). Nothing when the
+// folder cannot be opened: that is reported (`error`, errno) to the caller. Entries whose
+// status cannot be read are skipped.
+std::optional<Folder> readFolder(int parentFd, const char *name, const QString &path,
+                                 const LibraryScanner::BeforeStat &beforeStat, int &error)
+{
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    Folder folder;
+    folder.dir = ::fdopendir(fd);
+    if (folder.dir == nullptr) {
+        error = errno;
+        ::close(fd);
+        return std::nullopt;
+    }
+    folder.fd = fd;
+    folder.path = path;
+
     const QChar sep = rules().separator();
     for (;;) {
         errno = 0;
-        const dirent *entry = ::readdir(dir);
+        const dirent *entry = ::readdir(folder.dir);
         if (entry == nullptr) {
             if (errno != 0)
-                throw ListingError(path, QStringLiteral("Cannot read folder: ") + systemError(errno));
+                skipped(path, QStringLiteral("Cannot read the rest of the folder: ") + systemError(errno));
             break;
         }
         const char *raw = entry->d_name;
@@ -160,10 +196,10 @@ void listFolder(int parentFd, const QByteArray &name, const QString &path, Repor
             continue;
         const size_t rawLength = std::strlen(raw);
         const QByteArray entryName = QByteArray::fromRawData(raw, qsizetype(rawLength));
-        QString decoded = QFile::decodeName(entryName);
+        QString decoded = platform::NativeFileName::decode(entryName);
         const auto addFolder = [&] {
             if (!isSkippedFolderName(decoded))
-                entries.push_back({decoded + sep, QByteArray(raw, qsizetype(rawLength)), {}, true});
+                folder.entries.push_back({decoded + sep, QByteArray(raw, qsizetype(rawLength)), {}, true});
         };
         if (type == DT_DIR) {
             addFolder();
@@ -171,9 +207,16 @@ void listFolder(int parentFd, const QByteArray &name, const QString &path, Repor
         }
         if (type == DT_REG && !hasAudioExtensionRaw(raw, rawLength, decoded))
             continue;
+        QString filePath;
+        filePath.reserve(path.size() + 1 + decoded.size());
+        filePath.append(path).append(sep).append(decoded);
+        if (beforeStat)
+            beforeStat(filePath);
         struct stat st;
-        if (::fstatat(fd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            throw ListingError(path + sep + decoded, QStringLiteral("Cannot read file status: ") + systemError(errno));
+        if (::fstatat(fd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            skipped(filePath, QStringLiteral("Cannot read file status: ") + systemError(errno));
+            continue;
+        }
         if (S_ISDIR(st.st_mode)) {
             addFolder();
             continue;
@@ -181,32 +224,25 @@ void listFolder(int parentFd, const QByteArray &name, const QString &path, Repor
         if (!S_ISREG(st.st_mode) || (type != DT_REG && !hasAudioExtensionRaw(raw, rawLength, decoded)))
             continue;
         const qint64 micros = qint64(st.st_mtim.tv_sec) * 1'000'000 + st.st_mtim.tv_nsec / 1000;
-        QString filePath;
-        filePath.reserve(path.size() + 1 + decoded.size());
-        filePath.append(path).append(sep).append(decoded);
-        entries.push_back(
+        folder.entries.push_back(
             {std::move(decoded), {}, FileMeta{std::move(filePath), qint64(st.st_size), floorDiv(micros, 1000)}, false});
     }
     // QString's operator< compares UTF-16 code units.
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.key < b.key; });
-    for (Entry &entry : entries) {
-        if (entry.isFolder) {
-            reporter.flush();
-            entry.key.chop(1);
-            listFolder(fd, entry.raw, path + sep + entry.key, reporter);
-        } else {
-            reporter.out.append(std::move(entry.file));
-        }
-    }
-    reporter.flush();
+    std::sort(folder.entries.begin(), folder.entries.end(),
+              [](const Folder::Entry &a, const Folder::Entry &b) { return a.key < b.key; });
+    return folder;
 }
 
-void listRoot(const QString &root, Reporter &reporter)
+// The tree below the root, walked with an explicit stack of open folders (never recursion):
+// at most kMaxFolderDepth + 1 folder handles are open at once and the thread's stack does not
+// grow with the depth. A folder that cannot be opened or read, a file that vanished, and
+// folders nested deeper than the limit are skipped and logged; the rest is listed.
+void listRoot(const QString &root, Reporter &reporter, const LibraryScanner::BeforeStat &beforeStat)
 {
-    const QByteArray native = QFile::encodeName(root);
+    const QByteArray native = platform::NativeFileName::encode(root);
     // The root itself may be reached through a link (a mounted or relocated music folder).
-    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    const int rootFd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return;
         throw ListingError(root, QStringLiteral("Cannot open folder: ") + systemError(errno));
@@ -215,13 +251,48 @@ void listRoot(const QString &root, Reporter &reporter)
     {
         int fd;
         ~Closer() { ::close(fd); }
-    } closer{fd};
-    listFolder(fd, QByteArrayLiteral("."), root, reporter);
+    } closer{rootFd};
+
+    int error = 0;
+    std::vector<Folder> stack;
+    stack.reserve(LibraryScanner::kMaxFolderDepth + 1);
+    std::optional<Folder> top = readFolder(rootFd, ".", root, beforeStat, error);
+    if (!top)
+        throw ListingError(root, QStringLiteral("Cannot open folder: ") + systemError(error));
+    stack.push_back(std::move(*top));
+
+    const QChar sep = rules().separator();
+    while (!stack.empty()) {
+        Folder &folder = stack.back();
+        if (folder.next == folder.entries.size()) {
+            stack.pop_back();
+            continue;
+        }
+        Folder::Entry &entry = folder.entries[folder.next++];
+        if (!entry.isFolder) {
+            reporter.out.append(std::move(entry.file));
+            continue;
+        }
+        reporter.flush();
+        entry.key.chop(1);
+        const QString path = folder.path + sep + entry.key;
+        if (stack.size() > LibraryScanner::kMaxFolderDepth) {
+            skipped(path, QStringLiteral("Folder nested too deep"));
+            continue;
+        }
+        std::optional<Folder> child = readFolder(folder.fd, entry.raw.constData(), path, beforeStat, error);
+        if (!child) {
+            skipped(path, QStringLiteral("Cannot open folder: ") + systemError(error));
+            continue;
+        }
+        stack.push_back(std::move(*child)); // `folder` and `entry` are not used past this point
+    }
+    reporter.flush();
 }
 
 #else
 
-void listRoot(const QString &root, Reporter &reporter)
+void listRoot(const QString &root, Reporter &reporter, const LibraryScanner::BeforeStat &)
 {
     QList<FileMeta> &out = reporter.out;
     namespace fs = std::filesystem;
@@ -268,7 +339,8 @@ QString stripTrailingSeparators(QString path)
 
 } // namespace
 
-QList<FileMeta> LibraryScanner::listAudioFilesNow(const QString &rootPath, const ListedCallback &onListed)
+QList<FileMeta> LibraryScanner::listAudioFilesNow(const QString &rootPath, const ListedCallback &onListed,
+                                                  const BeforeStat &beforeStat)
 {
     QList<FileMeta> files;
     const QString root = stripTrailingSeparators(rootPath);
@@ -279,7 +351,7 @@ QList<FileMeta> LibraryScanner::listAudioFilesNow(const QString &rootPath, const
     files.reserve(1024);
 #ifdef Q_OS_WIN
     Reporter collect{files, ListedCallback()};
-    listRoot(root, collect);
+    listRoot(root, collect, beforeStat);
     files.erase(std::remove_if(files.begin(), files.end(), [](const FileMeta &f) { return inSkippedFolder(f.path); }),
                 files.end());
     // QString's operator< compares UTF-16 code units.
@@ -288,7 +360,7 @@ QList<FileMeta> LibraryScanner::listAudioFilesNow(const QString &rootPath, const
     reporter.flush();
 #else
     Reporter reporter{files, onListed};
-    listRoot(root, reporter); // sorted as it goes
+    listRoot(root, reporter, beforeStat); // sorted as it goes
 #endif
     return files;
 }
@@ -305,7 +377,7 @@ LibraryScanner::FileResult LibraryScanner::readFileNow(const FileJob &job, const
         }
         result.hasTag = tag.has_value();
         std::optional<QString> title = TextRepair::cleanTagText(tag ? tag->title : std::nullopt);
-        result.title = title ? std::move(*title) : rules().basenameWithoutExtension(job.path);
+        result.title = title ? std::move(*title) : TrackPaths().titleFromPath(job.path);
         if (!tag)
             return result;
         result.artist = TextRepair::cleanTagText(tag->artist);
@@ -412,14 +484,20 @@ void LibraryScanner::ReadBatch::work()
 const LibraryScanner::FileResult &LibraryScanner::ReadBatch::wait(qsizetype index)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return index < qsizetype(m_ready.size()) && m_ready[std::size_t(index)]; });
+    const auto ready = [&] { return index < qsizetype(m_ready.size()) && m_ready[std::size_t(index)]; };
+    m_changed.wait(lock, [&] { return ready() || m_cancelled; });
+    if (!ready())
+        throw ScanCancelled();
     return m_results[std::size_t(index)];
 }
 
 void LibraryScanner::ReadBatch::cancel()
 {
-    const std::lock_guard lock(m_mutex);
-    m_cancelled = true;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+    }
+    m_changed.notify_all();
 }
 
 QList<LibraryScanner::FileResult> LibraryScanner::ReadBatch::takeResults()

@@ -14,15 +14,24 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 namespace ondrel::services {
 
-// A folder of a storage could not be listed (a subfolder that cannot be opened or read).
-// The whole scan fails with it; nothing is written.
+// The storage folder itself could not be opened. The whole scan fails with it; nothing is
+// written. (Entries below it that cannot be listed are skipped, see listAudioFilesNow.)
 class ListingError : public FileError
 {
 public:
     using FileError::FileError;
+};
+
+// A scan was cancelled (its storage is being closed or replaced). Not a failure: nothing was
+// written.
+class ScanCancelled : public std::runtime_error
+{
+public:
+    ScanCancelled() : std::runtime_error("The scan was cancelled") {}
 };
 
 // The worker-side half of a library scan: listing a storage folder, and reading the tags and
@@ -67,14 +76,25 @@ public:
     static std::optional<QString> replacedArtwork(const FileResult &result,
                                                   const std::optional<QString> &oldArtworkPath);
 
+    // Folders deeper than this below the storage folder are not listed.
+    static constexpr std::size_t kMaxFolderDepth = 64;
+
     // Files under `rootPath`, recursively, without following links: regular files with an
     // audio extension (any case), outside folders named ".ondrel" or "_ondrel", sorted by
-    // path in UTF-16 code units. An empty list when the root does not exist. Throws
-    // ListingError when a folder cannot be read.
+    // path in UTF-16 code units. Paths keep the file system's bytes (platform::NativeFileName).
+    // An empty list when the root does not exist; throws ListingError when the root cannot be
+    // opened. One bad entry never fails the listing: a subfolder that cannot be opened or read
+    // (lost+found, no descriptors left), a file that vanished before its status was read, and
+    // folders nested deeper than kMaxFolderDepth are skipped and logged ("Skipped while
+    // listing:"). The walk is iterative and holds at most kMaxFolderDepth + 2 descriptors.
     // `onListed` (optional) is told of the files in listing order while the listing goes on,
     // with the list so far and the index of the first file not told of before.
+    // `beforeStat` (optional, for tests) is called with a file's path just before its status
+    // is read.
     using ListedCallback = std::function<void(const QList<FileMeta> &files, qsizetype from)>;
-    static QList<FileMeta> listAudioFilesNow(const QString &rootPath, const ListedCallback &onListed = {});
+    using BeforeStat = std::function<void(const QString &path)>;
+    static QList<FileMeta> listAudioFilesNow(const QString &rootPath, const ListedCallback &onListed = {},
+                                             const BeforeStat &beforeStat = {});
 
     // Reads one file's tags and writes its cover into storagePath/.ondrel/covers when
     // missing. Never throws: tag read errors give hasTag false, other failures land in
@@ -98,9 +118,11 @@ public:
         // Whether the files added so far are exactly these, in this order.
         bool holds(const QList<FileMeta> &files) const;
         // Blocks until the result of job `index` is ready; the job must be added (or follow
-        // before finishAppending). Not on a thread of the global pool.
+        // before finishAppending). Throws ScanCancelled when the batch is cancelled before
+        // that result is ready. Not on a thread of the global pool.
         const FileResult &wait(qsizetype index);
-        // Stops handing out files that no worker has begun; results not ready stay empty.
+        // Stops handing out files that no worker has begun; results not ready stay empty, and
+        // wait() for one of them throws ScanCancelled.
         void cancel();
         // Blocks until every worker has stopped (call after cancel() or once every result is
         // ready), then gives all results in job order. Not on a thread of the global pool.

@@ -1,5 +1,6 @@
 #include "services/library/tag_reader.h"
 
+#include "platform/native_file_name.h"
 #include "services/library/text_repair.h"
 
 #include <QFile>
@@ -52,7 +53,7 @@ public:
 #ifdef Q_OS_WIN
         : m_path(path)
 #else
-        : m_bytes(QFile::encodeName(path))
+        : m_bytes(platform::NativeFileName::encode(path))
 #endif
     {}
     operator TagLib::FileName() const
@@ -84,7 +85,7 @@ public:
         if (!QFileInfo(path).isFile())
             throw TagReadError(Reason::NotFound, path, QStringLiteral("No such file"));
 #else
-        const QByteArray native = QFile::encodeName(path);
+        const QByteArray native = platform::NativeFileName::encode(path);
         m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         struct stat status;
         if (m_fd >= 0) {
@@ -299,9 +300,20 @@ std::optional<qint64> adtsDurationMs(const QString &path)
 {
     static constexpr std::array<int, 13> kRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                                    22050, 16000, 12000, 11025, 8000,  7350};
-    QFile file(path);
+    QFile file;
+#ifdef Q_OS_WIN
+    file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+#else
+    const int fd = ::open(platform::NativeFileName::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+#endif
     qint64 offset = 0;
     const QByteArray id3 = file.read(10);
     if (id3.size() == 10 && id3.startsWith("ID3")) {

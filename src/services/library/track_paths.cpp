@@ -2,6 +2,7 @@
 
 #include "services/library/storage_root.h"
 
+#include "platform/native_file_name.h"
 #include "platform/path_rules.h"
 #include "services/library/storage_service.h"
 
@@ -41,6 +42,11 @@ QString TrackPaths::normalizeTrackPath(const QString &path, const QString &stora
 QString TrackPaths::resolveTrackPath(const QString &path, const QString &storagePath) const
 {
     return StorageRoot(storagePath, m_rules).resolveOrKeep(path);
+}
+
+QString TrackPaths::titleFromPath(const QString &path) const
+{
+    return platform::NativeFileName::displayText(m_rules.basenameWithoutExtension(path));
 }
 
 QString TrackPaths::sanitizeFileName(const QString &text)

@@ -43,6 +43,10 @@ public:
     // is missing, or any step fails.
     std::optional<QString> migrateEncryptedTrackPath(models::Track &track, const QString &storagePath) const;
 
+    // The title of a track without a usable tag title: its file name without the extension,
+    // as people read it (bytes of a name that is not UTF-8 shown as Latin-1 characters).
+    QString titleFromPath(const QString &path) const;
+
     // Characters that no file system accepts in a name become "_"; white-space runs become
     // one space; trimmed.
     static QString sanitizeFileName(const QString &text);

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+namespace ondrel::platform {
+
+// File names as the file system stores them, kept exactly in a QString.
+//
+// POSIX file names are bytes. Qt decodes them as UTF-8 and turns every byte that is not
+// UTF-8 into U+FFFD, so a Latin-1 name from an old drive ("caf\xE9.mp3") comes back as a path
+// that does not exist, and two names that differ only in such bytes become one. Every path of
+// a storage's files is therefore decoded and encoded here, never by QFile::decodeName /
+// encodeName:
+//
+// - decode(): valid UTF-8 decodes as usual; each byte that is not part of valid UTF-8 becomes
+//   the character U+10FC00 + byte (a private-use character of plane 16, 0x80..0xFF only). A
+//   valid sequence that itself encodes one of those 128 characters is treated byte by byte in
+//   the same way, so different names always give different texts.
+// - encode() is its exact inverse: encode(decode(bytes)) == bytes for every name.
+//
+// The texts are valid Unicode, so they go through SQLite, JSON and the fingerprint unchanged.
+// Use the file operations below (or encode()) for anything that reaches the file system with
+// such a path; displayText() gives the readable form of a name.
+//
+// On Windows, names are UTF-16 and Qt keeps them as they are: decode/encode are UTF-8 and the
+// file operations are Qt's. Stateless, any thread.
+class NativeFileName
+{
+public:
+    static QString decode(QByteArrayView bytes);
+    static QByteArray encode(QStringView path);
+
+    // The name for people to read: every kept byte shown as the Latin-1 character of that
+    // value (Windows-1252 for 0x80..0x9F), the rest unchanged.
+    static QString displayText(QStringView name);
+
+    // True when the path names a regular file (links followed), as Qt's QFileInfo::isFile.
+    static bool isFile(const QString &path);
+    // Removes a file (not a folder); false with errno set when that failed.
+    static bool remove(const QString &path);
+};
+
+} // namespace ondrel::platform
