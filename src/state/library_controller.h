@@ -127,6 +127,8 @@ public:
 
     // The store of the open database, for classes that add their own library operations.
     services::LibraryStore &store() { return m_store; }
+    // The folder scan, for observing its steps.
+    services::LibraryScan &folderScan() { return m_scan; }
 
 Q_SIGNALS:
     void stateChanged(const ondrel::state::LibraryState &next, const ondrel::state::LibraryState &previous);

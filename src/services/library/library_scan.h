@@ -78,6 +78,11 @@ public:
     QCoro::Task<std::optional<Summary>> run(Start start, std::function<void(Written)> apply,
                                             std::function<QCoro::Task<>()> saveContext);
 
+Q_SIGNALS:
+    // A scan has read the library it is going to write over (a later change by anyone is
+    // one the write must keep). Lets tests order other work against a running scan.
+    void libraryRead();
+
 private:
     LibraryStore &m_store;
     StorageService m_storage;
