@@ -1,9 +1,12 @@
 // MpvAudioEngine against the real libmpv, without a sound device (ao=null), plus one run
 // that records to a WAV (ao=pcm) to prove that sound comes out.
-#include "audio_fixtures.h"
+#include "audio_fixture_helpers.h"
 #include "services/audio/mpv_audio_engine.h"
+#include "support/audio_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +32,9 @@ class MpvAudioEngineTest : public ::testing::Test
 protected:
     QString tone(const QString &name, double seconds = 0.6, int frequency = 440)
     {
-        return test::makeTone(dir.path(), name, seconds, frequency);
+        const QString path = QDir(dir.path()).filePath(name);
+        test::AudioFixtures(dir.path()).makeTone(path, seconds, {}, {}, {double(frequency), 2});
+        return path;
     }
     test::TempDir dir;
 };
