@@ -168,16 +168,24 @@ TEST_F(SearchResultsTest, ADisposedControllerPublishesNothing)
     query->setText(u"beat"_s);
     clock->advance(10ms); // the search is sent to the worker; its answer has not been handled
     results->dispose();
-    // The answer to "beat" still comes back (disposing answers it), and is dropped.
-    ASSERT_TRUE(ondrel::test::waitUntil([&] { return !discarded.isEmpty(); }));
-    EXPECT_EQ(discarded.at(0).at(0).toString(), u"beat"_s);
+    // The answer to "beat" still comes back (disposing answers it), and is dropped (so are
+    // answers to "michael" that settlesTo sent again and that were still under way).
+    const auto dropped = [&] {
+        QStringList queries;
+        for (const QList<QVariant> &args : std::as_const(discarded))
+            if (args.at(0).toString() != u"michael"_s)
+                queries << args.at(0).toString();
+        return queries;
+    };
+    ASSERT_TRUE(ondrel::test::waitUntil([&] { return !dropped().isEmpty(); }));
+    EXPECT_EQ(dropped(), QStringList{u"beat"_s});
     EXPECT_EQ(results->state(), shown);
 
     // A later query starts no search at all.
     query->setText(u"billie"_s);
     clock->advance(100ms);
     QCoreApplication::processEvents();
-    EXPECT_EQ(discarded.count(), 1);
+    EXPECT_EQ(dropped(), QStringList{u"beat"_s});
     EXPECT_EQ(completed.count(), 0);
     EXPECT_EQ(changes.count(), 0) << "a disposed controller publishes nothing";
     EXPECT_EQ(results->state(), shown);
