@@ -1,7 +1,11 @@
 // Fuzzy search over a large generated library: 100,000 tracks (title and artist) and 5,000
 // playlists, with words from English, Spanish, French, German, Russian, Hindi and Chinese and
-// a long tail of made-up names. Prints a side-by-side table of the FuzzyIndex search and
-// `fzf --filter` over the same lines, then runs the Google Benchmark cases.
+// a long tail of made-up names. Prints a side-by-side table of the FuzzyIndex search, two
+// in-process baselines with the same matching rule (entry by entry over prepared token lists,
+// and a plain linear scan of the normalised lines) and `fzf --filter` over the same lines, then
+// runs the Google Benchmark cases. The fzf figure includes starting the process and reading all
+// lines: its start on an empty input is printed beside it, and the linear scan is the
+// like-for-like in-process baseline of the index.
 //
 //   fuzzy_search_bench [--queries-only] [google benchmark flags]
 
@@ -214,6 +218,52 @@ const Indexes &indexes()
     return built;
 }
 
+// A plain linear scan: every normalised line is walked word by word in place (a word is a run
+// of letters and digits with the marks that follow them, as tokenize has it) and checked with
+// the same matching rule as the index. No index, no prepared tokens.
+bool lineMatches(const QStringList &queryTokens, QStringView line)
+{
+    for (const QString &token : queryTokens) {
+        bool found = false;
+        qsizetype i = 0;
+        while (!found && i < line.size()) {
+            if (!line[i].isLetterOrNumber()) {
+                ++i;
+                continue;
+            }
+            const qsizetype start = i;
+            while (i < line.size() && (line[i].isLetterOrNumber() || line[i].isMark()))
+                ++i;
+            found = fuzzyPrefixMatch(token, line.mid(start, i - start));
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+qsizetype linearScan(const QStringList &normalisedLines, const QString &query)
+{
+    const QStringList tokens = tokenize(normalizeText(query));
+    if (tokens.isEmpty())
+        return 0;
+    qsizetype found = 0;
+    for (const QString &line : normalisedLines)
+        found += lineMatches(tokens, line);
+    return found;
+}
+
+const QStringList &normalisedLines()
+{
+    static const QStringList lines = [] {
+        QStringList all;
+        for (const QString &line : library().tracks + library().playlists)
+            all.append(normalizeText(line));
+        return all;
+    }();
+    return lines;
+}
+
 qsizetype search(const Indexes &idx, const QString &query)
 {
     const QStringList tokens = tokenize(normalizeText(query));
@@ -295,15 +345,24 @@ void printSideBySide()
         file.write((lib.tracks + lib.playlists).join(u'\n').toUtf8());
         file.write("\n");
     }
+    const QString emptyPath = dir.filePath(u"empty.txt"_s);
+    {
+        QFile file(emptyPath);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("Cannot write %s", qPrintable(emptyPath));
+    }
     if (fzf.isEmpty())
         std::printf("fzf not found: its column stays empty\n");
+    const QStringList &lines = normalisedLines();
 
     constexpr int repeats = 5;
-    std::printf("\n%-3s %-28s %10s %8s %12s %10s %8s\n", "tok", "query", "index ms", "matches", "per-entry ms",
-                "fzf ms", "fzf hits");
+    std::printf("\n%-3s %-28s %10s %8s %12s %9s %10s %10s %8s\n", "tok", "query", "index ms", "matches", "per-entry ms",
+                "scan ms", "scan hits", "fzf ms", "fzf hits");
+    std::vector<double> fzfStarts;
     for (int count = 1; count <= 3; ++count) {
         std::vector<double> ours;
         std::vector<double> perEntry;
+        std::vector<double> scans;
         std::vector<double> theirs;
         for (const QString &query : lib.queries[count]) {
             qsizetype matches = 0;
@@ -323,6 +382,12 @@ void printSideBySide()
             });
             perEntry.push_back(naiveMs);
 
+            qsizetype scanHits = 0;
+            std::vector<double> scanRuns;
+            for (int r = 0; r < repeats; ++r)
+                scanRuns.push_back(millisecondsOf([&] { scanHits = linearScan(lines, query); }));
+            scans.push_back(median(scanRuns));
+
             FzfRun fzfRun;
             if (!fzf.isEmpty()) {
                 std::vector<double> fzfRuns;
@@ -332,13 +397,20 @@ void printSideBySide()
                 }
                 fzfRun.milliseconds = median(fzfRuns);
                 theirs.push_back(fzfRun.milliseconds);
+                fzfStarts.push_back(runFzf(fzf, emptyPath, query).milliseconds);
             }
-            std::printf("%-3d %s %10.3f %8lld %12.2f %10.1f %8lld\n", count, qPrintable(query.leftJustified(28)),
-                        ours.back(), qlonglong(matches), naiveMs, fzfRun.milliseconds, qlonglong(fzfRun.matches));
+            std::printf("%-3d %s %10.3f %8lld %12.2f %9.2f %10lld %10.1f %8lld%s\n", count,
+                        qPrintable(query.leftJustified(28)), ours.back(), qlonglong(matches), naiveMs, scans.back(),
+                        qlonglong(scanHits), fzfRun.milliseconds, qlonglong(fzfRun.matches),
+                        scanHits == matches ? "" : "  (scan and index disagree)");
         }
-        std::printf("median, %d token%s: index %.3f ms, per-entry %.2f ms, fzf --filter %.1f ms\n\n", count,
-                    count == 1 ? "" : "s", median(ours), median(perEntry), median(theirs));
+        std::printf("median, %d token%s: index %.3f ms, per-entry %.2f ms, linear scan %.2f ms (%.0fx the index), "
+                    "fzf --filter %.1f ms\n\n",
+                    count, count == 1 ? "" : "s", median(ours), median(perEntry), median(scans),
+                    median(ours) > 0 ? median(scans) / median(ours) : 0.0, median(theirs));
     }
+    if (!fzfStarts.empty())
+        std::printf("fzf --filter on an empty input (process start, no lines): median %.1f ms\n\n", median(fzfStarts));
     std::fflush(stdout);
 }
 
@@ -354,6 +426,18 @@ void BM_Search(benchmark::State &state)
     state.SetLabel(std::to_string(queries.size()) + " queries in turn");
 }
 BENCHMARK(BM_Search)->ArgName("tokens")->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
+
+// The like-for-like baseline of BM_Search: the same queries as a linear scan of the normalised lines.
+void BM_LinearScan(benchmark::State &state)
+{
+    const QStringList &queries = library().queries[state.range(0)];
+    const QStringList &lines = normalisedLines();
+    qsizetype i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(linearScan(lines, queries[i++ % queries.size()]));
+    state.SetLabel(std::to_string(queries.size()) + " queries in turn");
+}
+BENCHMARK(BM_LinearScan)->ArgName("tokens")->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
 
 void BM_BuildIndex(benchmark::State &state)
 {

@@ -1,5 +1,8 @@
-// The home screen on a large library: 50,000 tracks (covers from 500 files) and 2,000
-// playlists seeded through the library database, the real QML loaded, the track column
+// The home screen on a large library: 50,000 tracks and 2,000 playlists seeded through the
+// library database, in two cases run side by side (each in a process of its own): covers from
+// 500 flat-colour files (each shared by 100 tracks), and covers from 5,000 distinct photo-like
+// JPEGs of 20-60 KB (each shared by 10 tracks), as a user's library has them. The real QML is
+// loaded, the track column
 // scrolled at full speed (one jump of 3 rows per frame). Prints the time to the first frame
 // that shows the tracks, the UI thread's time per scrolled frame and the resident memory after
 // each stage. Two per-frame figures: "step to end of sync" (wall time from the scroll step to
@@ -7,6 +10,8 @@
 // Xvfb, for the software rasteriser) and "UI work" (the UI thread's own CPU time from the step
 // to the end of the synchronisation, plus the synchronisation itself when it runs on the render
 // thread while the UI thread is blocked). Run under a display: tests/run_with.sh xvfb build/bench/home_screen_bench
+// (--covers=flat or --covers=distinct runs one case in this process).
+#include "cover_fixture.h"
 #include "process_memory.h"
 
 #include "app/ondrel_app.h"
@@ -32,6 +37,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -47,6 +53,9 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <pthread.h>
 #include <time.h>
 
@@ -72,14 +81,12 @@ void stage(const char *name)
     bench::printResident(u"self"_s, name);
 }
 
-void seed(const QString &path, int trackCount, int playlistCount)
+constexpr int kDistinctCovers = 5000;
+
+void seed(const QString &path, int trackCount, int playlistCount, bench::CoverSet coverSet)
 {
-    QDir().mkpath(path + u"/.ondrel/covers"_s);
-    for (int c = 0; c < 500; ++c) {
-        QImage image(300, 300, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv((c * 37) % 360, 150, 200));
-        image.save(path + u"/.ondrel/covers/c%1.jpg"_s.arg(c));
-    }
+    const bench::CoverFiles covers = bench::writeCovers(path + u"/.ondrel/covers"_s, coverSet, kDistinctCovers);
+    std::printf("covers: %d files, %lld KB on average\n", covers.count, covers.bytes / covers.count / 1024);
     services::LibraryDatabase db;
     db.openDatabase(path);
     const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
@@ -93,7 +100,7 @@ void seed(const QString &path, int trackCount, int playlistCount)
         t.trackUid = u"uid-%1"_s.arg(i);
         t.addedAt = now - std::chrono::seconds(i);
         t.modifiedAt = now;
-        t.artworkPath = u".ondrel/covers/c%1.jpg"_s.arg(i % 500);
+        t.artworkPath = u".ondrel/covers/"_s + bench::coverFileName(i % covers.count);
         tracks.append(t);
     }
     const QList<qint64> ids = db.putTracks(tracks);
@@ -147,8 +154,39 @@ QCoro::Task<> addStorage(state::StorageController &storages, QString path, bool 
 
 } // namespace
 
+// Runs both cases, each in a child process (its memory figures are its own), one after the other.
+int runBothCases(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    const std::pair<const char *, const char *> cases[] = {
+        {"--covers=flat", "500 flat-colour covers, each shared by 100 tracks"},
+        {"--covers=distinct", "5,000 distinct photo-like covers of 20-60 KB, each shared by 10 tracks"}};
+    for (const auto &[option, title] : cases) {
+        std::printf("--- case: %s\n", title);
+        std::fflush(stdout);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(option)});
+        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            status = 1;
+        std::printf("\n");
+    }
+    return status;
+}
+
 int main(int argc, char *argv[])
 {
+    std::optional<bench::CoverSet> coverSet;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--covers=flat")
+            coverSet = bench::CoverSet::Flat;
+        else if (std::string_view(argv[i]) == "--covers=distinct")
+            coverSet = bench::CoverSet::Distinct;
+    }
+    if (!coverSet)
+        return runBothCases(argc, argv);
+
     platform::tuneAllocator(); // as the player's main() does
     QElapsedTimer sinceStart;
     sinceStart.start();
@@ -160,7 +198,7 @@ int main(int argc, char *argv[])
     const QString storagePath = home.filePath(u"music"_s);
     QElapsedTimer t;
     t.start();
-    seed(storagePath, 50000, 2000);
+    seed(storagePath, 50000, 2000, *coverSet);
     std::printf("seeded 50000 tracks and 2000 playlists in %lld ms\n", t.elapsed());
     stage("seeding");
 

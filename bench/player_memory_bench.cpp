@@ -1,11 +1,15 @@
 // Resident memory of the whole player (the real `ondrel` process) on a large library: a storage
-// whose database holds 50,000 tracks (covers from 500 image files) and 2,000 playlists, whose
+// whose database holds 50,000 tracks and 2,000 playlists, whose
 // saved queue is all 50,000 tracks, and whose folder is unchanged since its last scan (the
 // context holds the fingerprint of its listing). The player is started as a user would start it,
 // the track column is scrolled a long way with the mouse wheel, the current track is played, and
-// the process's resident size is printed after each step with what it is made of.
+// the process's resident size is printed after each step with what it is made of. Two cases
+// run one after the other: covers from 500 flat-colour files (each shared by 100 tracks), and
+// covers from 5,000 distinct photo-like JPEGs of 20-60 KB (each shared by 10 tracks), as a
+// user's library has them.
 //
 // Needs a display, a session bus and a sound server: tests/run_with.sh pulse build/bench/player_memory_bench
+#include "cover_fixture.h"
 #include "process_memory.h"
 
 #include "models/playback_context.h"
@@ -42,6 +46,7 @@ namespace {
 
 constexpr int kTracks = 50'000;
 constexpr int kPlaylists = 2'000;
+constexpr int kDistinctCovers = 5'000;
 
 QString run(const QString &program, const QStringList &args, int timeoutMs = 10000)
 {
@@ -61,8 +66,8 @@ bool writeJson(const QString &path, const QJsonObject &object)
     return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(object).toJson()) > 0;
 }
 
-// The storage: one real tone (the current track), 500 covers, the database and the context.
-bool seed(const QString &storage)
+// The storage: one real tone (the current track), the covers, the database and the context.
+bool seed(const QString &storage, bench::CoverSet coverSet)
 {
     const QString firstPath = u"Artist 000/Album 00/00000 Some Song Title.mp3"_s;
     QDir().mkpath(QFileInfo(QDir(storage).filePath(firstPath)).path());
@@ -73,12 +78,9 @@ bool seed(const QString &storage)
     if (!QFileInfo::exists(QDir(storage).filePath(firstPath)))
         return false;
     const services::StorageService storageService;
-    QDir().mkpath(storageService.coversDirPath(storage));
-    for (int c = 0; c < 500; ++c) {
-        QImage image(300, 300, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv((c * 37) % 360, 150, 200));
-        image.save(QDir(storageService.coversDirPath(storage)).filePath(u"c%1.jpg"_s.arg(c)));
-    }
+    const bench::CoverFiles covers =
+        bench::writeCovers(storageService.coversDirPath(storage), coverSet, kDistinctCovers);
+    std::printf("covers: %d files, %lld KB on average\n", covers.count, covers.bytes / covers.count / 1024);
 
     services::LibraryDatabase db;
     db.openDatabase(storage);
@@ -92,7 +94,7 @@ bool seed(const QString &storage)
                         : QString::asprintf("Artist %03d/Album %02d/%05d Some Song Title.mp3", i % 700, i % 13, i);
         t.title = QString::asprintf("Some Song Title %05d", i);
         t.artist = QString::asprintf("Artist %03d", i % 700);
-        t.artworkPath = u".ondrel/covers/c%1.jpg"_s.arg(i % 500);
+        t.artworkPath = u".ondrel/covers/"_s + bench::coverFileName(i % covers.count);
         t.format = u"mp3"_s;
         t.durationMs = 180'000 + i;
         t.size = 4'000'000 + i;
@@ -124,16 +126,13 @@ bool seed(const QString &storage)
     return true;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int runCase(bench::CoverSet coverSet)
 {
-    QGuiApplication app(argc, argv); // for writing the cover images
     QTemporaryDir home;
     const QString storage = home.filePath(u"music"_s);
     QElapsedTimer t;
     t.start();
-    if (!seed(storage)) {
+    if (!seed(storage, coverSet)) {
         std::fprintf(stderr, "seeding failed (ffmpeg missing?)\n");
         return 1;
     }
@@ -205,4 +204,19 @@ int main(int argc, char *argv[])
         player.kill();
     player.waitForFinished(30000);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv); // for writing the cover images
+    int status = 0;
+    std::printf("--- case: 500 flat-colour covers, each shared by 100 tracks\n");
+    std::fflush(stdout);
+    status |= runCase(bench::CoverSet::Flat);
+    std::printf("\n--- case: 5,000 distinct photo-like covers of 20-60 KB, each shared by 10 tracks\n");
+    std::fflush(stdout);
+    status |= runCase(bench::CoverSet::Distinct);
+    return status;
 }

@@ -127,7 +127,8 @@ public:
 
     // The store of the open database, for classes that add their own library operations.
     services::LibraryStore &store() { return m_store; }
-    // The folder scan the controller runs (tests hold a scan in its listing through it).
+    // The folder scan the controller runs, for observing its steps (tests hold a scan in its
+    // listing or order work against it through it).
     services::LibraryScan &folderScan() { return m_scan; }
 
 Q_SIGNALS:

@@ -1,5 +1,6 @@
 #include "search_results_provider.h"
 
+#include "config/log_categories.h"
 #include "platform/clock.h"
 #include "state/library_controller.h"
 #include "state/search_query_provider.h"
@@ -114,8 +115,12 @@ QCoro::Task<> SearchResultsController::runSearch(QString query)
     const int serial = ++m_searchSerial;
     QPointer<SearchResultsController> self(this);
     const services::SearchResponse answer = co_await m_worker.search(query);
-    if (!self || m_disposed || serial != m_searchSerial)
+    if (!self)
         co_return;
+    if (m_disposed || serial != m_searchSerial) {
+        Q_EMIT searchDiscarded(query);
+        co_return;
+    }
     SearchResults results;
     results.tracks.reserve(answer.trackIds.size());
     for (const qint64 id : answer.trackIds) {
@@ -126,6 +131,9 @@ QCoro::Task<> SearchResultsController::runSearch(QString query)
         if (const auto it = m_playlistPositions.constFind(id); it != m_playlistPositions.constEnd())
             results.playlists.push_back(m_playlists.at(*it));
     }
+    // Counts only: the query is the user's own text.
+    qCDebug(lcSearch) << "Search answered:" << results.tracks.size() << "tracks," << results.playlists.size()
+                      << "playlists";
     emitState(std::move(results));
     Q_EMIT searchCompleted(query);
 }

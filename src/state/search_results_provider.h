@@ -54,6 +54,9 @@ Q_SIGNALS:
     void stateChanged(const ondrel::state::SearchResults &next, const ondrel::state::SearchResults &previous);
     // A search's answer has been applied (whether or not the results changed).
     void searchCompleted(const QString &query);
+    // A search's answer came back but was dropped unshown: a newer query or a blank one
+    // overtook it, or the controller was disposed meanwhile.
+    void searchDiscarded(const QString &query);
 
 private:
     void rebuildIndex(const LibraryState &library);

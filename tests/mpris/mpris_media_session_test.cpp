@@ -4,6 +4,7 @@
 #include "platform/mpris_media_session.h"
 #include "services/audio/mpv_audio_engine.h"
 #include "services/audio/ondrel_audio_handler.h"
+#include "support/audio_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -21,18 +22,6 @@ using namespace std::chrono_literals;
 using test::await;
 using test::waitUntil;
 
-QString makeTone(const QString &folder, const QString &name)
-{
-    const QString path = QDir(folder).filePath(name);
-    const int rc = QProcess::execute(QStringLiteral("ffmpeg"),
-                                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                      QStringLiteral("sine=frequency=440:duration=1"), QStringLiteral("-ac"),
-                                      QStringLiteral("2"), path});
-    EXPECT_EQ(rc, 0);
-    return path;
-}
-
 // Runs playerctl against this player while the event loop answers its bus calls.
 QString playerctl(const QStringList &args)
 {
@@ -41,6 +30,8 @@ QString playerctl(const QStringList &args)
     EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }));
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
+
+constexpr int kToneMs = 120'000;
 
 class MprisTest : public ::testing::Test
 {
@@ -53,14 +44,18 @@ protected:
             std::make_unique<MpvAudioEngine>(MpvEngineOptions{QStringLiteral("null"), {}, false}), clock);
         session = std::make_unique<MprisMediaSession>();
         ASSERT_TRUE(session->attach(*handler, MediaSessionConfig{}));
+        // Tones far longer than any test: playing in real time, none ends (and moves the queue on)
+        // while a test looks at it, however slow the machine.
+        const test::AudioFixtures audio(dir.path());
         QList<models::Track> tracks;
         for (int i = 0; i < 2; ++i) {
             models::Track t;
             t.id = 41 + i;
             t.title = i == 0 ? QStringLiteral("First Light") : QStringLiteral("Second Wind");
             t.artist = QStringLiteral("The Testers");
-            t.durationMs = 1000;
-            t.path = makeTone(dir.path(), QStringLiteral("t%1.wav").arg(i));
+            t.durationMs = kToneMs;
+            t.path = QDir(dir.path()).filePath(QStringLiteral("t%1.wav").arg(i));
+            audio.makeTone(t.path, kToneMs / 1000.0);
             t.artworkPath = QStringLiteral("/covers/%1.jpg").arg(i);
             tracks << t;
         }
@@ -90,7 +85,7 @@ TEST_F(MprisTest, MetadataShowsTheCurrentTrack)
         playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
                    QStringLiteral("{{title}}|{{artist}}|{{mpris:length}}|{{mpris:artUrl}}|{{mpris:trackid}}")})
             .toStdString(),
-        "First Light|The Testers|1000000|file:///covers/0.jpg|'/app/ondrel/track/41'"); // playerctl quotes object paths
+        "First Light|The Testers|120000000|file:///covers/0.jpg|'/app/ondrel/track/41'"); // playerctl quotes object paths
 }
 
 TEST_F(MprisTest, PlayPauseTogglesPlaybackAndStatusFollows)

@@ -1,8 +1,7 @@
-#include "audio_fixtures.h"
+#include "audio_fixture_helpers.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QtEndian>
 
 #include <cmath>
@@ -10,20 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace ondrel::test {
-
-QString makeTone(const QString &folder, const QString &fileName, double seconds, int frequency)
-{
-    const QString path = QDir(folder).filePath(fileName);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=frequency=%1:duration=%2:sample_rate=44100").arg(frequency).arg(seconds),
-                  QStringLiteral("-ac"), QStringLiteral("2"), path});
-    const bool finished = ffmpeg.waitForFinished(30000);
-    EXPECT_TRUE(finished && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
-    return path;
-}
 
 QString makeCorruptAudio(const QString &folder, const QString &fileName)
 {

@@ -1,11 +1,13 @@
 // MpvAudioEngine against the real libmpv, without a sound device (ao=null), plus one run
 // that records to a WAV (ao=pcm) to prove that sound comes out.
-#include "audio_fixtures.h"
+#include "audio_fixture_helpers.h"
 #include "platform/native_file_name.h"
 #include "services/audio/mpv_audio_engine.h"
+#include "support/audio_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -34,7 +36,9 @@ class MpvAudioEngineTest : public ::testing::Test
 protected:
     QString tone(const QString &name, double seconds = 0.6, int frequency = 440)
     {
-        return test::makeTone(dir.path(), name, seconds, frequency);
+        const QString path = QDir(dir.path()).filePath(name);
+        test::AudioFixtures(dir.path()).makeTone(path, seconds, {}, {}, {double(frequency), 2});
+        return path;
     }
     test::TempDir dir;
 };

@@ -353,18 +353,6 @@ TEST_F(PlaybackControllerTest, SwitchingToNoStorageReturnsToTheInitialState)
     ASSERT_TRUE(waitUntil([&] { return view() == state::PlaybackViewState::initial(); }));
 }
 
-TEST_F(PlaybackControllerTest, ReadingTheControllerWithoutTheHandlerOfMainFails)
-{
-    state::ProviderContainer bare;
-    try {
-        bare.read(state::playbackControllerProvider);
-        FAIL() << "expected an error";
-    } catch (const std::exception &error) {
-        EXPECT_NE(QString::fromUtf8(error.what()).indexOf(QStringLiteral("Audio handler must be overridden in main.")),
-                  -1);
-    }
-}
-
 } // namespace
 TEST_F(PlaybackControllerTest, ALongQueueBuiltOnWorkersResolvesArtworkAsTheControllerDoes)
 {

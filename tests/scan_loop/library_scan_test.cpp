@@ -273,18 +273,87 @@ TEST_F(LibraryScanTest, ATrackDeletedDuringTheScanStaysDeleted)
 
     LibraryDatabase other;
     other.openDatabase(storage.path);
+    bool scanHasRead = false;
+    QObject observer;
+    QObject::connect(&library().folderScan(), &ondrel::services::LibraryScan::libraryRead, &observer,
+                     [&] { scanHasRead = true; });
     std::optional<QCoro::Task<>> scanning;
     other.write([&] {
-        // The scan reads the library, then waits for this transaction before it writes.
+        // The scan reads the library while this transaction holds the write lock, then waits
+        // for it before it writes.
         scanning.emplace(library().rescan(true));
-        QTest::qWait(300);
+        ASSERT_TRUE(waitUntil([&] { return scanHasRead; }));
         other.deleteTracks({goneId});
     });
+    ASSERT_TRUE(scanHasRead);
     await(std::move(*scanning));
 
     EXPECT_EQ(trackAt(u"gone.mp3"_s), nullptr);
     EXPECT_FALSE(other.track(goneId).has_value());
     EXPECT_EQ(library().state().tracks, other.tracksNewestFirst());
+}
+
+// An edit made while a real scan runs (here a new playlist) stays, whether its write goes to
+// the database before the scan's write or right behind it: neither the state nor the
+// database goes back to the library without it.
+TEST_F(LibraryScanTest, AnEditDuringAScanIsKept)
+{
+    StorageInfo storage = makeStorage();
+    for (const QString &name : {u"a.mp3"_s, u"b.mp3"_s, u"c.mp3"_s})
+        audio.makeTone(file(storage, name), 0.3, {name, std::nullopt});
+    open(storage, false);
+    ASSERT_EQ(library().state().tracks.size(), 3);
+
+    enum class When { BeforeTheScanWrites, BehindTheScanWrite };
+    for (const When when : {When::BeforeTheScanWrites, When::BehindTheScanWrite}) {
+        SCOPED_TRACE(when == When::BeforeTheScanWrites ? "before the scan writes" : "behind the scan's write");
+        const QString name = when == When::BeforeTheScanWrites ? u"Before"_s : u"Behind"_s;
+        const qint64 trackId = library().state().tracks.front().id;
+        std::optional<QCoro::Task<>> edit;
+        QObject observer;
+        QObject::connect(&library().folderScan(), &ondrel::services::LibraryScan::libraryRead, &observer, [&] {
+            if (when == When::BeforeTheScanWrites) {
+                edit.emplace(library().createPlaylist(name, {trackId})); // its job runs before the write
+            } else {
+                // Runs once the scan has sent its write and waits for it.
+                QMetaObject::invokeMethod(
+                    &observer, [&] { edit.emplace(library().createPlaylist(name, {trackId})); }, Qt::QueuedConnection);
+            }
+        });
+        QCoro::Task<> scanning = library().rescan(true);
+        ASSERT_TRUE(waitUntil([&] { return edit.has_value(); }));
+        await(std::move(scanning));
+        await(std::move(*edit));
+
+        LibraryDatabase db;
+        db.openDatabase(storage.path);
+        const QList<Playlist> stored = db.playlistsNewestFirst();
+        ASSERT_FALSE(stored.isEmpty());
+        EXPECT_EQ(stored.front().name, name);
+        EXPECT_EQ(library().state().playlists, stored);
+        EXPECT_EQ(library().state().tracks, db.tracksNewestFirst());
+    }
+}
+
+// Only a storage linked to a vault keeps what its scans change for the vault.
+TEST_F(LibraryScanTest, AScanOfAStorageNotLinkedToAVaultRecordsNothing)
+{
+    StorageInfo storage = makeStorage();
+    audio.makeTone(file(storage, u"kept.mp3"_s), 0.3, {u"Kept"_s, std::nullopt});
+    open(storage, false);
+    ASSERT_EQ(library().state().tracks.size(), 1);
+
+    audio.makeTone(file(storage, u"new.mp3"_s), 0.3, {u"New"_s, std::nullopt});
+    audio.makeTone(file(storage, u"kept.mp3"_s), 0.4, {u"Kept, retagged"_s, std::nullopt});
+    std::optional<ondrel::services::LibraryScan::Summary> summary;
+    QObject observer;
+    QObject::connect(&library(), &LibraryController::scanCompleted, &observer,
+                     [&](const ondrel::services::LibraryScan::Summary &s) { summary = s; });
+    scan();
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->added, 1);
+    EXPECT_EQ(summary->updated, 1);
+    EXPECT_TRUE(outbox(storage).isEmpty());
 }
 
 TEST_F(LibraryScanTest, ChangedContentClearsTheContentHashAndRecordsAnUpsert)

@@ -62,7 +62,7 @@ ApplicationWindow {
         settle();
     }
 
-    void settle() { QTest::qWait(350); }
+    void settle() { EXPECT_TRUE(waitUntilSettled(window)) << "the window kept changing"; }
 
     void shoot(const QString &name)
     {
@@ -73,9 +73,7 @@ ApplicationWindow {
     // The first visible item of this name, also inside popups (which live in the overlay).
     QQuickItem *find(const char *objectName)
     {
-        QQuickItem *top =
-            window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem();
-        return findVisibleItem(top, QString::fromLatin1(objectName));
+        return findVisibleItem(windowRootItem(window), QString::fromLatin1(objectName));
     }
     QString textOf(const char *objectName) { return textOfItem(find(objectName)); }
     QObject *dialogs() { return window->findChild<QObject *>(QStringLiteral("homeDialogs")); }

@@ -168,13 +168,15 @@ TEST_F(HomeScreenTest, TwoHundredTracksWithCoversPageAndScroll)
         QTest::keyClick(window, Qt::Key_Down, Qt::ControlModifier);
     EXPECT_EQ(vm->shownTrackFocus(), 3);
     vm->moveFocus(150 - 3);
-    settle();
     EXPECT_GE(vm->tracks()->rowCount(), 151);
-    // Row 150 comes into view: to the top, or as far as the rows built at that moment allowed.
+    // Row 150 comes into view: to the top, or as far as the rows built at that moment allowed
+    // (the column scrolls after the next frame, with a short animation).
     const double extent = *vm->trackDrag()->itemExtent();
-    const double y = list->property("contentY").toDouble();
-    EXPECT_LE(y, 150 * extent + 1);
-    EXPECT_GE(y + list->height(), 151 * extent - 1);
+    const auto rowInView = [&] {
+        const double y = list->property("contentY").toDouble();
+        return y <= 150 * extent + 1 && y + list->height() >= 151 * extent - 1;
+    };
+    EXPECT_TRUE(ondrel::test::waitUntil(rowInView)) << "contentY " << list->property("contentY").toDouble();
     vm->moveFocus(-150 + 3);
     settle();
     shoot(u"home-tracks-focus-en"_s);
@@ -229,12 +231,10 @@ TEST_F(HomeScreenTest, LongPressAndDragSelectsTracksAndShowsTheBar)
     // where the column would scroll).
     ASSERT_GT(find("trackList")->height(), 5 * *vm->trackDrag()->itemExtent() + 56);
     QTest::mousePress(window, Qt::LeftButton, {}, trackRowCentre(1));
-    QTest::qWait(700);
-    EXPECT_TRUE(vm->trackDrag()->isDragSelecting());
-    for (int row = 2; row <= 4; ++row) {
+    // The press becomes a long press once it has been held for the column's interval.
+    ASSERT_TRUE(ondrel::test::waitUntil([&] { return vm->trackDrag()->isDragSelecting(); }));
+    for (int row = 2; row <= 4; ++row)
         QTest::mouseMove(window, trackRowCentre(row));
-        QTest::qWait(30);
-    }
     QTest::mouseRelease(window, Qt::LeftButton, {}, trackRowCentre(4));
     settle();
     ASSERT_NE(find("trackSelectionBar"), nullptr);

@@ -60,6 +60,58 @@ inline void collectVisibleItems(QQuickItem *item, const QString &name, QList<QQu
 // The item's "text" property; empty without an item.
 inline QString textOfItem(const QQuickItem *item) { return item ? item->property("text").toString() : QString(); }
 
+// The item below which the window draws everything, popups included (they live in the overlay).
+inline QQuickItem *windowRootItem(QQuickWindow *window)
+{
+    QQuickItem *content = window->contentItem();
+    return content->parentItem() ? content->parentItem() : content;
+}
+
+// Whether an Image (any QQuickImageBase) at or below `item` is still loading its source.
+inline bool loadsImages(QQuickItem *item)
+{
+    constexpr int kLoading = 2; // QQuickImageBase::Loading
+    if (item->inherits("QQuickImageBase") && item->property("status").toInt() == kLoading)
+        return true;
+    for (QQuickItem *child : item->childItems()) {
+        if (loadsImages(child))
+            return true;
+    }
+    return false;
+}
+
+// Waits until the window is at rest: no image still loading and the same picture in three
+// grabs in a row, each after a frame the window rendered itself (so that what runs after a
+// frame, such as scrolling to a row, has run; transitions, popups and animations have
+// finished). A fixed wait is too short on a loaded machine. False when it kept changing for
+// `timeoutMs`.
+inline bool waitUntilSettled(QQuickWindow *window, int timeoutMs = 15000)
+{
+    int swapped = 0;
+    QObject context;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &context, [&swapped] { ++swapped; });
+    window->update();
+    int looked = 0;
+    QImage previous;
+    int unchanged = 0;
+    return waitUntil(
+        [&] {
+            if (swapped == looked)
+                return false; // no new frame yet
+            looked = swapped;
+            window->update(); // the next frame, rendered after this look
+            if (loadsImages(windowRootItem(window))) {
+                unchanged = 0;
+                return false;
+            }
+            QImage frame = window->grabWindow();
+            unchanged = !previous.isNull() && frame == previous ? unchanged + 1 : 0;
+            previous = std::move(frame);
+            return unchanged >= 2;
+        },
+        timeoutMs);
+}
+
 // Saves the window's image as <build>/screenshots/<name>.png and returns the file.
 inline QString saveScreenshot(QQuickWindow *window, const QString &name)
 {
@@ -92,7 +144,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     }
 
-    void settle() { QTest::qWait(400); }
+    void settle() { EXPECT_TRUE(waitUntilSettled(window)) << "the window kept changing"; }
 
     QString shoot(const QString &name)
     {

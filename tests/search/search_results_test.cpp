@@ -7,6 +7,7 @@
 #include "state/storage_controller.h"
 #include "support/wait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSignalSpy>
 #include <QUuid>
@@ -70,26 +71,31 @@ protected:
         results = &app.container->read(ondrel::state::searchResultsProvider);
     }
 
-    // Lets the debounce expire and the worker answer.
-    void settle()
-    {
-        clock->advance(10ms);
-        QTest::qWait(50);
-        clock->advance(10ms);
-        QTest::qWait(50);
-    }
-
-    // Lets debounce periods pass and the worker answer until `titles()` shows `expected` (at
-    // most 5 s: a loaded machine may take longer than one settle()).
+    // Lets debounce periods pass until `titles()` shows `expected` (at most 5 s: a loaded
+    // machine may take a while to answer).
     bool settlesTo(const QStringList &expected)
     {
-        for (int i = 0; i < 500; ++i) {
-            clock->advance(10ms);
-            QTest::qWait(10);
-            if (titles() == expected)
-                return true;
-        }
-        return false;
+        return ondrel::test::waitUntil(
+            [&] {
+                clock->advance(10ms);
+                return titles() == expected;
+            },
+            5000);
+    }
+
+    // Lets debounce periods pass until the worker's answer to `text` has been applied.
+    bool answers(const QString &text)
+    {
+        QSignalSpy completed(results, &ondrel::state::SearchResultsController::searchCompleted);
+        return ondrel::test::waitUntil(
+            [&] {
+                clock->advance(10ms);
+                for (const QList<QVariant> &args : std::as_const(completed))
+                    if (args.at(0).toString() == text)
+                        return true;
+                return false;
+            },
+            5000);
     }
 
     QStringList titles() const
@@ -123,11 +129,16 @@ TEST_F(SearchResultsTest, OnlyTheLatestQueryOfABurstIsPublishedInLibraryOrder)
     query->setText(u"michael"_s);
     EXPECT_TRUE(settlesTo({u"Billie Jean"_s, u"Beat It"_s})) << "newest added first, as the library";
 
-    query->setText(u"   "_s);
-    EXPECT_TRUE(results->state().tracks.isEmpty()) << "a blank query clears at once";
+    // Symbols only match nothing, not even the playlist named "***": the worker's answer
+    // empties the results shown for the query before.
     query->setText(u"***"_s);
-    settle();
-    EXPECT_EQ(results->state(), SearchResults{});
+    ASSERT_TRUE(answers(u"***"_s));
+    EXPECT_EQ(results->state(), SearchResults{}) << titles().join(u", "_s).toStdString();
+
+    query->setText(u"michael"_s);
+    EXPECT_TRUE(settlesTo({u"Billie Jean"_s, u"Beat It"_s}));
+    query->setText(u"   "_s);
+    EXPECT_EQ(results->state(), SearchResults{}) << "a blank query clears at once";
 }
 
 TEST_F(SearchResultsTest, ALibraryChangeReindexesAndRerunsTheQuery)
@@ -168,16 +179,39 @@ TEST_F(SearchResultsTest, TrackIdsBeyond32BitsFindTheirOwnTrack)
     EXPECT_TRUE(settlesTo({u"Yankee Doodle"_s})) << titles().join(u", "_s).toStdString();
 }
 
-TEST_F(SearchResultsTest, DisposeWhileASearchIsPending)
+TEST_F(SearchResultsTest, ADisposedControllerPublishesNothing)
 {
+    query->setText(u"michael"_s);
+    ASSERT_TRUE(settlesTo({u"Billie Jean"_s, u"Beat It"_s}));
+    const SearchResults shown = results->state();
+    QSignalSpy changes(results, &ondrel::state::SearchResultsController::stateChanged);
+    QSignalSpy completed(results, &ondrel::state::SearchResultsController::searchCompleted);
+    QSignalSpy discarded(results, &ondrel::state::SearchResultsController::searchDiscarded);
+
     query->setText(u"beat"_s);
-    clock->advance(10ms); // the search is sent; its answer has not been handled yet
+    clock->advance(10ms); // the search is sent to the worker; its answer has not been handled
     results->dispose();
-    QTest::qWait(50);
-    EXPECT_EQ(results->state(), SearchResults{});
+    // The answer to "beat" still comes back (disposing answers it), and is dropped (so are
+    // answers to "michael" that settlesTo sent again and that were still under way).
+    const auto dropped = [&] {
+        QStringList queries;
+        for (const QList<QVariant> &args : std::as_const(discarded))
+            if (args.at(0).toString() != u"michael"_s)
+                queries << args.at(0).toString();
+        return queries;
+    };
+    ASSERT_TRUE(ondrel::test::waitUntil([&] { return !dropped().isEmpty(); }));
+    EXPECT_EQ(dropped(), QStringList{u"beat"_s});
+    EXPECT_EQ(results->state(), shown);
+
+    // A later query starts no search at all.
     query->setText(u"billie"_s);
-    settle();
-    EXPECT_EQ(results->state(), SearchResults{}) << "a disposed controller publishes nothing";
+    clock->advance(100ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dropped(), QStringList{u"beat"_s});
+    EXPECT_EQ(completed.count(), 0);
+    EXPECT_EQ(changes.count(), 0) << "a disposed controller publishes nothing";
+    EXPECT_EQ(results->state(), shown);
 }
 
 } // namespace

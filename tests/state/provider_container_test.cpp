@@ -1,15 +1,19 @@
 #include "platform/app_paths.h"
 #include "services/audio/ondrel_audio_handler.h"
 #include "state/provider_container.h"
+#include "state/playback_controller.h"
 #include "state/providers.h"
 #include "state/storage_controller.h"
 #include "support/temp_dir.h"
 
 #include <QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -108,16 +112,26 @@ TEST_F(ProviderContainerTest, CycleThrowsAndLeavesContainerUsable)
     EXPECT_EQ(container.read(cycleAProvider).dep->name, "cycleB");
 }
 
-TEST_F(ProviderContainerTest, AudioHandlerMustBeOverridden)
+// The audio handler comes from main: reading it, or anything built on it, without that
+// override fails with one message and leaves nothing half-built.
+TEST_F(ProviderContainerTest, TheAudioHandlerAndWhatNeedsItMustBeOverridden)
 {
-    ProviderContainer container;
-    try {
-        container.read(ondrel::state::audioHandlerProvider);
-        ADD_FAILURE() << "no error";
-    } catch (const ProviderError &e) {
-        EXPECT_STREQ(e.what(), "Audio handler must be overridden in main.");
+    const auto readHandler = [](ProviderContainer &c) { c.read(ondrel::state::audioHandlerProvider); };
+    const auto readPlayback = [](ProviderContainer &c) { c.read(ondrel::state::playbackControllerProvider); };
+    const std::vector<std::pair<const char *, std::function<void(ProviderContainer &)>>> reads{
+        {"the handler", readHandler}, {"the playback controller", readPlayback}};
+    for (const auto &[what, read] : reads) {
+        SCOPED_TRACE(what);
+        ProviderContainer container;
+        try {
+            read(container);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception &e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr("Audio handler must be overridden in main."));
+        }
+        EXPECT_FALSE(container.isCreated(ondrel::state::audioHandlerProvider));
+        EXPECT_FALSE(container.isCreated(ondrel::state::playbackControllerProvider));
     }
-    EXPECT_FALSE(container.isCreated(ondrel::state::audioHandlerProvider));
 }
 
 TEST_F(ProviderContainerTest, StorageControllerIsBuiltOnTheOverriddenPaths)

@@ -120,8 +120,8 @@ QString AudioFixtures::imagePath(ImageFormat format) const
 
 QByteArray AudioFixtures::imageBytes(ImageFormat format) const { return readAll(imagePath(format)); }
 
-void AudioFixtures::encode(const QStringList &input, const QString &path, const Tags &tags,
-                           const QList<Cover> &covers) const
+void AudioFixtures::encode(const QStringList &input, const QString &path, const Tags &tags, const QList<Cover> &covers,
+                           int channels) const
 {
     const QString extension = QFileInfo(path).suffix().toLower();
     if (!covers.isEmpty() && !supportsCover(extension))
@@ -148,7 +148,7 @@ void AudioFixtures::encode(const QStringList &input, const QString &path, const 
         args += {u"-c:v"_s, u"copy"_s};
     }
     args += container.codec;
-    args += {u"-ac"_s, u"1"_s, u"-ar"_s, u"44100"_s};
+    args += {u"-ac"_s, QString::number(channels), u"-ar"_s, u"44100"_s};
     if (tags.title)
         args += {u"-metadata"_s, u"title="_s + *tags.title};
     if (tags.artist)
@@ -164,10 +164,13 @@ void AudioFixtures::encode(const QStringList &input, const QString &path, const 
     run(u"ffmpeg"_s, args);
 }
 
-void AudioFixtures::makeTone(const QString &path, double seconds, const Tags &tags, const QList<Cover> &covers) const
+void AudioFixtures::makeTone(const QString &path, double seconds, const Tags &tags, const QList<Cover> &covers,
+                             const Tone &tone) const
 {
-    encode({u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration="_s + QString::number(seconds)}, path, tags,
-           covers);
+    encode({u"-f"_s, u"lavfi"_s, u"-i"_s,
+            u"sine=frequency="_s + QString::number(tone.frequencyHz) + u":sample_rate=44100:duration="_s
+                + QString::number(seconds)},
+           path, tags, covers, tone.channels);
 }
 
 void AudioFixtures::makeSpeech(const QString &path, const QString &text, const Tags &tags) const

@@ -9,6 +9,13 @@
 
 namespace ondrel::test {
 
+// The sine of a tone made by AudioFixtures::makeTone.
+struct Tone
+{
+    double frequencyHz = 440;
+    int channels = 1;
+};
+
 // Real audio files for tests, made at test time with ffmpeg (tones, tags, covers) and
 // espeak-ng (speech). Nothing binary is checked in. Every call writes one file and throws
 // std::runtime_error with the tool's output when the tool fails.
@@ -43,9 +50,10 @@ public:
     static QStringList extensions();
     static bool supportsCover(const QString &extension);
 
-    // A sine tone of `seconds`, encoded by the path's extension (any case), with the given
-    // tags and embedded pictures in order.
-    void makeTone(const QString &path, double seconds, const Tags &tags = {}, const QList<Cover> &covers = {}) const;
+    // A sine tone of `seconds` (44.1 kHz), encoded by the path's extension (any case), with the
+    // given tags and embedded pictures in order. The one tone generator of the tests.
+    void makeTone(const QString &path, double seconds, const Tags &tags = {}, const QList<Cover> &covers = {},
+                  const Tone &tone = {}) const;
     // Spoken `text` (espeak-ng), then encoded like makeTone.
     void makeSpeech(const QString &path, const QString &text, const Tags &tags = {}) const;
     // Text bytes under an audio extension: no decoder accepts them.
@@ -56,7 +64,8 @@ public:
 
 private:
     QString imagePath(ImageFormat format) const;
-    void encode(const QStringList &input, const QString &path, const Tags &tags, const QList<Cover> &covers) const;
+    void encode(const QStringList &input, const QString &path, const Tags &tags, const QList<Cover> &covers,
+                int channels = 1) const;
 
     QString m_workDir;
 };

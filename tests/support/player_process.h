@@ -3,10 +3,12 @@
 // Helpers of the tests that run the real `ondrel` binary: a per-user folder (under a TempDir
 // home) remembering one storage of generated tones, the player started and stopped, and the
 // command-line tools (playerctl, xdotool) that drive and read it. Needs ONDREL_BINARY_DIR.
+#include "support/audio_fixtures.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,16 +37,16 @@ inline QString playerctl(const QStringList &args)
     return runTool(QStringLiteral("playerctl"), QStringList{QStringLiteral("-p"), QStringLiteral("ondrel")} + args);
 }
 
-// An mp3 of a mono sine tone titled `title`; true when ffmpeg wrote it.
+// An mp3 of a mono sine tone titled `title` (made by AudioFixtures); true when it was written.
 inline bool writeTone(const QString &file, const QString &title, double hz, int seconds)
 {
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=frequency=%1:duration=%2").arg(hz).arg(seconds), QStringLiteral("-ac"),
-                  QStringLiteral("1"), QStringLiteral("-metadata"), QStringLiteral("title=") + title, file});
-    return ffmpeg.waitForFinished(20000) && ffmpeg.exitCode() == 0;
+    try {
+        AudioFixtures(QFileInfo(file).absolutePath()).makeTone(file, seconds, {title, std::nullopt}, {}, {hz, 1});
+        return true;
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << e.what();
+        return false;
+    }
 }
 
 inline void writeJson(const QString &path, const QJsonObject &object)
@@ -83,7 +85,8 @@ inline void keepPlayerOffTheNetwork(const TempDir &home)
 }
 
 // Starts the built `ondrel` with `home` as its home and XDG folders; true once it has started.
-inline bool startPlayer(QProcess &player, const TempDir &home)
+// With `loggingRules` (QT_LOGGING_RULES), its standard error is kept for the caller to read.
+inline bool startPlayer(QProcess &player, const TempDir &home, const QString &loggingRules = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
@@ -91,7 +94,9 @@ inline bool startPlayer(QProcess &player, const TempDir &home)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.file(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.file(QStringLiteral("cache")));
     player.setProcessEnvironment(env);
-    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!loggingRules.isEmpty())
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
+    player.setProcessChannelMode(loggingRules.isEmpty() ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
     keepPlayerOffTheNetwork(home);
     player.start(QStringLiteral(ONDREL_BINARY_DIR "/ondrel"), {});
     return player.waitForStarted(5000);

@@ -522,6 +522,9 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::runOwned(Start sta
     stopIfCancelled();
     if (stopsEarly(!loaded.existing.isEmpty()))
         co_return std::nullopt;
+    Q_EMIT libraryRead();
+    if (!self)
+        co_return std::nullopt;
 
     // The files read while listing are exactly the listed ones, in order; otherwise (or when
     // nothing was read yet) the batch is given all of them now.

@@ -95,6 +95,11 @@ public:
     // (a test blocks here to hold a scan in its listing).
     void setBeforeStat(LibraryScanner::BeforeStat beforeStat) { m_beforeStat = std::move(beforeStat); }
 
+Q_SIGNALS:
+    // A scan has read the library it is going to write over (a later change by anyone is
+    // one the write must keep). Lets tests order other work against a running scan.
+    void libraryRead();
+
 private:
     QCoro::Task<std::optional<Summary>> runOwned(Start start, std::function<void(Written)> apply,
                                                  std::function<QCoro::Task<>()> saveContext);
