@@ -354,6 +354,16 @@ ScanWrite writeScan(LibraryDatabase &db, ScanPlan &plan, const TrackPaths &paths
     return out;
 }
 
+// The covers folder, by the metadata folder rule (a link there is refused; covers then fail
+// to be written, nothing else).
+void makeCoversFolder(const StorageService &storage, const QString &root)
+{
+    try {
+        storage.metaFolder(root, QStringLiteral("covers"), true);
+    } catch (const FileError &) {
+    }
+}
+
 } // namespace
 
 LibraryScan::LibraryScan(LibraryStore &store, StorageService storage, const TrackPaths &paths, platform::Clock &clock,
@@ -370,7 +380,6 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, s
     elapsed.start();
     QPointer<LibraryScan> self(this);
     const QString root = storage.path;
-    const QString coversDir = m_storage.coversDirPath(root);
 
     // When the scan cannot stop early for an unchanged folder (forced, or nothing known about
     // the folder yet), files are read while the listing goes on.
@@ -390,13 +399,13 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::run(Start start, s
 
     // The listing (worker) and a cheap look at whether the library has tracks (database pool)
     // run side by side: a track id the state knows that the database still holds proves it.
-    QFuture<Listing> listingJob =
-        QtConcurrent::run([root, coversDir, paths = &m_paths, streamTo = readWhileListing ? batch : nullptr] {
+    QFuture<Listing> listingJob = QtConcurrent::run(
+        [root, storageService = m_storage, paths = &m_paths, streamTo = readWhileListing ? batch : nullptr] {
             // Errors are ignored (covers then fail to be written, nothing else). A storage folder
             // that is gone is not created again here: that would fill the empty mount point of a
             // detached disk and make every track look deleted.
             if (QFileInfo(root).isDir())
-                QDir().mkpath(coversDir);
+                makeCoversFolder(storageService, root);
             Listing listing;
             const StoredPaths stored(*paths, root);
             try {
