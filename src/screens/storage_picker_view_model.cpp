@@ -3,6 +3,7 @@
 #include "app/app_context.h"
 #include "app/routes.h"
 #include "config/log_categories.h"
+#include "config/log_text.h"
 #include "platform/folder_picker.h"
 #include "services/library/storage_service.h"
 #include "state/providers.h"
@@ -75,9 +76,11 @@ void StoragePickerViewModel::tapRow(int row)
     QPointer<StoragePickerViewModel> self(this);
     // selectStorage emits the new selection before its first wait, so the redirect
     // already lets "/home" stand.
-    m_controller.selectStorage(info).then(
-        []() {},
-        [](const std::exception &e) { qCWarning(lcStorage).noquote() << "Selecting the storage failed:" << e.what(); });
+    m_controller.selectStorage(info).then([]() {},
+                                          [](const std::exception &e) {
+                                              qCWarning(lcStorage).noquote()
+                                                  << "Selecting the storage failed:" << printableText(e.what());
+                                          });
     if (self)
         m_router.go(u"/home"_s);
 }
@@ -115,7 +118,7 @@ QCoro::Task<> StoragePickerViewModel::addFolderAsync()
     try {
         service.ensureStorageDirectory(*path);
     } catch (const std::exception &e) {
-        qCWarning(lcStorage).noquote() << "Cannot prepare the storage folder:" << e.what();
+        qCWarning(lcStorage).noquote() << "Cannot prepare the storage folder:" << printableText(e.what());
         Q_EMIT notice(u"storageCannotCreateMetaFolder"_s);
         co_return;
     }

@@ -244,10 +244,32 @@ QCoro::Task<> LibraryController::refreshStateFromDb()
 
 QCoro::Task<> LibraryController::updateContext(LibraryContext context)
 {
+    QPointer<LibraryController> self(this);
+    const std::optional<models::StorageInfo> storage = m_state.storage;
+    const quint64 serial = ++m_contextSerial;
+    m_savingContext = context;
+    m_savingStorage = storage;
+    try {
+        co_await saveContext(context);
+    } catch (...) {
+        if (self && serial == m_contextSerial)
+            m_savingContext.reset();
+        throw;
+    }
+    if (!self)
+        co_return;
+    if (serial == m_contextSerial)
+        m_savingContext.reset();
+    if (m_state.storage != storage)
+        co_return;
     LibraryState next = m_state;
-    next.context = context;
+    next.context = std::move(context);
     emitState(std::move(next));
-    co_await saveContext(std::move(context));
+}
+
+const LibraryContext &LibraryController::latestContext() const
+{
+    return m_savingContext && m_savingStorage == m_state.storage ? *m_savingContext : m_state.context;
 }
 
 QCoro::Task<> LibraryController::saveContext(LibraryContext context)

@@ -85,9 +85,13 @@ public:
     // sanitised against them, then saves the context.
     QCoro::Task<> refreshStateFromDb();
 
-    // Emits the state with this context (taken as given) and saves it; save errors reach the
-    // caller.
+    // Saves this context (taken as given), then emits the state with it: the state never
+    // claims a context that "context.json" does not hold. Save errors reach the caller and
+    // leave the state as it was. Nothing is emitted when the storage changed meanwhile.
     QCoro::Task<> updateContext(models::LibraryContext context);
+    // The context of the newest updateContext() still being saved, else the state's: the
+    // base for the next change, so that overlapping changes build on each other.
+    const models::LibraryContext &latestContext() const;
 
     // Stops the timer and listeners; closes the database once a running scan has ended.
     void dispose();
@@ -186,6 +190,9 @@ private:
     quint64 m_storageGeneration = 0; // counts requested storage changes
     QMetaObject::Connection m_selectionConnection;
     bool m_disposed = false;
+    std::optional<models::LibraryContext> m_savingContext; // of the newest updateContext()
+    std::optional<models::StorageInfo> m_savingStorage;    // the storage it is saved to
+    quint64 m_contextSerial = 0;                           // counts updateContext() calls
 };
 
 } // namespace ondrel::state

@@ -290,7 +290,7 @@ QCoro::Task<bool> PlaybackController::ensureTrackAvailable(Track track, QString 
 
 QCoro::Task<> PlaybackController::updateContext(ContextChange change)
 {
-    models::LibraryContext context = m_library.state().context;
+    models::LibraryContext context = m_library.latestContext();
     if (change.scope)
         context.scope = *change.scope;
     if (change.queueIds)

@@ -1,6 +1,7 @@
 #include "storage_controller.h"
 
 #include "config/log_categories.h"
+#include "config/log_text.h"
 #include "services/settings/app_settings_store.h"
 #include "services/library/storage_service.h"
 #include "services/common/random_id.h"
@@ -57,8 +58,15 @@ StorageController::StorageController(std::unique_ptr<services::AppSettingsStore>
 
 StorageController::~StorageController()
 {
-    // The worker uses the store and the service, which die with this object.
-    m_worker.waitForFinished();
+    // The workers use the store and the service, which die with this object.
+    for (QFuture<void> &worker : m_workers)
+        worker.waitForFinished();
+}
+
+void StorageController::keepWorker(QFuture<void> worker)
+{
+    m_workers.removeIf([](const QFuture<void> &w) { return w.isFinished(); });
+    m_workers.push_back(std::move(worker));
 }
 
 QList<StorageInfo> StorageController::upsertStorage(const QList<StorageInfo> &storages, const StorageInfo &info)
@@ -102,7 +110,7 @@ QCoro::Task<> StorageController::load()
         try {
             settings = store->load();
         } catch (const std::exception &e) {
-            qCWarning(lcStorage).noquote() << "Settings could not be read:" << e.what();
+            qCWarning(lcStorage).noquote() << "Settings could not be read:" << printableText(e.what());
         }
         result.lastStoragePath = settings.lastStoragePath;
         for (StorageInfo info : settings.storages) {
@@ -118,18 +126,18 @@ QCoro::Task<> StorageController::load()
                 continue;
             if (!QFileInfo(info.path).isAbsolute() || !QFileInfo(info.path).isDir()) {
                 qCWarning(lcStorage).noquote()
-                    << "Storage folder is not available, link file not written:" << info.path;
+                    << "Storage folder is not available, link file not written:" << printableText(info.path);
                 continue;
             }
             try {
                 service->writeLinkage(info.path, info.linkedVaultId, info.id);
             } catch (const std::exception &e) {
-                qCWarning(lcStorage).noquote() << "Link file write failed:" << e.what();
+                qCWarning(lcStorage).noquote() << "Link file write failed:" << printableText(e.what());
             }
         }
         return result;
     });
-    m_worker = QFuture<void>(work);
+    keepWorker(QFuture<void>(work));
     LoadedRegistry loaded = co_await work;
     if (!self)
         co_return;
@@ -149,7 +157,7 @@ QCoro::Task<> StorageController::load()
         try {
             saveSettings(loaded.storages, selected->path);
         } catch (const std::exception &e) {
-            qCWarning(lcStorage).noquote() << "Settings save failed:" << e.what();
+            qCWarning(lcStorage).noquote() << "Settings save failed:" << printableText(e.what());
         }
     }
     Q_EMIT loadFinished();
@@ -165,7 +173,15 @@ QCoro::Task<> StorageController::whenLoaded()
 QCoro::Task<> StorageController::addStorage(StorageInfo info)
 {
     co_await whenLoaded();
-    const std::optional<services::Linkage> linkage = m_service->readLinkage(info.path);
+    QPointer<StorageController> self(this);
+    // Read on a worker: the folder may sit on a slow or hanging disk.
+    const services::StorageService *service = m_service.get();
+    QFuture<std::optional<services::Linkage>> reading =
+        QtConcurrent::run([service, path = info.path] { return service->readLinkage(path); });
+    keepWorker(QFuture<void>(reading));
+    const std::optional<services::Linkage> linkage = co_await reading;
+    if (!self)
+        co_return;
     info = applyLinkage(std::move(info), linkage);
     const QList<StorageInfo> list = upsertStorage(m_state.storages, info);
     emitState(StorageState{list, info, m_state.isLoading});
@@ -197,7 +213,7 @@ QCoro::Task<> StorageController::forgetStorages(QSet<QString> paths)
         for (const StorageInfo &s : doomed)
             service->deleteStorageData(s.path, s.isInternal);
     });
-    m_worker = deletion;
+    keepWorker(deletion);
     co_await deletion;
     if (!self)
         co_return;

@@ -70,7 +70,10 @@ private:
     std::unique_ptr<services::AppSettingsStore> m_store;
     std::unique_ptr<services::StorageService> m_service;
     models::StorageState m_state;
-    QFuture<void> m_worker;
+    // Stops tracking finished workers and tracks this one: the destructor waits for them.
+    void keepWorker(QFuture<void> worker);
+
+    QList<QFuture<void>> m_workers;
 };
 
 } // namespace ondrel::state

@@ -1,8 +1,11 @@
 #include "services/library/library_database.h"
+#include "support/audio_fixtures.h"
 #include "support/folder_chain.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -168,6 +171,40 @@ TEST_F(CliTest, BadEntriesDoNotFailTheScan)
     paths.sort();
     EXPECT_EQ(paths, (QStringList{u"a.mp3"_s, QStringList(10, u"d"_s).join(u'/') + u"/mid.mp3"_s}));
     EXPECT_TRUE(run.errors.contains(u"Folder nested too deep"_s)) << run.errors.toStdString();
+}
+
+TEST_F(CliTest, AHostileFolderNeverChangesAnythingOutsideIt)
+{
+    if (!ondrel::test::AudioFixtures::toolsAvailable())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    // The link file and the playback context are links to the user's notes; a track's stored
+    // cover path leads out of the storage, and the track's file changed and lost its cover, so
+    // the scan deletes its old cover.
+    dir.write(u"notes.txt"_s, "the user's notes");
+    dir.write(u"picture.jpg"_s, "someone's picture");
+    ASSERT_TRUE(QFile::link(dir.file(u"notes.txt"_s), folder + u"/.ondrel/linkage.json"_s));
+    ASSERT_TRUE(QFile::link(dir.file(u"notes.txt"_s), folder + u"/.ondrel/context.json"_s));
+    ondrel::test::AudioFixtures(dir.path()).makeTone(folder + u"/Tone.mp3"_s, 0.5, {u"Tone"_s, u"X"_s});
+    {
+        ondrel::services::LibraryDatabase db;
+        db.openDatabase(folder);
+        Track t;
+        t.trackUid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        t.title = u"Tone"_s;
+        t.path = u"Tone.mp3"_s;
+        t.size = 1;
+        t.artworkPath = u"../picture.jpg"_s;
+        t.addedAt = ondrel::models::timestampFromMicros(1'700'000'000'000'000);
+        db.putTrack(t);
+    }
+
+    const CliRun run = cli({u"tracks"_s, folder});
+
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(dir.read(u"notes.txt"_s), "the user's notes");
+    EXPECT_EQ(dir.read(u"picture.jpg"_s), "someone's picture");
+    EXPECT_TRUE(QFileInfo(folder + u"/.ondrel/linkage.json"_s).isFile());
+    EXPECT_FALSE(QFileInfo(folder + u"/.ondrel/linkage.json"_s).isSymLink());
 }
 
 } // namespace

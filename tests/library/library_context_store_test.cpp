@@ -129,6 +129,22 @@ INSTANTIATE_TEST_SUITE_P(
                         c.currentIndex = 1;
                         return c;
                     }},
+        LenientCase{"NumbersBeyondAnyRangeLoseOnlyTheirMember",
+                    R"({"lastHash": "1e400", "repeatMode": "one", "currentIndex": 1e400, "volume": -1E+999,
+                        "queueIds": [1, 3)"
+                    "000000000000000000000000000000000000000000000000000000000000000000000"
+                    "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                    "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                    "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                    R"(, 2], "lastPlayedTrackId": 7})",
+                    [] {
+                        LibraryContext c;
+                        c.lastHash = QStringLiteral("1e400");
+                        c.repeatMode = RepeatMode::one;
+                        c.queueIds = {1, 2};
+                        c.lastPlayedTrackId = 7;
+                        return c;
+                    }},
         LenientCase{"WrongTypesFallBackOneByOne",
                     R"({"lastHash": 5, "repeatMode": "one", "shuffleEnabled": "yes", "scope": "playlist",
                         "queueIds": {"a": 1}, "currentIndex": "2", "lastPlayedTrackId": 9, "volume": "loud"})",

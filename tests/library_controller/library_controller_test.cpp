@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
@@ -271,6 +272,55 @@ TEST_F(LibraryControllerTest, ContextIsRestoredSanitisedAndSaved)
     await(library().updateContext(changed));
     EXPECT_EQ(library().state().context, changed);
     EXPECT_EQ(LibraryContextStore().load(s.path), changed);
+}
+
+TEST_F(LibraryControllerTest, AContextThatCannotBeSavedIsNotClaimedByTheState)
+{
+    const StorageInfo s = makeStorage(u"s"_s, {track(u"a.mp3"_s, u"A"_s, 1)});
+    select(s);
+    ASSERT_TRUE(readyAt(s.path));
+    const LibraryContext saved = library().state().context;
+    // The metadata folder becomes unusable (a file in its place): the save must fail, for any
+    // user, root included.
+    ASSERT_TRUE(QDir().rename(s.path + u"/.ondrel"_s, s.path + u"/.ondrel-away"_s));
+    app.home.write(u"music/s/.ondrel"_s, "not a folder");
+    const qsizetype emitted = history.size();
+
+    LibraryContext changed = saved;
+    changed.shuffleEnabled = true;
+    changed.volume = 0.25;
+    EXPECT_THROW(await(library().updateContext(changed)), std::exception);
+
+    EXPECT_EQ(library().state().context, saved);
+    EXPECT_EQ(history.size(), emitted);
+    EXPECT_EQ(library().latestContext(), saved) << "the next change builds on what was saved";
+
+    // Once the folder is back, the next change is saved and shown.
+    QFile::remove(s.path + u"/.ondrel"_s);
+    ASSERT_TRUE(QDir().rename(s.path + u"/.ondrel-away"_s, s.path + u"/.ondrel"_s));
+    await(library().updateContext(changed));
+    EXPECT_EQ(library().state().context, changed);
+    EXPECT_EQ(LibraryContextStore().load(s.path), changed);
+}
+
+TEST_F(LibraryControllerTest, OverlappingContextChangesBuildOnEachOther)
+{
+    const StorageInfo s = makeStorage(u"s"_s, {track(u"a.mp3"_s, u"A"_s, 1)});
+    select(s);
+    ASSERT_TRUE(readyAt(s.path));
+
+    // The second change starts before the first is saved, from the context being saved.
+    LibraryContext first = library().latestContext();
+    first.volume = 0.5;
+    QCoro::Task<> firstWrite = library().updateContext(first);
+    LibraryContext second = library().latestContext();
+    second.shuffleEnabled = true;
+    await(library().updateContext(second));
+    await(std::move(firstWrite));
+
+    EXPECT_EQ(library().state().context.volume, 0.5);
+    EXPECT_TRUE(library().state().context.shuffleEnabled);
+    EXPECT_EQ(LibraryContextStore().load(s.path), library().state().context);
 }
 
 TEST_F(LibraryControllerTest, ABrokenContextFileStillOpensTheStorage)

@@ -398,6 +398,27 @@ TEST_F(LibraryEditsTest, ATrackFileInAReadOnlyFolderStaysInTheLibrary)
     expectOnlySecondDeleted(s, kept);
 }
 
+TEST_F(LibraryEditsTest, DeletingATrackNeverDeletesAFileOutsideTheStorage)
+{
+    // Stored paths that lead out of the storage: climbing with "..", and absolute.
+    app.home.write(u"music/outside.mp3"_s, "not ours");
+    app.home.write(u"elsewhere/b.mp3"_s, "not ours either");
+    app.home.write(u"music/s/c.mp3"_s, "audio");
+    const StorageInfo s = open({track(1, u"sub/../../outside.mp3"_s, kU1),
+                                track(2, app.home.file(u"elsewhere/b.mp3"_s), kU2), track(3, u"c.mp3"_s, kU3)},
+                               {}, false);
+
+    EXPECT_TRUE(await(library().deleteTracks({1, 2, 3})).isEmpty());
+
+    EXPECT_EQ(app.home.read(u"music/outside.mp3"_s), "not ours");
+    EXPECT_EQ(app.home.read(u"elsewhere/b.mp3"_s), "not ours either");
+    EXPECT_EQ(QDir(app.home.file(u"elsewhere"_s)).entryList(QDir::Files | QDir::Hidden), QStringList{u"b.mp3"_s});
+    EXPECT_FALSE(app.home.exists(u"music/s/c.mp3"_s));
+    EXPECT_TRUE(state().tracks.isEmpty());
+    EXPECT_TRUE(storedTracks().isEmpty());
+    EXPECT_EQ(QDir(s.path).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
 TEST_F(LibraryEditsTest, AFailedDatabaseWritePutsTheFilesBack)
 {
     app.home.write(u"music/s/a.mp3"_s, "audio");

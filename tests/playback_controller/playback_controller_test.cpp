@@ -334,9 +334,11 @@ TEST_F(PlaybackControllerTest, APlaylistChosenAgainIsRestoredWhileTheSameScopeIs
 
     // The same playlist chosen anew is a new scope: the queue is rebuilt and then restored
     // from the context just written.
+    // The library announces the new scope once its context is saved: wait for the restore.
     engine->calls.clear();
     await(playback().setScope(PlaybackScope::ofPlaylist(playlist.id)));
-    ASSERT_TRUE(waitUntil([&] { return !handler->isSettingQueue(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return engine->callsOf(QStringLiteral("load")).size() >= 2 && !handler->isSettingQueue(); }));
     EXPECT_EQ(engine->callsOf(QStringLiteral("load")).size(), 2);
     EXPECT_EQ(view().queueIds, queue);
     EXPECT_EQ(view().scope, library().state().context.scope);

@@ -3,6 +3,7 @@
 #include "support/temp_dir.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -101,12 +102,71 @@ TEST_F(CoverStoreFiles, DeleteIgnoresMissingAndEmpty)
     EXPECT_TRUE(tmp.exists(*kept)) << "deleting nothing touches no other cover";
 }
 
+TEST_F(CoverStoreFiles, DeletingNeverReachesOutsideTheCoversFolder)
+{
+    tmp.write(u"outside.txt"_s, "outside the storage");
+    tmp.write(u"music/song.mp3"_s, "a track");
+    tmp.write(u"music/.ondrel/context.json"_s, "{}");
+    const QString music = tmp.file(u"music"_s);
+    for (const QString &stored :
+         {tmp.file(u"outside.txt"_s), u"../outside.txt"_s, u".ondrel/covers/../../../outside.txt"_s, u"song.mp3"_s,
+          music + u"/song.mp3"_s, u".ondrel/context.json"_s}) {
+        store.deleteArtwork(music, stored);
+        EXPECT_EQ(store.saveArtwork(tagWith({}), music, u"a.mp3"_s, 1, stored), std::nullopt) << stored.toStdString();
+    }
+    EXPECT_EQ(tmp.read(u"outside.txt"_s), "outside the storage");
+    EXPECT_EQ(tmp.read(u"music/song.mp3"_s), "a track");
+    EXPECT_EQ(tmp.read(u"music/.ondrel/context.json"_s), "{}");
+}
+
+TEST_F(CoverStoreFiles, ACoverThatCannotBeWrittenIsNotNamed)
+{
+    const AudioTag tag = tagWith({picture(PictureType::FrontCover, "abcd")});
+    // A file where the covers folder belongs (any user), then a read-only covers folder.
+    tmp.write(u".ondrel/covers"_s, "not a folder");
+    EXPECT_EQ(store.saveArtwork(tag, storage(), u"a.mp3"_s, 1, std::nullopt), std::nullopt);
+    EXPECT_EQ(tmp.read(u".ondrel/covers"_s), "not a folder");
+
+    QFile::remove(tmp.file(u".ondrel/covers"_s));
+    ASSERT_TRUE(QDir().mkpath(tmp.file(u".ondrel/covers"_s)));
+    QFile::setPermissions(tmp.file(u".ondrel/covers"_s), QFile::ReadOwner | QFile::ExeOwner);
+    if (QFile probe(tmp.file(u".ondrel/covers/probe"_s)); probe.open(QIODevice::WriteOnly)) {
+        probe.remove();
+    } else {
+        EXPECT_EQ(store.saveArtwork(tag, storage(), u"a.mp3"_s, 1, std::nullopt), std::nullopt);
+        EXPECT_TRUE(
+            QDir(tmp.file(u".ondrel/covers"_s)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+    // Once the folder is writable again the same cover is written and named.
+    QFile::setPermissions(tmp.file(u".ondrel/covers"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto rel = store.saveArtwork(tag, storage(), u"a.mp3"_s, 1, std::nullopt);
+    ASSERT_TRUE(rel);
+    EXPECT_EQ(tmp.read(*rel), "abcd");
+}
+
+TEST_F(CoverStoreFiles, ALinkedCoversFolderIsNeitherWrittenNorEmptied)
+{
+    tmp.write(u"elsewhere/kept.jpg"_s, "someone's picture");
+    ASSERT_TRUE(QDir().mkpath(tmp.file(u".ondrel"_s)));
+    ASSERT_TRUE(QFile::link(tmp.file(u"elsewhere"_s), tmp.file(u".ondrel/covers"_s)));
+    const AudioTag tag = tagWith({picture(PictureType::FrontCover, "abcd")});
+
+    EXPECT_EQ(store.saveArtwork(tag, storage(), u"a.mp3"_s, 1, std::nullopt), std::nullopt);
+    store.deleteArtwork(storage(), u".ondrel/covers/kept.jpg"_s);
+
+    EXPECT_EQ(QDir(tmp.file(u"elsewhere"_s)).entryList(QDir::Files | QDir::Hidden), QStringList{u"kept.jpg"_s});
+    EXPECT_EQ(tmp.read(u"elsewhere/kept.jpg"_s), "someone's picture");
+}
+
 TEST(CoverStoreResolve, Table)
 {
     const CoverStore posix{PathRules::posix()};
     EXPECT_EQ(posix.resolveArtworkPath(u"/music"_s, u""_s), std::nullopt);
-    EXPECT_EQ(posix.resolveArtworkPath(u"/music"_s, u"content://x/y"_s), u"content://x/y"_s);
-    EXPECT_EQ(posix.resolveArtworkPath(u"/music"_s, u"/other//covers/./a.jpg"_s), u"/other/covers/a.jpg"_s);
+    EXPECT_EQ(posix.resolveArtworkPath(u"/music"_s, u"content://x/y"_s), std::nullopt);
+    EXPECT_EQ(posix.resolveArtworkPath(u"/music"_s, u"/other//covers/./a.jpg"_s), std::nullopt);
+    EXPECT_EQ(posix.resolveArtworkPath(u"/music"_s, u"/music//.ondrel/covers/./a.jpg"_s),
+              u"/music/.ondrel/covers/a.jpg"_s);
+    EXPECT_EQ(posix.resolveArtworkPath(u"/music"_s, u".ondrel/covers/../../a.mp3"_s), std::nullopt);
     EXPECT_EQ(posix.resolveArtworkPath(u"content://tree/music"_s, u".ondrel/covers/a.jpg"_s), std::nullopt);
     EXPECT_EQ(posix.resolveArtworkPath(u"/music/"_s, u".ondrel/covers/a.jpg"_s), u"/music/.ondrel/covers/a.jpg"_s);
 

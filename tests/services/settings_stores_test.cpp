@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ostream>
 
 using namespace Qt::StringLiterals;
@@ -211,6 +213,82 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableCase{"StoragesIsObject", R"({"storages": {"path": "/a"}})"},
                       UnreadableCase{"StoragesIsString", R"({"lastStoragePath": "/a", "storages": "/a"})"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A file that is there but cannot be read is never taken for an empty registry that the next
+// save overwrites: whatever stands there is kept beside the new file, untouched.
+struct ReadFailureCase
+{
+    const char *name;
+    // Puts an entry that cannot be read at `path`; false when this user can read it anyway.
+    bool (*make)(const QString &path, const QString &elsewhere);
+};
+
+void PrintTo(const ReadFailureCase &c, std::ostream *os) { *os << c.name; }
+
+class AppSettingsReadFailureTest : public AppSettingsStoreTest, public ::testing::WithParamInterface<ReadFailureCase>
+{};
+
+TEST_P(AppSettingsReadFailureTest, LoadsEmptyAndTheSaveKeepsWhatWasThere)
+{
+    const QString path = tmp.file(file());
+    ASSERT_TRUE(QDir().mkpath(folder.primaryDir()));
+    tmp.write(u"elsewhere/registry.json"_s, R"({"storages": [{"path": "/a"}]})");
+    if (!GetParam().make(path, tmp.file(u"elsewhere/registry.json"_s)))
+        GTEST_SKIP() << "this user reads files whatever their permissions (root)";
+
+    EXPECT_EQ(store.load(), AppSettings{});
+    EXPECT_EQ(store.unreadableFile(), path);
+
+    const AppSettings next{{StorageInfo{u"i"_s, u"/p"_s, u"p"_s, false, std::nullopt}}, u"/p"_s};
+    store.save(next);
+
+    EXPECT_EQ(tmp.read(file()), AppSettingsStore::encode(next));
+    const QFileInfo kept(path + u".unreadable"_s);
+    EXPECT_TRUE(kept.exists() || kept.isSymLink());
+    QFile::setPermissions(kept.filePath(), QFile::ReadOwner | QFile::WriteOwner);
+    if (kept.isFile())
+        EXPECT_EQ(tmp.read(file() + u".unreadable"_s), R"({"storages": [{"path": "/a"}]})");
+    EXPECT_EQ(tmp.read(u"elsewhere/registry.json"_s), R"({"storages": [{"path": "/a"}]})");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppSettingsReadFailureTest,
+    ::testing::Values(ReadFailureCase{"NoReadPermission",
+                                      [](const QString &path, const QString &elsewhere) {
+                                          QFile::copy(elsewhere, path);
+                                          QFile::setPermissions(path, {});
+                                          QFile probe(path);
+                                          return !probe.open(QIODevice::ReadOnly);
+                                      }},
+                      ReadFailureCase{"AFolder",
+                                      [](const QString &path, const QString &) { return QDir().mkpath(path); }},
+                      ReadFailureCase{"AFifo",
+                                      [](const QString &path, const QString &) {
+                                          return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+                                      }},
+                      ReadFailureCase{"ALinkToAFifo",
+                                      [](const QString &path, const QString &elsewhere) {
+                                          const QString fifo = elsewhere + u".fifo"_s;
+                                          return ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0
+                                                 && QFile::link(fifo, path);
+                                      }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(AppSettingsStoreTest, ASettingsFileLinkedByTheUserIsFollowed)
+{
+    // The settings folder is the user's own: a link there (a dotfiles manager) is read and
+    // written through.
+    const AppSettings saved{{StorageInfo{u"i"_s, u"/p"_s, u"p"_s, false, std::nullopt}}, u"/p"_s};
+    tmp.write(u"dotfiles/app_settings.json"_s, AppSettingsStore::encode(saved));
+    ASSERT_TRUE(QDir().mkpath(folder.primaryDir()));
+    ASSERT_TRUE(QFile::link(tmp.file(u"dotfiles/app_settings.json"_s), tmp.file(file())));
+
+    EXPECT_EQ(store.load(), saved);
+    store.save(AppSettings{{}, u"/q"_s});
+
+    EXPECT_TRUE(QFileInfo(tmp.file(file())).isSymLink());
+    EXPECT_EQ(tmp.read(u"dotfiles/app_settings.json"_s), AppSettingsStore::encode(AppSettings{{}, u"/q"_s}));
+}
 
 TEST_F(AppSettingsStoreTest, CopyOfUnreadableFileNeverReplacesAnEarlierCopy)
 {

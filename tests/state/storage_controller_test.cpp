@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ostream>
 #include <vector>
 
@@ -413,6 +415,21 @@ INSTANTIATE_TEST_SUITE_P(
                       // "a" already has the link file the load wrote: its id and vault stay.
                       AddCase{"RegisteredPathMovesToEnd", "a", nullptr, {u"b"_s, u"added"_s}, "A", "VA"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RegistryOpsTest, AFolderWithAFifoForALinkFileIsAddedWithoutWaiting)
+{
+    // A crafted folder: "linkage.json" is a FIFO that no one writes to.
+    ASSERT_TRUE(QDir().mkpath(dir(u"c/.ondrel"_s)));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(linkFile(u"c"_s)).constData(), 0644), 0);
+
+    run(controller->addStorage(StorageInfo{u"NEW"_s, dir(u"c"_s), u"added"_s, false, std::nullopt}));
+
+    EXPECT_EQ(state().selected->id, u"NEW"_s);
+    EXPECT_EQ(tmp.read(u"c/.ondrel/linkage.json"_s), linkBytes("NEW", nullptr));
+    EXPECT_FALSE(QFileInfo(linkFile(u"c"_s) + u".unreadable"_s).isFile()) << "the FIFO, kept aside as it was";
+    EXPECT_TRUE(QFileInfo::exists(linkFile(u"c"_s) + u".unreadable"_s));
+    expectSavedMatchesState();
+}
 
 TEST_F(RegistryOpsTest, SelectStorageEmitsBeforeReturningAndLeavesLinkFile)
 {

@@ -1,6 +1,7 @@
 #include "services/library/cover_store.h"
 
 #include "config/log_categories.h"
+#include "config/log_text.h"
 #include "platform/path_rules.h"
 #include "services/common/digest.h"
 #include "services/library/cover_file.h"
@@ -12,10 +13,6 @@
 #include <QFileInfo>
 
 namespace ondrel::services {
-
-namespace {
-const QString kContentScheme = QStringLiteral("content://");
-}
 
 CoverStore::CoverStore() : CoverStore(platform::PathRules::native()) {}
 
@@ -66,16 +63,16 @@ std::optional<QString> CoverStore::saveArtwork(const AudioTag &tag, const QStrin
         deleteArtwork(storagePath, oldArtworkPath);
         return std::nullopt;
     }
-    const QString dir = m_storage.coversDirPath(storagePath);
-    if (!QFileInfo(dir).isDir())
-        QDir().mkpath(dir);
-    const QString file = m_rules.join(dir, coverFileName(relativePath, modifiedMs, *cover));
-    if (!QFileInfo::exists(file)) {
-        try {
+    QString file;
+    try {
+        const QString dir = m_storage.metaFolder(storagePath, QStringLiteral("covers"), true);
+        file = m_rules.join(dir, coverFileName(relativePath, modifiedMs, *cover));
+        const QFileInfo existing(file);
+        if (existing.isSymLink() || !existing.exists())
             CoverFile::write(file, cover->data);
-        } catch (const FileError &e) {
-            qCDebug(lcLibrary) << "Cover not written:" << e.what();
-        }
+    } catch (const FileError &e) {
+        qCWarning(lcLibrary).noquote() << "Cover not written:" << printableText(e.what());
+        return std::nullopt;
     }
     const QString rel = m_rules.relative(file, storagePath);
     if (oldArtworkPath && !oldArtworkPath->isEmpty() && *oldArtworkPath != rel)
@@ -87,14 +84,26 @@ void CoverStore::deleteArtwork(const QString &storagePath, const std::optional<Q
 {
     if (!artworkPath || artworkPath->isEmpty())
         return;
-    const std::optional<QString> file = resolveArtworkPath(storagePath, *artworkPath);
-    if (file && !file->startsWith(kContentScheme) && QFileInfo(*file).isFile())
-        QFile::remove(*file);
+    if (const std::optional<QString> file = resolveArtworkPath(storagePath, *artworkPath))
+        removeCoverFile(storagePath, *file);
+}
+
+void CoverStore::removeCoverFile(const QString &storagePath, const QString &file) const
+{
+    try {
+        m_storage.metaFolder(storagePath, QStringLiteral("covers"), false);
+    } catch (const FileError &e) {
+        qCWarning(lcLibrary).noquote() << "Cover not deleted:" << printableText(e.what());
+        return;
+    }
+    const QFileInfo info(file);
+    if (info.isSymLink() || info.isFile())
+        QFile::remove(file);
 }
 
 std::optional<QString> CoverStore::resolveArtworkPath(const QString &storagePath, const QString &artworkPath) const
 {
-    return StorageRoot(storagePath, m_rules).resolve(artworkPath);
+    return StorageRoot(storagePath, m_rules).resolveInside(artworkPath, m_storage.coversDirPath(storagePath));
 }
 
 } // namespace ondrel::services

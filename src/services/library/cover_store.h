@@ -20,9 +20,14 @@ namespace ondrel::services {
 // finds its cover already written. Tracks refer to covers by a path relative to the
 // storage folder, in the platform's separators.
 //
-// File errors (creating the folder, writing or deleting a cover) are ignored on purpose: a
-// track may then refer to a cover file that does not exist, and the next scan writes it.
-// Only an OpenSSL failure of the name digest throws (DigestError).
+// File errors (creating the folder, writing or deleting a cover) are logged and otherwise
+// ignored: a cover that could not be written is not named (saveArtwork answers none), so a
+// track never refers to a cover that is not there. Only an OpenSSL failure of the name digest
+// throws (DigestError).
+//
+// Covers are written and deleted only inside the storage's real "covers" folder (the
+// metadata folder rule of StorageService): a stored artwork path that leads elsewhere
+// (absolute, "../") is never deleted, and a link in place of ".ondrel" or "covers" is refused.
 //
 // Stateless apart from the path rules: any thread. Two threads saving the same cover at
 // once both write identical bytes through the atomic rename of CoverFile.
@@ -44,8 +49,12 @@ public:
     std::optional<QString> saveArtwork(const AudioTag &tag, const QString &storagePath, const QString &relativePath,
                                        qint64 modifiedMs, const std::optional<QString> &oldArtworkPath) const;
     void deleteArtwork(const QString &storagePath, const std::optional<QString> &artworkPath) const;
-    // Absolute path of a stored artwork path: nullopt for an empty one or a document-provider
-    // storage; a "content://" address unchanged; an absolute path normalised.
+    // Deletes a cover file given by resolveArtworkPath(), when the covers folder is a real
+    // folder and the entry is not a folder (a link there is deleted as a link).
+    void removeCoverFile(const QString &storagePath, const QString &file) const;
+    // Absolute, normalised path of a stored artwork path when it lies inside the storage's
+    // "covers" folder; nullopt otherwise (empty, outside, a "content://" address, or a
+    // document-provider storage). Lexical: touches no file.
     std::optional<QString> resolveArtworkPath(const QString &storagePath, const QString &artworkPath) const;
 
 private:

@@ -1,10 +1,14 @@
 #include "library_context_store.h"
 
 #include "config/log_categories.h"
+#include "config/log_text.h"
 #include "services/settings/json_file.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 
+#include <charconv>
 #include <limits>
 
 namespace ondrel::services {
@@ -44,6 +48,52 @@ PlaybackScope decodeScope(const ordered_json *value)
     return playlistId ? PlaybackScope::ofPlaylist(*playlistId) : PlaybackScope::allTracks();
 }
 
+bool startsNumber(char c) { return c == '-' || (c >= '0' && c <= '9'); }
+
+bool continuesNumber(char c)
+{
+    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
+
+// The JSON text with every number beyond a double's range ("1e400", 400 digits) replaced by
+// null. The JSON parser refuses the whole document for one such number; as null it is one
+// member of the wrong type, and the other members are still read.
+QByteArray withHugeNumbersAsNull(const QByteArray &content)
+{
+    QByteArray out;
+    const qsizetype n = content.size();
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < n;) {
+        if (content[i] == '"') {
+            for (++i; i < n && content[i] != '"'; ++i) {
+                if (content[i] == '\\')
+                    ++i;
+            }
+            ++i;
+            continue;
+        }
+        if (!startsNumber(content[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < n && continuesNumber(content[end]))
+            ++end;
+        double value = 0;
+        const auto [rest, error] = std::from_chars(content.constData() + i, content.constData() + end, value);
+        const QByteArrayView token(content.constData() + i, end - i);
+        // Out of range with no negative exponent: too large, not too small (which reads as 0).
+        if (error == std::errc::result_out_of_range && !token.contains("e-") && !token.contains("E-")) {
+            out.append(content.constData() + copied, i - copied).append("null");
+            copied = end;
+        }
+        i = end;
+    }
+    if (copied == 0)
+        return content;
+    return out.append(content.constData() + copied, n - copied);
+}
+
 } // namespace
 
 LibraryContext LibraryContextStore::decode(const QByteArray &content)
@@ -51,9 +101,10 @@ LibraryContext LibraryContextStore::decode(const QByteArray &content)
     LibraryContext context;
     ordered_json root;
     try {
-        root = ordered_json::parse(content.constBegin(), content.constEnd());
+        const QByteArray text = withHugeNumbersAsNull(content);
+        root = ordered_json::parse(text.constBegin(), text.constEnd());
     } catch (const ordered_json::exception &e) {
-        qCWarning(lcLibrary).noquote() << "Unreadable playback context, using the default:" << e.what();
+        qCWarning(lcLibrary).noquote() << "Unreadable playback context, using the default:" << printableText(e.what());
         return context;
     }
     if (!root.is_object())
@@ -107,10 +158,12 @@ LibraryContext LibraryContextStore::load(const QString &storagePath) const
 {
     std::optional<QByteArray> content;
     try {
+        m_storage.metaFolder(storagePath, QString(), false);
         content = readIfExists(m_storage.contextFilePath(storagePath));
     } catch (const FileError &e) {
         // The storage must still open; the next save replaces the file.
-        qCWarning(lcLibrary).noquote() << "Cannot read the playback context, using the default:" << e.what();
+        qCWarning(lcLibrary).noquote() << "Cannot read the playback context, using the default:"
+                                       << printableText(e.what());
         return {};
     }
     if (!content || isBlank(*content))
@@ -120,7 +173,18 @@ LibraryContext LibraryContextStore::load(const QString &storagePath) const
 
 void LibraryContextStore::save(const QString &storagePath, const LibraryContext &context) const
 {
-    writeAtomically(m_storage.contextFilePath(storagePath), encode(context));
+    if (!QFileInfo(storagePath).isDir() && !QDir().mkpath(storagePath))
+        throw FileError(storagePath, QStringLiteral("Cannot create folder"));
+    m_storage.metaFolder(storagePath, QString(), true);
+    const QString file = m_storage.contextFilePath(storagePath);
+    try {
+        requireRegularFileOrNothing(file);
+    } catch (const FileError &e) {
+        // A link or FIFO in the file's place is moved aside, never written through.
+        qCWarning(lcLibrary).noquote() << "Kept the unusable playback context as"
+                                       << printableText(keepUnreadableCopy(file)) << "-" << printableText(e.what());
+    }
+    writeAtomically(file, encode(context), false);
 }
 
 } // namespace ondrel::services

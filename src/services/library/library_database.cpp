@@ -1,6 +1,8 @@
 #include "library_database.h"
 
 #include "config/log_categories.h"
+#include "config/log_text.h"
+#include "services/settings/json_file.h"
 #include "services/sqlite/sqlite_error.h"
 #include "services/sqlite/sqlite_statement.h"
 
@@ -240,7 +242,7 @@ LibraryDatabase::~LibraryDatabase()
     try {
         closeDatabase();
     } catch (const std::exception &e) {
-        qCWarning(lcLibrary).noquote() << "Closing the library database failed:" << e.what();
+        qCWarning(lcLibrary).noquote() << "Closing the library database failed:" << printableText(e.what());
     }
 }
 
@@ -258,15 +260,27 @@ void LibraryDatabase::openDatabase(const QString &storagePath)
         return;
     closeDatabase();
 
+    // The metadata folder rule: ".ondrel" and "db" real folders (FileError for a link or a
+    // file there), the database and its companions regular files or absent.
+    m_storage.metaFolder(storagePath, QStringLiteral("db"), false);
     std::error_code error;
     std::filesystem::create_directories(dir.toStdU16String(), error);
     if (error)
         throw MetadataNotWritableError(dir, QString::fromLocal8Bit(error.message()));
+    const QString file = QDir(dir).filePath(QString::fromLatin1(kFileName));
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        json_file::requireRegularFileOrNothing(file + QLatin1String(suffix));
     writeProbe(dir);
 
-    auto connection = std::make_unique<sqlite::Connection>(QDir(dir).filePath(QString::fromLatin1(kFileName)));
-    configure(*connection);
-    migrate(*connection);
+    auto connection = std::make_unique<sqlite::Connection>(file);
+    try {
+        configure(*connection);
+        migrate(*connection);
+    } catch (const sqlite::Error &e) {
+        // "file is not a database" names the file: the user sees which one to look at.
+        throw sqlite::Error(e.code(), e.message(),
+                            QStringLiteral("Cannot open the library database ") + printableText(file));
+    }
     m_connection = std::move(connection);
     m_dir = dir;
 }
@@ -327,7 +341,8 @@ void LibraryDatabase::migrate(sqlite::Connection &connection)
         connection.execute(kMigrations[step - 1]);
         connection.execute(("PRAGMA user_version = " + QByteArray::number(step)).constData());
         transaction.commit();
-        qCDebug(lcLibrary).noquote() << "Library database migrated to version" << step << connection.filePath();
+        qCDebug(lcLibrary).noquote() << "Library database migrated to version" << step
+                                     << printableText(connection.filePath());
     }
 }
 

@@ -69,8 +69,11 @@ public:
     // Opens the database of the storage at `storagePath`. Nothing happens when it is already
     // open from the same folder; otherwise the open database is closed first, the db folder is
     // created, a write probe is written, flushed and deleted (MetadataNotWritableError when
-    // that fails) and the file is opened and migrated (sqlite::Error). After a failure no
-    // database is open.
+    // that fails) and the file is opened and migrated (sqlite::Error). A link or anything but a
+    // real folder in place of ".ondrel" or "db", and a link or anything but a regular file in
+    // place of the database or its "-wal", "-shm" and "-journal" files, is refused (FileError):
+    // nothing is opened through it. A file that is not an SQLite database fails with
+    // sqlite::Error and is left as it is. After a failure no database is open.
     void openDatabase(const QString &storagePath);
     // Forgets the open database, then closes it. Nothing when none is open.
     void closeDatabase();

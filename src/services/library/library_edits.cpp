@@ -1,12 +1,15 @@
 #include "library_edits.h"
 
 #include "config/log_categories.h"
+#include "config/log_text.h"
 #include "models/outbox_entry.h"
 #include "platform/clock.h"
 #include "platform/path_rules.h"
 #include "services/library/library_repair.h"
 #include "services/library/library_database.h"
 #include "services/common/random_id.h"
+#include "services/library/storage_root.h"
+#include "services/library/storage_service.h"
 #include "services/library/track_paths.h"
 
 #include <QFile>
@@ -58,21 +61,33 @@ public:
     // or there is no local file.
     bool stage(const Track &track)
     {
-        const QString file = m_paths.resolveTrackPath(track.path, m_storagePath);
-        if (file.isEmpty() || file.startsWith(u"content://"_s) || !m_paths.rules().isAbsolute(file))
+        if (track.path.isEmpty() || StorageService::isDocumentProviderPath(track.path)
+            || StorageService::isDocumentProviderPath(m_storagePath))
+            return true;
+        // Only files inside the storage are ever deleted: a stored path that leads elsewhere
+        // (absolute, or climbing out with "..") loses its track, never the file it names.
+        const std::optional<QString> inside = StorageRoot(m_storagePath, m_paths.rules()).resolveInside(track.path);
+        if (!inside) {
+            qCWarning(lcLibrary).noquote()
+                << "Track file outside the storage is not deleted:" << printableText(track.path);
+            return true;
+        }
+        const QString file = *inside;
+        if (!m_paths.rules().isAbsolute(file))
             return true;
         const QFileInfo info(file);
         if (!info.exists() && !info.isSymLink())
             return true;
         if (info.isDir()) {
-            qCWarning(lcLibrary).noquote() << u"Cannot delete track file (a folder): "_s + file;
+            qCWarning(lcLibrary).noquote() << printableText(u"Cannot delete track file (a folder): "_s + file);
             return false;
         }
         // A short name of its own: the track's name with a suffix could pass the name limit.
         const QString aside = info.absolutePath() + u"/.ondrel-deleting-"_s + newUuid();
         QFile moved(file);
         if (!moved.rename(aside)) {
-            qCWarning(lcLibrary).noquote() << u"Cannot delete track file "_s + file + u": "_s + moved.errorString();
+            qCWarning(lcLibrary).noquote()
+                << printableText(u"Cannot delete track file "_s + file + u": "_s + moved.errorString());
             return false;
         }
         m_staged.push_back({file, aside});
@@ -84,8 +99,9 @@ public:
         for (const Staged &staged : std::as_const(m_staged)) {
             QFile moved(staged.aside);
             if (!moved.rename(staged.original))
-                qCCritical(lcLibrary).noquote() << u"Cannot restore track file "_s + staged.original + u" from "_s
-                                                       + staged.aside + u": "_s + moved.errorString();
+                qCCritical(lcLibrary).noquote()
+                    << printableText(u"Cannot restore track file "_s + staged.original + u" from "_s + staged.aside
+                                     + u": "_s + moved.errorString());
         }
         m_staged.clear();
     }
@@ -95,8 +111,8 @@ public:
         for (const Staged &staged : std::as_const(m_staged)) {
             QFile moved(staged.aside);
             if (!moved.remove())
-                qCWarning(lcLibrary).noquote()
-                    << u"Cannot remove deleted track file "_s + staged.aside + u": "_s + moved.errorString();
+                qCWarning(lcLibrary).noquote() << printableText(u"Cannot remove deleted track file "_s + staged.aside
+                                                                + u": "_s + moved.errorString());
         }
         m_staged.clear();
     }

@@ -371,6 +371,16 @@ ScanWrite writeScan(LibraryDatabase &db, ScanPlan &plan, const TrackPaths &paths
     return out;
 }
 
+// The covers folder, by the metadata folder rule (a link there is refused; covers then fail
+// to be written, nothing else).
+void makeCoversFolder(const StorageService &storage, const QString &root)
+{
+    try {
+        storage.metaFolder(root, QStringLiteral("covers"), true);
+    } catch (const FileError &) {
+    }
+}
+
 } // namespace
 
 LibraryScan::LibraryScan(LibraryStore &store, StorageService storage, const TrackPaths &paths, platform::Clock &clock,
@@ -425,7 +435,6 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::runOwned(Start sta
     QPointer<LibraryScan> self(this);
     const std::shared_ptr<std::atomic_bool> cancelled = m_cancelled;
     const QString root = storage.path;
-    const QString coversDir = m_storage.coversDirPath(root);
     const QString dbDir = m_storage.dbDirPath(root);
     const auto stopIfCancelled = [&] {
         if (cancelled->load())
@@ -452,13 +461,13 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::runOwned(Start sta
     // The listing (worker) and a cheap look at whether the library has tracks (database pool)
     // run side by side: a track id the state knows that the database still holds proves it.
     QFuture<Listing> listingJob =
-        QtConcurrent::run([root, coversDir, cancelled, paths = &m_paths, beforeStat = m_beforeStat,
+        QtConcurrent::run([root, storageService = m_storage, cancelled, paths = &m_paths, beforeStat = m_beforeStat,
                            streamTo = readWhileListing ? batch : nullptr] {
             // Errors are ignored (covers then fail to be written, nothing else). A storage folder
             // that is gone is not created again here: that would fill the empty mount point of a
             // detached disk and make every track look deleted.
             if (QFileInfo(root).isDir() && !cancelled->load())
-                QDir().mkpath(coversDir);
+                makeCoversFolder(storageService, root);
             Listing listing;
             const StoredPaths stored(*paths, root);
             try {

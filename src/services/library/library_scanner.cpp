@@ -552,8 +552,8 @@ void LibraryScanner::applyCoverDeletions(const QList<FileResult> &results,
             note(replaced[i], true);
     }
     for (const QString &file : order) {
-        if (deletedLast.value(file) && QFileInfo(file).isFile())
-            QFile::remove(file);
+        if (deletedLast.value(file))
+            covers.removeCoverFile(storagePath, file);
     }
 }
 

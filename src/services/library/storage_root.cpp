@@ -32,6 +32,24 @@ std::optional<QString> StorageRoot::resolve(const QString &path) const
     return joinNormalized(path);
 }
 
+std::optional<QString> StorageRoot::resolveInside(const QString &path, const QString &folder) const
+{
+    if (!m_root || isDocumentProviderPath(*m_root) || m_root->isEmpty() || isDocumentProviderPath(path))
+        return std::nullopt;
+    const QString root = m_rules.normalize(*m_root);
+    QString base = root;
+    if (!folder.isEmpty()) {
+        const std::optional<QString> resolvedFolder = resolve(folder);
+        if (!resolvedFolder || !m_rules.isWithin(root, *resolvedFolder))
+            return std::nullopt;
+        base = *resolvedFolder;
+    }
+    std::optional<QString> resolved = resolve(path);
+    if (!resolved || !m_rules.isWithin(base, *resolved))
+        return std::nullopt;
+    return resolved;
+}
+
 std::optional<QString> StorageRoot::sharedFolderFor(const QString &path) const
 {
     if (m_normalizedRoot.isEmpty() || m_normalizedRoot == u"." || path.isEmpty() || isDocumentProviderPath(path)

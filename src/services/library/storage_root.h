@@ -25,6 +25,13 @@ public:
     // relative path names nothing the player can open.
     std::optional<QString> resolve(const QString &path) const;
 
+    // The containment rule for every write and delete through a stored path: resolve(), when
+    // the result lies strictly inside `folder` (resolved the same way; empty: the storage
+    // folder itself), which must lie inside the storage folder. None for a path that leads
+    // elsewhere (absolute, or climbing out with ".."), for a "content://" address and without
+    // a local storage folder. Lexical: links are the metadata folder rule's concern.
+    std::optional<QString> resolveInside(const QString &path, const QString &folder = QString()) const;
+
     // resolve(), or the path as it is when it cannot be resolved (a track is still named).
     QString resolveOrKeep(const QString &path) const { return resolve(path).value_or(path); }
 

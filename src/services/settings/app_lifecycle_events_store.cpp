@@ -14,7 +14,7 @@ QString AppLifecycleEventsStore::stateFile(bool forWrite) const
 
 bool AppLifecycleEventsStore::loadFirstOpenSent() const
 {
-    const std::optional<QByteArray> content = json_file::readIfExists(stateFile(false));
+    const std::optional<QByteArray> content = json_file::readIfExists(stateFile(false), json_file::Links::Follow);
     if (!content || json_file::isBlank(*content))
         return false;
     const ordered_json root = ordered_json::parse(content->constBegin(), content->constEnd());
@@ -28,7 +28,7 @@ void AppLifecycleEventsStore::saveFirstOpenSent() const
 {
     ordered_json root = ordered_json::object();
     root["firstOpenSent"] = true;
-    json_file::writeAtomically(stateFile(true), json_file::prettyJson(root));
+    json_file::writeAtomically(stateFile(true), json_file::prettyJson(root), true, json_file::Links::Follow);
 }
 
 } // namespace ondrel::services

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include "config/log_categories.h"
+#include "config/log_text.h"
 
 namespace ondrel::services {
 
@@ -90,13 +91,17 @@ models::AppSettings AppSettingsStore::load()
 {
     const QString file = settingsFile(false);
     m_unreadableFile.reset();
-    const std::optional<QByteArray> content = readIfExists(file);
-    if (!content || isBlank(*content))
-        return {};
     try {
+        // A file that exists but cannot be read (no permission, a link, a FIFO, too large) is
+        // unreadable like one that cannot be decoded: never taken for an empty registry that
+        // the next save may overwrite.
+        const std::optional<QByteArray> content = readIfExists(file, json_file::Links::Follow);
+        if (!content || isBlank(*content))
+            return {};
         return decode(*content);
     } catch (const std::exception &e) {
-        qCWarning(lcStorage).noquote() << "Unreadable settings file" << file << "-" << e.what();
+        qCWarning(lcStorage).noquote() << "Unreadable settings file" << printableText(file) << "-"
+                                       << printableText(e.what());
         m_unreadableFile = file;
         return {};
     }
@@ -105,11 +110,12 @@ models::AppSettings AppSettingsStore::load()
 void AppSettingsStore::save(const models::AppSettings &settings)
 {
     const QString file = settingsFile(true);
-    if (m_unreadableFile && QFileInfo(*m_unreadableFile) == QFileInfo(file) && QFileInfo::exists(file)) {
+    if (m_unreadableFile && (*m_unreadableFile == file || QFileInfo(*m_unreadableFile) == QFileInfo(file))
+        && (QFileInfo::exists(file) || QFileInfo(file).isSymLink())) {
         const QString backup = json_file::keepUnreadableCopy(file);
-        qCInfo(lcStorage).noquote() << "Kept the unreadable settings file as" << backup;
+        qCInfo(lcStorage).noquote() << "Kept the unreadable settings file as" << printableText(backup);
     }
-    writeAtomically(file, encode(settings));
+    writeAtomically(file, encode(settings), true, json_file::Links::Follow);
     m_unreadableFile.reset();
 }
 

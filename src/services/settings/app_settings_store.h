@@ -11,10 +11,12 @@ class SettingsFolder;
 
 // Reads and writes "app_settings.json" in the settings folder.
 //
-// A file that exists but cannot be decoded (not JSON, not an object, "storages" not a
-// list) loads as an empty registry and is remembered as unreadable: the next save first
-// keeps a copy of it beside the original ("app_settings.json.unreadable", numbered when
-// that name is taken), so the user's storages are never silently lost.
+// A file that exists but cannot be read (no permission, a link, a FIFO, over the size limit)
+// or decoded (not JSON, not an object, "storages" not a list) loads as an empty registry and
+// is remembered as unreadable: the next save first keeps it beside the original
+// ("app_settings.json.unreadable", numbered when that name is taken; a copy, or the entry
+// itself moved there when it cannot be copied), so the user's storages are never silently
+// lost. When it can be neither copied nor moved, the save throws and writes nothing.
 //
 // load() may run on a worker thread; all other calls, and load() itself, never overlap.
 class AppSettingsStore

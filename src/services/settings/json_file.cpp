@@ -1,5 +1,7 @@
 #include "json_file.h"
 
+#include "config/log_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,16 +10,28 @@
 namespace ondrel::services {
 
 FileError::FileError(const QString &path, const QString &message)
-    : std::runtime_error((message + QStringLiteral(" (") + path + QStringLiteral(")")).toStdString()), m_path(path)
+    : std::runtime_error((message + QStringLiteral(" (") + printableText(path) + QStringLiteral(")")).toStdString()),
+      m_path(path)
 {}
 
 namespace json_file {
 
-void writeAtomically(const QString &path, const QByteArray &content, bool createParents)
+void requireRegularFileOrNothing(const QString &path, Links links)
+{
+    const QFileInfo info(path);
+    if (links == Links::Refuse && info.isSymLink())
+        throw FileError(path, QStringLiteral("Refusing a symbolic link"));
+    if (info.exists() && !info.isFile())
+        throw FileError(path, QStringLiteral("Not a regular file"));
+}
+
+void writeAtomically(const QString &path, const QByteArray &content, bool createParents, Links links)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (createParents && !QFileInfo(folder).isDir() && !QDir().mkpath(folder))
         throw FileError(folder, QStringLiteral("Cannot create folder"));
+    // QSaveFile writes to the target of a link: a refused link is refused before it is opened.
+    requireRegularFileOrNothing(path, links);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw FileError(path, file.errorString());
@@ -30,14 +44,24 @@ void writeAtomically(const QString &path, const QByteArray &content, bool create
         throw FileError(path, file.errorString());
 }
 
-std::optional<QByteArray> readIfExists(const QString &path)
+std::optional<QByteArray> readIfExists(const QString &path, Links links, qint64 maxBytes)
 {
-    QFile file(path);
-    if (!file.exists())
+    const QFileInfo info(path);
+    if (!info.exists() && (links == Links::Follow || !info.isSymLink()))
         return std::nullopt;
+    // Checked before opening: opening a FIFO would wait for a writer.
+    requireRegularFileOrNothing(path, links);
+    if (info.size() > maxBytes)
+        throw FileError(path, QStringLiteral("Larger than %1 bytes").arg(maxBytes));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(path, file.errorString());
-    return file.readAll();
+    QByteArray content = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw FileError(path, file.errorString());
+    if (content.size() > maxBytes)
+        throw FileError(path, QStringLiteral("Larger than %1 bytes").arg(maxBytes));
+    return content;
 }
 
 QByteArray prettyJson(const nlohmann::ordered_json &value) { return QByteArray::fromStdString(value.dump(2)); }
@@ -45,11 +69,15 @@ QByteArray prettyJson(const nlohmann::ordered_json &value) { return QByteArray::
 QString keepUnreadableCopy(const QString &path)
 {
     QString backup = path + QStringLiteral(".unreadable");
-    for (int n = 1; QFileInfo::exists(backup); ++n)
+    for (int n = 1; QFileInfo::exists(backup) || QFileInfo(backup).isSymLink(); ++n)
         backup = path + QStringLiteral(".unreadable.") + QString::number(n);
-    if (!QFile::copy(path, backup))
-        throw FileError(backup, QStringLiteral("Cannot keep a copy of the unreadable settings file"));
-    return backup;
+    const QFileInfo info(path);
+    if (!info.isSymLink() && info.isFile() && QFile::copy(path, backup))
+        return backup;
+    // QFile::rename() would copy and delete a file it cannot rename; QDir::rename() only renames.
+    if (QDir().rename(path, backup))
+        return backup;
+    throw FileError(backup, QStringLiteral("Cannot keep a copy of the unreadable file"));
 }
 
 bool isBlank(const QByteArray &content) { return content.trimmed().isEmpty(); }

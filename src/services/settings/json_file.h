@@ -20,22 +20,41 @@ private:
 };
 
 // Small-file helpers shared by every settings and state store. Any thread.
+//
+// They handle only regular files: anything else in a file's place (a FIFO, a device, a
+// folder) is refused, so reading never blocks. A symbolic link is refused too (its target is
+// neither read nor written) unless the caller follows links: only the per-user settings
+// folder, which belongs to the user, does; a storage's metadata folder may come from anyone.
 namespace json_file {
 
-// Replaces the file atomically (write to a temporary file beside it, then rename), so a
-// crash never leaves a half-written file. Creates missing parent folders when asked.
-void writeAtomically(const QString &path, const QByteArray &content, bool createParents = true);
+enum class Links { Refuse, Follow };
 
-// The file's bytes; nullopt when it does not exist. Throws FileError when it exists but
-// cannot be read.
-std::optional<QByteArray> readIfExists(const QString &path);
+// The largest settings or state file read: they hold a few kilobytes; a larger one is not ours.
+inline constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+
+// Replaces the file atomically (write to a temporary file beside it, then rename), so a
+// crash never leaves a half-written file. Creates missing parent folders when asked. Throws
+// FileError, also when the entry is refused (see above).
+void writeAtomically(const QString &path, const QByteArray &content, bool createParents = true,
+                     Links links = Links::Refuse);
+
+// The file's bytes; nullopt when nothing is there. Throws FileError when the entry is refused,
+// larger than maxBytes, or cannot be read.
+std::optional<QByteArray> readIfExists(const QString &path, Links links = Links::Refuse,
+                                       qint64 maxBytes = kMaxFileBytes);
+
+// Throws FileError when an entry exists at `path` that is refused (see above). Nothing when
+// there is none.
+void requireRegularFileOrNothing(const QString &path, Links links = Links::Refuse);
 
 // JSON text with an indentation of two spaces, member order kept, UTF-8, no final newline.
 QByteArray prettyJson(const nlohmann::ordered_json &value);
 
-// Keeps a copy of a settings file that could not be decoded beside it, before it is
-// replaced: path + ".unreadable", numbered (".unreadable.1", ...) when that name is taken.
-// Answers the copy's path. Throws FileError when the copy cannot be made.
+// Keeps a settings file that could not be read or decoded beside it, before it is replaced:
+// path + ".unreadable", numbered (".unreadable.1", ...) when that name is taken. A regular file
+// that can be read is copied; anything else (no read permission, a link, a folder) is moved
+// there as it is, so nothing of it is lost and no link is followed. Answers the copy's path.
+// Throws FileError when neither works.
 QString keepUnreadableCopy(const QString &path);
 
 // True when the text is empty after trimming white space.

@@ -14,7 +14,7 @@ QString LocaleSettingsStore::settingsFile(bool forWrite) const
 
 std::optional<QString> LocaleSettingsStore::loadLocaleCode() const
 {
-    const std::optional<QByteArray> content = json_file::readIfExists(settingsFile(false));
+    const std::optional<QByteArray> content = json_file::readIfExists(settingsFile(false), json_file::Links::Follow);
     if (!content || json_file::isBlank(*content))
         return std::nullopt;
     const ordered_json root = ordered_json::parse(content->constBegin(), content->constEnd());
@@ -33,7 +33,7 @@ void LocaleSettingsStore::saveLocaleCode(const QString &code) const
 {
     ordered_json root = ordered_json::object();
     root["localeCode"] = json_file::toStd(code);
-    json_file::writeAtomically(settingsFile(true), json_file::prettyJson(root));
+    json_file::writeAtomically(settingsFile(true), json_file::prettyJson(root), true, json_file::Links::Follow);
 }
 
 } // namespace ondrel::services

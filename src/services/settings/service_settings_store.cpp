@@ -1,6 +1,7 @@
 #include "service_settings_store.h"
 
 #include "config/log_categories.h"
+#include "config/log_text.h"
 #include "services/settings/json_file.h"
 #include "services/settings/settings_folder.h"
 
@@ -62,13 +63,15 @@ ServiceSettings ServiceSettingsStore::load()
 {
     const QString file = settingsFile(false);
     m_unreadableFile.reset();
-    const std::optional<QByteArray> content = json_file::readIfExists(file);
-    if (!content || json_file::isBlank(*content))
-        return {};
     try {
+        // A file that cannot be read is unreadable like one that cannot be decoded.
+        const std::optional<QByteArray> content = json_file::readIfExists(file, json_file::Links::Follow);
+        if (!content || json_file::isBlank(*content))
+            return {};
         return decode(*content);
     } catch (const std::exception &e) {
-        qCWarning(lcSync).noquote() << "Unreadable service settings file" << file << "-" << e.what();
+        qCWarning(lcSync).noquote() << "Unreadable service settings file" << printableText(file) << "-"
+                                    << printableText(e.what());
         m_unreadableFile = file;
         return {};
     }
@@ -88,11 +91,12 @@ void ServiceSettingsStore::save(const ServiceSettings &settings)
             throw ServiceSettingsError(*problem);
     }
     const QString file = settingsFile(true);
-    if (m_unreadableFile && QFileInfo(*m_unreadableFile) == QFileInfo(file) && QFileInfo::exists(file)) {
+    if (m_unreadableFile && (*m_unreadableFile == file || QFileInfo(*m_unreadableFile) == QFileInfo(file))
+        && (QFileInfo::exists(file) || QFileInfo(file).isSymLink())) {
         const QString backup = json_file::keepUnreadableCopy(file);
-        qCInfo(lcSync).noquote() << "Kept the unreadable service settings file as" << backup;
+        qCInfo(lcSync).noquote() << "Kept the unreadable service settings file as" << printableText(backup);
     }
-    json_file::writeAtomically(file, encode(cleaned));
+    json_file::writeAtomically(file, encode(cleaned), true, json_file::Links::Follow);
     m_unreadableFile.reset();
 }
 

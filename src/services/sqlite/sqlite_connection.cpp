@@ -11,8 +11,9 @@ namespace ondrel::services::sqlite {
 Connection::Connection(const QString &filePath) : m_filePath(filePath)
 {
     const QByteArray path = filePath.toUtf8();
-    const int rc = sqlite3_open_v2(path.constData(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        path.constData(), &m_db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         const Error error = Error::fromConnection(m_db, rc, QStringLiteral("Cannot open database ") + filePath);
         sqlite3_close_v2(m_db);

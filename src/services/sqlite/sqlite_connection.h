@@ -13,7 +13,8 @@ namespace ondrel::services::sqlite {
 class Connection
 {
 public:
-    // Opens (creating when missing) the database file read-write. Throws Error.
+    // Opens (creating when missing) the database file read-write. A symbolic link in the
+    // file's place is refused (SQLITE_CANTOPEN_SYMLINK), never followed. Throws Error.
     explicit Connection(const QString &filePath);
     ~Connection();
 
