@@ -43,7 +43,7 @@ struct QuotaConfig
 };
 
 // Everything the service is told at start: flags, then a JSON config file (`--config FILE`,
-// snake_case members as in `toJsonExample()`), then defaults. Flags win over the file.
+// snake_case members, as in the README's example), then defaults. Flags win over the file.
 struct ServerConfig
 {
     std::filesystem::path dataDir;

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,6 +177,30 @@ bool NativeFileName::remove(const QString &path)
     return QFile::remove(path);
 #else
     return ::unlink(encode(path).constData()) == 0;
+#endif
+}
+
+bool NativeFileName::rename(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    return QFile::rename(from, to);
+#else
+    return ::rename(encode(from).constData(), encode(to).constData()) == 0;
+#endif
+}
+
+NativeFileName::Kind NativeFileName::kindOf(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return Kind::Missing;
+    return info.isDir() && !info.isSymLink() ? Kind::Folder : Kind::Other;
+#else
+    struct stat status;
+    if (::lstat(encode(path).constData(), &status) != 0)
+        return Kind::Missing;
+    return S_ISDIR(status.st_mode) ? Kind::Folder : Kind::Other;
 #endif
 }
 

@@ -41,6 +41,13 @@ public:
     static bool isFile(const QString &path);
     // Removes a file (not a folder); false with errno set when that failed.
     static bool remove(const QString &path);
+    // Renames within one file system to a name that does not exist yet; false with errno set
+    // when that failed.
+    static bool rename(const QString &from, const QString &to);
+
+    // What a path names, links not followed.
+    enum class Kind { Missing, Folder, Other };
+    static Kind kindOf(const QString &path);
 };
 
 } // namespace ondrel::platform

@@ -1,5 +1,6 @@
 #include "app/app_test_helpers.h"
 #include "platform/fake_clock.h"
+#include "platform/native_file_name.h"
 #include "services/library/library_context_store.h"
 #include "services/library/library_database.h"
 #include "services/sqlite/sqlite_connection.h"
@@ -13,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -417,6 +423,40 @@ TEST_F(LibraryEditsTest, DeletingATrackNeverDeletesAFileOutsideTheStorage)
     EXPECT_TRUE(state().tracks.isEmpty());
     EXPECT_TRUE(storedTracks().isEmpty());
     EXPECT_EQ(QDir(s.path).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST_F(LibraryEditsTest, DeletingATrackWhoseNameIsNotUtf8DeletesThatFileOnly)
+{
+    // Two Latin-1 names from an old drive that differ in one byte, kept as the file system's
+    // bytes: the deleted track's file goes, its neighbour stays.
+    app.home.write(u"music/s/keep.mp3"_s, "audio");
+    const QByteArray folder = QFile::encodeName(app.home.file(u"music/s"_s));
+    for (const char *name : {"/caf\xE9.mp3", "/caf\xE8.mp3"}) {
+        const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const QString gone = ondrel::platform::NativeFileName::decode("caf\xE9.mp3");
+    const QString kept = ondrel::platform::NativeFileName::decode("caf\xE8.mp3");
+    open({track(1, gone, kU1), track(2, kept, kU2)}, {}, false);
+
+    EXPECT_TRUE(await(library().deleteTracks({1})).isEmpty());
+
+    struct stat status;
+    EXPECT_NE(::lstat((folder + "/caf\xE9.mp3").constData(), &status), 0);
+    EXPECT_EQ(::lstat((folder + "/caf\xE8.mp3").constData(), &status), 0);
+    EXPECT_EQ(ids(storedTracks()), QList<qint64>{2});
+    // Qt cannot list or remove such names: the folder is read and emptied by bytes.
+    QList<QByteArray> names;
+    if (DIR *d = ::opendir(folder.constData())) {
+        while (const dirent *e = ::readdir(d))
+            if (e->d_type == DT_REG)
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (QList<QByteArray>{"caf\xE8.mp3", "keep.mp3"})) << "no staged file left";
+    ::unlink((folder + "/caf\xE8.mp3").constData());
 }
 
 TEST_F(LibraryEditsTest, AFailedDatabaseWritePutsTheFilesBack)

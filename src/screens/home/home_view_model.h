@@ -133,7 +133,7 @@ Q_SIGNALS:
     // Put the caret at the end now, and once more after the next frame.
     void searchCaretToEndRequested();
     // The shown track focus moved: after the next frame the column scrolls this (built) row to
-    // the top (HomeTrackListView::scrollOffsetForRow).
+    // the top (the track list's pendingScrollRow in HomeScreen.qml).
     void scrollToTrackRequested(int row);
 
 private:

@@ -4,6 +4,7 @@
 #include "config/log_text.h"
 #include "models/outbox_entry.h"
 #include "platform/clock.h"
+#include "platform/native_file_name.h"
 #include "platform/path_rules.h"
 #include "services/library/library_repair.h"
 #include "services/library/library_database.h"
@@ -17,6 +18,9 @@
 #include <QHash>
 #include <QPointer>
 
+#include <cerrno>
+#include <cstring>
+
 namespace ondrel::services {
 
 using namespace Qt::StringLiterals;
@@ -27,6 +31,9 @@ using models::Timestamp;
 using models::Track;
 
 namespace {
+
+// The reason the last file system call failed, as the system words it.
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // The non-empty uids of the tracks, by id.
 QHash<qint64, QString> trackUidsById(const QList<Track> &tracks)
@@ -75,19 +82,19 @@ public:
         const QString file = *inside;
         if (!m_paths.rules().isAbsolute(file))
             return true;
-        const QFileInfo info(file);
-        if (!info.exists() && !info.isSymLink())
+        // The file system's own name (kept bytes included), links not followed.
+        const platform::NativeFileName::Kind kind = platform::NativeFileName::kindOf(file);
+        if (kind == platform::NativeFileName::Kind::Missing)
             return true;
-        if (info.isDir()) {
+        if (kind == platform::NativeFileName::Kind::Folder) {
             qCWarning(lcLibrary).noquote() << printableText(u"Cannot delete track file (a folder): "_s + file);
             return false;
         }
         // A short name of its own: the track's name with a suffix could pass the name limit.
-        const QString aside = info.absolutePath() + u"/.ondrel-deleting-"_s + newUuid();
-        QFile moved(file);
-        if (!moved.rename(aside)) {
+        const QString aside = m_paths.rules().join(m_paths.rules().dirname(file), u".ondrel-deleting-"_s + newUuid());
+        if (!platform::NativeFileName::rename(file, aside)) {
             qCWarning(lcLibrary).noquote()
-                << printableText(u"Cannot delete track file "_s + file + u": "_s + moved.errorString());
+                << printableText(u"Cannot delete track file "_s + file + u": "_s + systemError());
             return false;
         }
         m_staged.push_back({file, aside});
@@ -97,11 +104,10 @@ public:
     void restore()
     {
         for (const Staged &staged : std::as_const(m_staged)) {
-            QFile moved(staged.aside);
-            if (!moved.rename(staged.original))
+            if (!platform::NativeFileName::rename(staged.aside, staged.original))
                 qCCritical(lcLibrary).noquote()
                     << printableText(u"Cannot restore track file "_s + staged.original + u" from "_s + staged.aside
-                                     + u": "_s + moved.errorString());
+                                     + u": "_s + systemError());
         }
         m_staged.clear();
     }
@@ -109,10 +115,9 @@ public:
     void finish()
     {
         for (const Staged &staged : std::as_const(m_staged)) {
-            QFile moved(staged.aside);
-            if (!moved.remove())
-                qCWarning(lcLibrary).noquote() << printableText(u"Cannot remove deleted track file "_s + staged.aside
-                                                                + u": "_s + moved.errorString());
+            if (!platform::NativeFileName::remove(staged.aside))
+                qCWarning(lcLibrary).noquote()
+                    << printableText(u"Cannot remove deleted track file "_s + staged.aside + u": "_s + systemError());
         }
         m_staged.clear();
     }
