@@ -1,6 +1,6 @@
 // The folder scan of LibraryController on real files (generated with ffmpeg, read with TagLib),
 // a real database in a temporary folder and a fake clock.
-#include "app/app_test_helpers.h"
+#include "scan_loop_fixture.h"
 #include "models/outbox_entry.h"
 #include "platform/fake_clock.h"
 #include "services/library/library_database.h"
@@ -53,32 +53,14 @@ bool isUuidV4(const QString &text)
 
 qint64 modifiedMs(const QString &path) { return QFileInfo(path).lastModified().toMSecsSinceEpoch(); }
 
-class LibraryScanTest : public ::testing::Test
+class LibraryScanTest : public ondrel::test::ScanLoopFixture
 {
 protected:
-    FakeClock clock; // outlives the container, whose timers it made
-    ondrel::test::TestApp app;
-    AudioFixtures audio{app.home.path()};
-
     LibraryScanTest()
     {
-        app.container->overrideWithValue<ondrel::platform::Clock>(ondrel::state::clockProvider, clock);
-        EXPECT_TRUE(waitUntil([this] { return !storages().state().isLoading; }));
         QObject::connect(&library(), &LibraryController::stateChanged, &library(),
                          [this](const LibraryState &next, const LibraryState &) { history.push_back(next); });
     }
-
-    void SetUp() override
-    {
-        if (!AudioFixtures::toolsAvailable())
-            GTEST_SKIP() << "ffmpeg and espeak-ng are needed";
-    }
-
-    ondrel::state::StorageController &storages()
-    {
-        return app.container->read(ondrel::state::storageControllerProvider);
-    }
-    LibraryController &library() { return app.container->read(ondrel::state::libraryControllerProvider); }
 
     // A storage folder; its database holds these tracks and playlists before it is opened.
     StorageInfo makeStorage(const QList<Track> &tracks = {}, const QList<Playlist> &playlists = {})

@@ -1,6 +1,6 @@
 // Files whose names are not UTF-8 (Latin-1 names from old drives) scan with their tags, keep
 // paths that lead back to them, never collide, and do not change on every scan.
-#include "app/app_test_helpers.h"
+#include "scan_loop_fixture.h"
 #include "platform/fake_clock.h"
 #include "platform/native_file_name.h"
 #include "services/library/library_database.h"
@@ -29,31 +29,9 @@ using ondrel::test::waitUntil;
 
 namespace {
 
-class NonUtf8NamesTest : public ::testing::Test
+class NonUtf8NamesTest : public ondrel::test::ScanLoopFixture
 {
 protected:
-    FakeClock clock; // outlives the container, whose timers it made
-    ondrel::test::TestApp app;
-    AudioFixtures audio{app.home.path()};
-
-    NonUtf8NamesTest()
-    {
-        app.container->overrideWithValue<ondrel::platform::Clock>(ondrel::state::clockProvider, clock);
-        EXPECT_TRUE(waitUntil([this] { return !storages().state().isLoading; }));
-    }
-
-    void SetUp() override
-    {
-        if (!AudioFixtures::toolsAvailable())
-            GTEST_SKIP() << "ffmpeg and espeak-ng are needed";
-    }
-
-    ondrel::state::StorageController &storages()
-    {
-        return app.container->read(ondrel::state::storageControllerProvider);
-    }
-    LibraryController &library() { return app.container->read(ondrel::state::libraryControllerProvider); }
-
     // An audio file with this title under a name given as raw bytes.
     void makeFile(const QString &folder, const QByteArray &rawName, const QString &title)
     {

@@ -2,7 +2,7 @@
 // storage while a real scan runs (held in its listing for longer than a storage change waits)
 // never writes the old scan into the new storage or its context, and never writes into a
 // forgotten storage.
-#include "app/app_test_helpers.h"
+#include "scan_loop_fixture.h"
 #include "platform/fake_clock.h"
 #include "services/library/library_context_store.h"
 #include "services/library/library_database.h"
@@ -45,32 +45,10 @@ QStringList sortedPaths(const QList<Track> &tracks)
     return paths;
 }
 
-class ScanOwnershipTest : public ::testing::Test
+class ScanOwnershipTest : public ondrel::test::ScanLoopFixture
 {
 protected:
-    FakeClock clock; // outlives the container, whose timers it made
-    ondrel::test::TestApp app;
-    AudioFixtures audio{app.home.path()};
-
-    ScanOwnershipTest()
-    {
-        app.container->overrideWithValue<ondrel::platform::Clock>(ondrel::state::clockProvider, clock);
-        EXPECT_TRUE(waitUntil([this] { return !storages().state().isLoading; }));
-    }
-
     ~ScanOwnershipTest() override { letGo(); }
-
-    void SetUp() override
-    {
-        if (!AudioFixtures::toolsAvailable())
-            GTEST_SKIP() << "ffmpeg and espeak-ng are needed";
-    }
-
-    ondrel::state::StorageController &storages()
-    {
-        return app.container->read(ondrel::state::storageControllerProvider);
-    }
-    LibraryController &library() { return app.container->read(ondrel::state::libraryControllerProvider); }
 
     // A storage folder holding these audio files, each with an embedded cover.
     StorageInfo makeStorage(const QString &name, const QStringList &files)
