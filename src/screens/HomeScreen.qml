@@ -259,6 +259,9 @@ Page {
                     }
                     function scrollToRow(row) {
                         scrollAnimation.stop()
+                        // Rows built for this jump grew the column since the last scroll report:
+                        // the target is clamped against the column as it is now.
+                        vm.trackDrag.setScroll(offset, maxOffset)
                         scrollAnimation.to = originY + vm.trackDrag.offsetForRow(row)
                         scrollAnimation.start()
                     }
