@@ -5,6 +5,7 @@
 #include "components/artwork_image_provider.h"
 #include "config/log_categories.h"
 #include "platform/memory.h"
+#include "services/audio/ondrel_audio_handler.h"
 #include "state/library_controller.h"
 #include "state/locale_controller.h"
 #include "state/providers.h"
@@ -69,7 +70,29 @@ QQuickWindow *OndrelApp::load(QQmlApplicationEngine &engine)
     engine.load(QUrl(u"qrc:/Ondrel/app/Main.qml"_s));
     if (engine.rootObjects().isEmpty())
         return nullptr;
-    return qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    QQuickWindow *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (window)
+        answerMediaControls(*window);
+    return window;
+}
+
+void OndrelApp::answerMediaControls(QQuickWindow &window)
+{
+    services::OndrelAudioHandler *handler = nullptr;
+    try {
+        handler = &m_container.read(state::audioHandlerProvider);
+    } catch (const state::ProviderError &) {
+        return; // no playback, no media controls
+    }
+    connect(handler, &services::BaseAudioHandler::raiseRequested, &window, [&window] {
+        if (window.windowStates() & Qt::WindowMinimized)
+            window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+        window.show();
+        window.raise();
+        window.requestActivate();
+    });
+    // Closing the window is the one way the application ends.
+    connect(handler, &services::BaseAudioHandler::quitRequested, &window, [&window] { window.close(); });
 }
 
 void OndrelApp::applyWindowSettings(QQuickWindow &window)

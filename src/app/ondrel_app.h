@@ -33,6 +33,8 @@ public:
     static void applyWindowSettings(QQuickWindow &window);
 
 private:
+    // The system's media controls' Raise brings `window` to the front; Quit closes it.
+    void answerMediaControls(QQuickWindow &window);
     void installToolkitTranslations(const QString &languageCode);
 
     // How long after the last change of the library's contents freed memory is given back.

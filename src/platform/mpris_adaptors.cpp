@@ -22,6 +22,9 @@ qlonglong toMicros(milliseconds value) { return std::chrono::duration_cast<micro
 
 } // namespace
 
+void MprisRootAdaptor::Raise() { m_handler.requestRaise(); }
+void MprisRootAdaptor::Quit() { m_handler.requestQuit(); }
+
 MprisPlayerAdaptor::MprisPlayerAdaptor(QObject *parent, BaseAudioHandler &handler)
     : QDBusAbstractAdaptor(parent), m_handler(handler)
 {
@@ -82,6 +85,24 @@ bool MprisPlayerAdaptor::canSeek() const
     return item && item->duration.has_value();
 }
 
+QString MprisPlayerAdaptor::loopStatus() const
+{
+    return m_handler.playbackState().repeatMode == MediaRepeatMode::one ? QStringLiteral("Track")
+                                                                        : QStringLiteral("Playlist");
+}
+
+void MprisPlayerAdaptor::setLoopStatus(const QString &status)
+{
+    if (status == QLatin1String("Track"))
+        m_handler.requestRepeatMode(MediaRepeatMode::one);
+    else if (status == QLatin1String("Playlist"))
+        m_handler.requestRepeatMode(MediaRepeatMode::all);
+}
+
+bool MprisPlayerAdaptor::shuffle() const { return m_handler.playbackState().shuffleEnabled; }
+
+void MprisPlayerAdaptor::setShuffle(bool enabled) { m_handler.requestShuffle(enabled); }
+
 QVariantMap MprisPlayerAdaptor::changeableProperties() const
 {
     return {{QStringLiteral("PlaybackStatus"), playbackStatus()},
@@ -91,7 +112,9 @@ QVariantMap MprisPlayerAdaptor::changeableProperties() const
             {QStringLiteral("CanGoPrevious"), canGoNext()},
             {QStringLiteral("CanPlay"), canPlay()},
             {QStringLiteral("CanPause"), canPlay()},
-            {QStringLiteral("CanSeek"), canSeek()}};
+            {QStringLiteral("CanSeek"), canSeek()},
+            {QStringLiteral("LoopStatus"), loopStatus()},
+            {QStringLiteral("Shuffle"), shuffle()}};
 }
 
 void MprisPlayerAdaptor::Next() { run(m_handler.skipToNext()); }

@@ -11,8 +11,9 @@ class BaseAudioHandler;
 
 namespace ondrel::platform {
 
-// org.mpris.MediaPlayer2: the player's identity. The player cannot be raised or quit from
-// outside. Lives on the object exported at /org/mpris/MediaPlayer2; UI thread only.
+// org.mpris.MediaPlayer2: the player's identity; Raise and Quit become the handler's raise and
+// quit requests, which the application root answers. The handler must outlive the adaptor.
+// Lives on the object exported at /org/mpris/MediaPlayer2; UI thread only.
 class MprisRootAdaptor final : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -26,10 +27,12 @@ class MprisRootAdaptor final : public QDBusAbstractAdaptor
     Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
 public:
     // QDBusAbstractAdaptor's constructor is protected; `parent` is the exported object.
-    explicit MprisRootAdaptor(QObject *parent) : QDBusAbstractAdaptor(parent) {}
+    MprisRootAdaptor(QObject *parent, services::BaseAudioHandler &handler)
+        : QDBusAbstractAdaptor(parent), m_handler(handler)
+    {}
 
-    bool canQuit() const { return false; }
-    bool canRaise() const { return false; }
+    bool canQuit() const { return true; }
+    bool canRaise() const { return true; }
     bool hasTrackList() const { return false; }
     QString identity() const { return QStringLiteral("Ondrel"); }
     QString desktopEntry() const { return QStringLiteral("ondrel"); }
@@ -37,8 +40,11 @@ public:
     QStringList supportedMimeTypes() const { return {}; }
 
 public Q_SLOTS:
-    void Raise() {}
-    void Quit() {}
+    void Raise();
+    void Quit();
+
+private:
+    services::BaseAudioHandler &m_handler;
 };
 
 // org.mpris.MediaPlayer2.Player: forwards transport commands to the handler and reads its
@@ -61,6 +67,8 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor
     Q_PROPERTY(bool CanPause READ canPlay)
     Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ canControl)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
+    Q_PROPERTY(bool Shuffle READ shuffle WRITE setShuffle)
 public:
     MprisPlayerAdaptor(QObject *parent, services::BaseAudioHandler &handler);
 
@@ -75,6 +83,12 @@ public:
     bool canPlay() const;
     bool canSeek() const;
     bool canControl() const { return true; }
+    // "Track" for repeating the current item, "Playlist" for the whole queue. The player always
+    // repeats: "None" (and any other value) keeps the current mode.
+    QString loopStatus() const;
+    void setLoopStatus(const QString &status);
+    bool shuffle() const;
+    void setShuffle(bool enabled);
 
     // The properties as a PropertiesChanged signal carries them.
     QVariantMap changeableProperties() const;

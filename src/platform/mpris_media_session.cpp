@@ -29,7 +29,7 @@ bool MprisMediaSession::attach(BaseAudioHandler &handler, const MediaSessionConf
         return false;
     }
     m_root = std::make_unique<QObject>();
-    new MprisRootAdaptor(m_root.get());
+    new MprisRootAdaptor(m_root.get(), handler);
     m_player = new MprisPlayerAdaptor(m_root.get(), handler);
     if (!m_connection.registerObject(QLatin1String(objectPath), m_root.get(), QDBusConnection::ExportAdaptors)) {
         qCWarning(lcPlayback) << "Could not export the media controls:" << m_connection.lastError().message();

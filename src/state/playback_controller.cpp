@@ -176,6 +176,18 @@ void PlaybackController::bindStreams()
         setState(std::move(next));
         runDetached(updateContext({.volume = volume}), "Saving the playback context failed:");
     });
+    // Repeat and shuffle asked for by the system's media controls take the player's own toggles,
+    // so the state and the saved context follow; a request for the current value does nothing.
+    m_streams << connect(
+        &m_handler, &BaseAudioHandler::repeatModeRequested, this, [this](services::MediaRepeatMode mode) {
+            const RepeatMode wanted = mode == services::MediaRepeatMode::one ? RepeatMode::one : RepeatMode::all;
+            if (wanted != m_handler.repeatMode())
+                runDetached(toggleRepeat(), "Toggle repeat failed:");
+        });
+    m_streams << connect(&m_handler, &BaseAudioHandler::shuffleRequested, this, [this](bool enabled) {
+        if (enabled != m_handler.shuffleEnabled())
+            runDetached(toggleShuffle(), "Toggle shuffle failed:");
+    });
     m_streams << connect(&m_handler, &OndrelAudioHandler::positionChanged, this,
                          [this](std::chrono::milliseconds position) {
                              PlaybackViewState next = m_state;

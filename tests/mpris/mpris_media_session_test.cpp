@@ -1,15 +1,22 @@
 // The MPRIS service on a private session bus (tests/run_with.sh dbus), driven by playerctl,
 // in front of the real handler and libmpv engine (no sound device).
+#include "config/log_categories.h"
 #include "platform/clock.h"
 #include "platform/mpris_media_session.h"
 #include "services/audio/mpv_audio_engine.h"
 #include "services/audio/ondrel_audio_handler.h"
+#include "services/common/start_detached.h"
 #include "support/audio_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QDir>
 #include <QProcess>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +36,36 @@ QString playerctl(const QStringList &args)
     process.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=ondrel")} + args);
     EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }));
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// Calls `method` of `interface` on this player from a bus connection of its own and waits
+// for the answer (so the call has been handled when it returns).
+QDBusMessage callPlayer(const QString &interface, const QString &method, const QVariantList &args = {})
+{
+    QDBusConnection client =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("mpris-test-client"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(MprisMediaSession::serviceName),
+                                                       QLatin1String(MprisMediaSession::objectPath), interface, method);
+    call.setArguments(args);
+    QDBusPendingCall pending = client.asyncCall(call);
+    EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }));
+    return pending.reply();
+}
+
+QVariant getProperty(const QString &interface, const QString &name)
+{
+    const QDBusMessage reply =
+        callPlayer(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {interface, name});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+void setPlayerProperty(const QString &name, const QVariant &value)
+{
+    const QDBusMessage reply =
+        callPlayer(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                   {QStringLiteral("org.mpris.MediaPlayer2.Player"), name, QVariant::fromValue(QDBusVariant(value))});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
 }
 
 constexpr int kToneMs = 120'000;
@@ -61,12 +98,24 @@ protected:
         }
         await(handler->setQueue(tracks));
         await(handler->setAppRepeatMode(models::RepeatMode::all));
+        // Stands in for the playback controller, which answers these requests with its toggles
+        // (covered by the playback controller tests).
+        QObject::connect(handler.get(), &BaseAudioHandler::repeatModeRequested, handler.get(), [this](auto mode) {
+            ++repeatRequests;
+            startDetached(handler->setAppRepeatMode(mode == MediaRepeatMode::one ? models::RepeatMode::one
+                                                                                 : models::RepeatMode::all),
+                          lcPlayback, "Repeat failed:");
+        });
+        QObject::connect(handler.get(), &BaseAudioHandler::shuffleRequested, handler.get(), [this](bool enabled) {
+            startDetached(handler->setShuffle(enabled), lcPlayback, "Shuffle failed:");
+        });
     }
 
     test::TempDir dir;
     platform::SystemClock clock;
     std::unique_ptr<OndrelAudioHandler> handler;
     std::unique_ptr<MprisMediaSession> session;
+    int repeatRequests = 0;
 };
 
 TEST_F(MprisTest, ServiceIsListedUnderItsName)
@@ -136,6 +185,93 @@ TEST_F(MprisTest, VolumeAndPositionTravelBothWays)
     playerctl({QStringLiteral("position"), QStringLiteral("0.5")});
     ASSERT_TRUE(waitUntil([&] { return handler->position() >= 400ms; }));
     EXPECT_NEAR(playerctl({QStringLiteral("position")}).toDouble(), 0.5, 0.25);
+}
+
+TEST_F(MprisTest, LoopAndShuffleSetFromTheBusReachThePlayer)
+{
+    EXPECT_EQ(playerctl({QStringLiteral("loop")}), QStringLiteral("Playlist"));
+    EXPECT_EQ(playerctl({QStringLiteral("shuffle")}), QStringLiteral("Off"));
+    struct Step
+    {
+        const char *command;
+        const char *value;
+        models::RepeatMode repeat;
+        bool shuffle;
+    };
+    for (const Step &step :
+         {Step{"loop", "Track", models::RepeatMode::one, false},
+          Step{"loop", "Playlist", models::RepeatMode::all, false},
+          Step{"loop", "Track", models::RepeatMode::one, false}, Step{"shuffle", "On", models::RepeatMode::one, true},
+          Step{"shuffle", "Toggle", models::RepeatMode::one, false},
+          Step{"shuffle", "Toggle", models::RepeatMode::one, true},
+          Step{"shuffle", "Off", models::RepeatMode::one, false}}) {
+        SCOPED_TRACE(std::string(step.command) + " " + step.value);
+        playerctl({QString::fromLatin1(step.command), QString::fromLatin1(step.value)});
+        ASSERT_TRUE(waitUntil(
+            [&] { return handler->repeatMode() == step.repeat && handler->shuffleEnabled() == step.shuffle; }));
+        EXPECT_EQ(playerctl({QStringLiteral("loop")}),
+                  step.repeat == models::RepeatMode::one ? QStringLiteral("Track") : QStringLiteral("Playlist"));
+        EXPECT_EQ(playerctl({QStringLiteral("shuffle")}), step.shuffle ? QStringLiteral("On") : QStringLiteral("Off"));
+    }
+}
+
+TEST_F(MprisTest, LoopNoneKeepsTheCurrentRepeatMode)
+{
+    for (const auto mode : {models::RepeatMode::one, models::RepeatMode::all}) {
+        await(handler->setAppRepeatMode(mode));
+        const int before = repeatRequests;
+        setPlayerProperty(QStringLiteral("LoopStatus"), QStringLiteral("None")); // answered: handled
+        EXPECT_EQ(repeatRequests, before);
+        EXPECT_EQ(handler->repeatMode(), mode);
+        EXPECT_EQ(getProperty(QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("LoopStatus")),
+                  mode == models::RepeatMode::one ? QStringLiteral("Track") : QStringLiteral("Playlist"));
+    }
+}
+
+TEST_F(MprisTest, LoopAndShuffleChangedInThePlayerAreSignalled)
+{
+    QProcess loop;
+    QProcess shuffle;
+    loop.start(QStringLiteral("playerctl"),
+               {QStringLiteral("--player=ondrel"), QStringLiteral("--follow"), QStringLiteral("loop")});
+    shuffle.start(QStringLiteral("playerctl"),
+                  {QStringLiteral("--player=ondrel"), QStringLiteral("--follow"), QStringLiteral("shuffle")});
+    QString loopSeen;
+    QString shuffleSeen;
+    const auto saw = [&](const QString &loopText, const QString &shuffleText) {
+        return waitUntil([&] {
+            loopSeen += QString::fromUtf8(loop.readAllStandardOutput());
+            shuffleSeen += QString::fromUtf8(shuffle.readAllStandardOutput());
+            return loopSeen.split(QLatin1Char('\n')).contains(loopText)
+                   && shuffleSeen.split(QLatin1Char('\n')).contains(shuffleText);
+        });
+    };
+    ASSERT_TRUE(saw(QStringLiteral("Playlist"), QStringLiteral("Off")));
+
+    await(handler->setAppRepeatMode(models::RepeatMode::one));
+    await(handler->setShuffle(true));
+    EXPECT_TRUE(saw(QStringLiteral("Track"), QStringLiteral("On")));
+    EXPECT_EQ(handler->playbackState().repeatMode, MediaRepeatMode::one);
+    EXPECT_TRUE(handler->playbackState().shuffleEnabled);
+    for (QProcess *follower : {&loop, &shuffle}) {
+        follower->kill();
+        follower->waitForFinished();
+    }
+}
+
+TEST_F(MprisTest, RaiseAndQuitReachTheirHandler)
+{
+    const QString root = QStringLiteral("org.mpris.MediaPlayer2");
+    EXPECT_EQ(getProperty(root, QStringLiteral("CanRaise")), QVariant(true));
+    EXPECT_EQ(getProperty(root, QStringLiteral("CanQuit")), QVariant(true));
+    QSignalSpy raised(handler.get(), &BaseAudioHandler::raiseRequested);
+    QSignalSpy quit(handler.get(), &BaseAudioHandler::quitRequested);
+    callPlayer(root, QStringLiteral("Raise"));
+    EXPECT_EQ(raised.count(), 1);
+    EXPECT_EQ(quit.count(), 0);
+    callPlayer(root, QStringLiteral("Quit"));
+    EXPECT_EQ(raised.count(), 1);
+    EXPECT_EQ(quit.count(), 1);
 }
 
 TEST(MprisWithoutBus, AttachFailsQuietly)

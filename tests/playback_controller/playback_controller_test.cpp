@@ -240,6 +240,45 @@ TEST_F(PlaybackControllerTest, RepeatOneTurnsShuffleOffButShuffleLeavesRepeatOne
     EXPECT_TRUE(savedContext().shuffleEnabled);
 }
 
+TEST_F(PlaybackControllerTest, RepeatAndShuffleAskedByTheMediaControlsTakeThePlayersToggles)
+{
+    using services::MediaRepeatMode;
+    seedTracks(2);
+    startUp();
+    ASSERT_TRUE(open());
+    ASSERT_EQ(view().repeatMode, RepeatMode::all);
+    struct Request
+    {
+        const char *name;
+        std::function<void()> ask;
+        RepeatMode repeat;
+        bool shuffle;
+    };
+    const QList<Request> requests{
+        {"ShuffleOn", [&] { handler->requestShuffle(true); }, RepeatMode::all, true},
+        {"ShuffleOnAgainKeepsIt", [&] { handler->requestShuffle(true); }, RepeatMode::all, true},
+        {"RepeatOneTurnsShuffleOff", [&] { handler->requestRepeatMode(MediaRepeatMode::one); }, RepeatMode::one, false},
+        {"RepeatOneAgainKeepsIt", [&] { handler->requestRepeatMode(MediaRepeatMode::one); }, RepeatMode::one, false},
+        {"RepeatAll", [&] { handler->requestRepeatMode(MediaRepeatMode::all); }, RepeatMode::all, false},
+        {"ShuffleOff", [&] { handler->requestShuffle(false); }, RepeatMode::all, false},
+    };
+    for (const Request &request : requests) {
+        SCOPED_TRACE(request.name);
+        request.ask();
+        ASSERT_TRUE(waitUntil([&] {
+            return view().repeatMode == request.repeat && view().shuffleEnabled == request.shuffle
+                   && savedContext().repeatMode == request.repeat && savedContext().shuffleEnabled == request.shuffle;
+        }));
+        EXPECT_EQ(handler->repeatMode(), request.repeat);
+        EXPECT_EQ(handler->shuffleEnabled(), request.shuffle);
+        EXPECT_EQ(handler->playbackState().repeatMode,
+                  request.repeat == RepeatMode::one ? MediaRepeatMode::one : MediaRepeatMode::all);
+        EXPECT_EQ(handler->playbackState().shuffleEnabled, request.shuffle);
+        EXPECT_EQ(engine->loopMode,
+                  request.repeat == RepeatMode::one ? services::LoopMode::one : services::LoopMode::all);
+    }
+}
+
 TEST_F(PlaybackControllerTest, TogglePlayPauseStartsTheScopeThenPausesAndResumes)
 {
     const QList<Track> t = seedTracks(2);

@@ -29,6 +29,8 @@ struct MediaItem
 enum class MediaControl { skipToPrevious, rewind, play, pause, fastForward, skipToNext, stop };
 enum class MediaAction { seek, seekForward, seekBackward };
 enum class AudioProcessingState { idle, loading, buffering, ready, completed, error };
+// The player's repeat: the current item, or the whole queue. There is no mode without repeat.
+enum class MediaRepeatMode { one, all };
 
 // What the media session publishes about playback.
 struct PlaybackState
@@ -42,6 +44,8 @@ struct PlaybackState
     std::chrono::milliseconds bufferedPosition{0};
     double speed = 1.0;
     std::optional<int> queueIndex;
+    MediaRepeatMode repeatMode = MediaRepeatMode::all;
+    bool shuffleEnabled = false;
 
     bool operator==(const PlaybackState &) const = default;
 };
@@ -88,6 +92,14 @@ public:
     // The live position (the published state carries the position of its last update only).
     virtual std::chrono::milliseconds position() const = 0;
 
+    // Requests from the system's media controls that the application answers with its own
+    // commands (repeat and shuffle then come back through the published state). Each emits
+    // the matching signal below.
+    void requestRepeatMode(MediaRepeatMode mode) { Q_EMIT repeatModeRequested(mode); }
+    void requestShuffle(bool enabled) { Q_EMIT shuffleRequested(enabled); }
+    void requestRaise() { Q_EMIT raiseRequested(); }
+    void requestQuit() { Q_EMIT quitRequested(); }
+
 Q_SIGNALS:
     void playbackStateChanged(const ondrel::services::PlaybackState &state);
     void queueChanged(const QList<ondrel::services::MediaItem> &queue);
@@ -95,6 +107,11 @@ Q_SIGNALS:
     void volumeChanged(double volume);
     // The position jumped (a seek or a new item), not the steady advance of playback.
     void seeked(std::chrono::milliseconds position);
+    void repeatModeRequested(ondrel::services::MediaRepeatMode mode);
+    void shuffleRequested(bool enabled);
+    // Bring the window to the front / quit the application as closing its window does.
+    void raiseRequested();
+    void quitRequested();
 
 protected:
     void publishPlaybackState(PlaybackState state)

@@ -438,6 +438,7 @@ QCoro::Task<> OndrelAudioHandler::setVolume(double volume)
 QCoro::Task<> OndrelAudioHandler::setShuffle(bool enabled)
 {
     m_queue.setShuffleEnabled(enabled);
+    publishModes();
     try {
         co_await m_engine->setShuffleModeEnabled(enabled);
         if (enabled)
@@ -449,6 +450,7 @@ QCoro::Task<> OndrelAudioHandler::setShuffle(bool enabled)
 QCoro::Task<> OndrelAudioHandler::setAppRepeatMode(models::RepeatMode mode)
 {
     m_queue.setRepeatMode(mode);
+    publishModes();
     co_await applyLoopMode(mode);
 }
 
@@ -486,6 +488,15 @@ std::optional<std::chrono::milliseconds> OndrelAudioHandler::duration() const
 }
 
 // ---- Engine listeners ----
+
+void OndrelAudioHandler::publishModes()
+{
+    PlaybackState state = playbackState();
+    state.repeatMode = m_queue.repeatMode() == models::RepeatMode::one ? MediaRepeatMode::one : MediaRepeatMode::all;
+    state.shuffleEnabled = m_queue.shuffleEnabled();
+    if (state != playbackState())
+        publishPlaybackState(std::move(state));
+}
 
 void OndrelAudioHandler::broadcastState(const PlaybackEvent &event)
 {

@@ -131,6 +131,8 @@ private:
     bool ensureFileAvailable(int index);
     void ensureSessionActive();
     void broadcastState(const PlaybackEvent &event);
+    // Publishes the queue's repeat mode and shuffle when they differ from the published state.
+    void publishModes();
     void onEngineIndexChanged(std::optional<int> index);
     void onEngineDurationChanged(std::optional<std::chrono::milliseconds> duration);
 
