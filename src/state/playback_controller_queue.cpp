@@ -79,7 +79,11 @@ QCoro::Task<> PlaybackController::syncQueueWithScope()
         co_return;
     }
     const int index = current ? int(std::max<qsizetype>(0, ids.indexOf(*current))) : 0;
-    co_await m_handler.setQueue(list, index);
+    // The current track is still queued: it plays on where it is, only the queue around it changes.
+    if (current)
+        co_await m_handler.resyncQueue(list, index);
+    else
+        co_await m_handler.setQueue(list, index);
     co_await m_handler.setShuffle(m_handler.shuffleEnabled());
     if (serial != m_queueRebuildSerial)
         co_return;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ondrel::services {
@@ -206,6 +207,42 @@ TEST_F(MpvAudioEngineTest, TheInstalledSourceDecidesTheShuffleOrders)
     await(engine.setShuffleModeEnabled(true));
     EXPECT_EQ(engine.playOrder(), (QList<int>{1, 2, 0}));
     EXPECT_EQ(firsts, (QList<std::optional<int>>{1}));
+}
+
+TEST_F(MpvAudioEngineTest, ANewQueueAroundThePlayingItemKeepsItPlayingAndOrdersWhatFollows)
+{
+    MpvAudioEngine engine(silent());
+    QStringList files;
+    for (int i = 0; i < 4; ++i)
+        files << tone(QStringLiteral("q%1.wav").arg(i), 10, 300 + 100 * i);
+    const QList<AudioSource> all = sources(files);
+    await(engine.setSources(all, 2));
+    await(engine.setShuffleModeEnabled(true));
+    await(engine.play());
+    ASSERT_TRUE(
+        waitUntil([&] { return engine.processingState() == ProcessingState::ready && engine.position() > 500ms; }));
+    const auto before = engine.position();
+    QList<ProcessingState> states;
+    QObject::connect(&engine, &AudioEngine::playbackEventChanged,
+                     [&](const PlaybackEvent &e) { states << e.processingState; });
+
+    // The first item goes: the playing one (q2) is now at 1.
+    await(engine.replaceSourcesAround({all[1], all[2], all[3]}, 1));
+    EXPECT_EQ(engine.currentIndex(), 1);
+    EXPECT_FALSE(states.contains(ProcessingState::loading));
+    EXPECT_GE(engine.position(), before);
+    QList<int> order = engine.playOrder();
+    EXPECT_EQ(order.first(), 1) << "the playing item stays first";
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, (QList<int>{0, 1, 2}));
+    ASSERT_TRUE(waitUntil([&] { return engine.position() > before + 200ms; }));
+    EXPECT_TRUE(engine.playing());
+
+    // Another file at the index: it is loaded from its start.
+    await(engine.replaceSourcesAround({all[0], all[3]}, 0));
+    EXPECT_EQ(engine.currentIndex(), 0);
+    EXPECT_TRUE(states.contains(ProcessingState::loading));
+    EXPECT_LT(engine.position(), before);
 }
 
 TEST_F(MpvAudioEngineTest, SeekToAnotherItemReportsItsIndex)

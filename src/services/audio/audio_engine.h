@@ -101,6 +101,14 @@ public:
     // the playing flag. Completes once that item is loaded; raises when it cannot be opened
     // or decoded.
     virtual QCoro::Task<> setSources(QList<AudioSource> sources, int initialIndex) = 0;
+    // Replaces the queue around the item being played: when it is `sources[currentIndex]` it goes
+    // on where it is (same file, position and playing flag) and only what follows it changes;
+    // otherwise (nothing playing, another file, a load under way) this is setSources. An engine
+    // that cannot edit its queue in place loads anew.
+    virtual QCoro::Task<> replaceSourcesAround(QList<AudioSource> sources, int currentIndex)
+    {
+        return setSources(std::move(sources), currentIndex);
+    }
     virtual QCoro::Task<> play() = 0;
     virtual QCoro::Task<> pause() = 0;
     // Stops playback and empties the queue; the playing flag becomes false.

@@ -481,6 +481,42 @@ QCoro::Task<> MpvAudioEngine::setSources(QList<AudioSource> sources, int initial
     }
 }
 
+QCoro::Task<> MpvAudioEngine::replaceSourcesAround(QList<AudioSource> sources, int currentIndex)
+{
+    // In place only while the entry playing is settled (no load or jump under way) and stays
+    // the same file: mpv's playlist loses every other entry, keeps that one untouched (so it
+    // plays on without a reload) and gets what follows it in the new play order.
+    const int anchor = windowPosition(m_currentEntryId);
+    const bool settled = m_awaitedEntryId == -1 && m_targetEntryId == -1 && anchor >= 0
+                         && (m_state == ProcessingState::ready || m_state == ProcessingState::buffering);
+    if (!settled || !m_index || currentIndex < 0 || currentIndex >= sources.size()
+        || !(sources[currentIndex] == m_sources.value(*m_index))) {
+        QCoro::Task<> load = setSources(std::move(sources), currentIndex);
+        co_await std::move(load);
+        co_return;
+    }
+    m_sources = std::move(sources);
+    if (m_shuffle) {
+        m_shuffleOrder = drawShuffleOrder(currentIndex);
+        m_order = m_shuffleOrder;
+    } else {
+        m_order.resize(m_sources.size());
+        std::iota(m_order.begin(), m_order.end(), 0);
+    }
+    while (int(m_window.size()) - 1 > anchor) {
+        command({"playlist-remove", QByteArray::number(int(m_window.size()) - 1)});
+        m_window.pop_back();
+    }
+    dropBefore(anchor);
+    m_window.front().logical = logicalOf(currentIndex);
+    fillAhead(0);
+    if (m_index != currentIndex) {
+        m_index = currentIndex;
+        Q_EMIT currentIndexChanged(m_index);
+        publishEvent();
+    }
+}
+
 QCoro::Task<> MpvAudioEngine::play()
 {
     setMpvProperty(m_mpv, prop::pause, "no");

@@ -50,6 +50,7 @@ public:
     ~MpvAudioEngine() override;
 
     QCoro::Task<> setSources(QList<AudioSource> sources, int initialIndex) override;
+    QCoro::Task<> replaceSourcesAround(QList<AudioSource> sources, int currentIndex) override;
     QCoro::Task<> play() override;
     QCoro::Task<> pause() override;
     QCoro::Task<> stop() override;

@@ -208,6 +208,18 @@ private:
 
 QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int initialIndex)
 {
+    QCoro::Task<> load = loadQueue(std::move(tracks), initialIndex, false);
+    co_await std::move(load);
+}
+
+QCoro::Task<> OndrelAudioHandler::resyncQueue(QList<models::Track> tracks, int currentIndex)
+{
+    QCoro::Task<> load = loadQueue(std::move(tracks), currentIndex, true);
+    co_await std::move(load);
+}
+
+QCoro::Task<> OndrelAudioHandler::loadQueue(QList<models::Track> tracks, int initialIndex, bool keepCurrent)
+{
     if (tracks.isEmpty()) {
         ++m_queueSerial;
         releaseElsewhere(m_queue.replace({}, 0), std::exchange(m_mediaItems, {}));
@@ -263,9 +275,10 @@ QCoro::Task<> OndrelAudioHandler::setQueue(QList<models::Track> tracks, int init
         throw;
     }
 
-    QCoro::Task<bool> loading =
-        runWithRetries(QStringLiteral("Failed to set audio source: "), [this, &oldSources]() -> QCoro::Task<> {
-            QCoro::Task<> load = m_engine->setSources(m_sources, m_queue.currentIndex());
+    QCoro::Task<bool> loading = runWithRetries(
+        QStringLiteral("Failed to set audio source: "), [this, &oldSources, keepCurrent]() -> QCoro::Task<> {
+            QCoro::Task<> load = keepCurrent ? m_engine->replaceSourcesAround(m_sources, m_queue.currentIndex())
+                                             : m_engine->setSources(m_sources, m_queue.currentIndex());
             releaseElsewhere(std::exchange(oldSources, {})); // the engine has let go of them
             co_await std::move(load);
             const bool shuffle = m_queue.shuffleEnabled();

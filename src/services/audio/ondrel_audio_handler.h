@@ -72,6 +72,10 @@ public:
     // failures are logged and end with the engine stopped; only a failure before the load
     // (setting the volume) reaches the caller.
     QCoro::Task<> setQueue(QList<models::Track> tracks, int initialIndex = 0);
+    // Replaces the queue around the track being played, now at `currentIndex`: when the engine
+    // holds that very file, it plays on where it is (no reload, position and playing state
+    // kept); otherwise this is setQueue.
+    QCoro::Task<> resyncQueue(QList<models::Track> tracks, int currentIndex);
     // Plays the queue entry at `index` (clamped). A missing file is reported through the
     // missing-file callback instead (and the engine is paused).
     QCoro::Task<> playTrackAt(int index);
@@ -122,6 +126,8 @@ private:
     QString pathFor(const models::Track &track) const;
     std::optional<QString> artworkFor(const models::Track &track) const;
     QCoro::Task<> applyLoopMode(models::RepeatMode mode);
+    // setQueue and resyncQueue: `keepCurrent` asks the engine to keep the item it plays.
+    QCoro::Task<> loadQueue(QList<models::Track> tracks, int initialIndex, bool keepCurrent);
     // Runs `attempt` until it succeeds, retrying errors the engine reports as transient (at
     // most three attempts, waiting 300 then 600 ms); each failure is logged after
     // `failurePrefix`. When it gives up, the engine is stopped. True when an attempt succeeded.
