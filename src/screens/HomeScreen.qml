@@ -246,23 +246,34 @@ Page {
                         reportScroll()
                         vm.trackScrollbar.scrolled()
                     }
-                    onMaxOffsetChanged: reportScroll()
+                    onMaxOffsetChanged: {
+                        reportScroll()
+                        // A jump that the column's end held short goes on as the column grows.
+                        if (pendingScrollRow >= 0 && !scrollAfterFrame.enabled)
+                            scrollToRow(pendingScrollRow)
+                    }
                     // A window taller than the built rows: more rows until the column is full
                     // (all built rows in view: the list is at its end).
                     onHeightChanged: if (contentHeight < height) vm.tracks.onScrolled(0, 0)
                     onContentHeightChanged: if (contentHeight < height) vm.tracks.onScrolled(0, 0)
-                    onMovementStarted: vm.trackScrollbar.scrollStarted()
+                    onMovementStarted: {
+                        pendingScrollRow = -1
+                        vm.trackScrollbar.scrollStarted()
+                    }
                     onMovementEnded: vm.trackScrollbar.scrollEnded()
                     function reportScroll() {
                         vm.tracks.onScrolled(offset, maxOffset)
                         vm.trackDrag.setScroll(offset, maxOffset)
                     }
+                    // Scrolls the row to the top, or as far as the column's end allows. The column
+                    // may not have grown to the rows built for the jump yet (its height follows
+                    // the model at the next layout): then the jump stays pending and goes on when
+                    // the column grows, until it arrives or the user moves the list.
                     function scrollToRow(row) {
                         scrollAnimation.stop()
-                        // Rows built for this jump grew the column since the last scroll report:
-                        // the target is clamped against the column as it is now.
-                        vm.trackDrag.setScroll(offset, maxOffset)
-                        scrollAnimation.to = originY + vm.trackDrag.offsetForRow(row)
+                        const target = vm.trackDrag.offsetForRow(row)
+                        pendingScrollRow = target + 0.5 < maxOffset ? -1 : row
+                        scrollAnimation.to = originY + target
                         scrollAnimation.start()
                     }
 
