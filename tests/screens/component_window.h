@@ -22,7 +22,7 @@ namespace ondrel::test {
 class ComponentWindowTest : public PlaybackControllerTest
 {
 protected:
-    static void SetUpTestSuite() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+    static void SetUpTestSuite() { useSteadyMaterialStyle(); }
     ~ComponentWindowTest() override
     {
         qml.reset();

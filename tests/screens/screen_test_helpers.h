@@ -10,7 +10,9 @@
 #include "support/wait.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QStyleHints>
 #include <QList>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -112,6 +114,15 @@ inline bool waitUntilSettled(QQuickWindow *window, int timeoutMs = 15000)
         timeoutMs);
 }
 
+// The Material style, with a caret that does not blink: a blinking caret keeps a window from
+// ever coming to rest when grabs are slow (a tall window under load), and makes screenshots
+// differ by chance.
+inline void useSteadyMaterialStyle()
+{
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
+}
+
 // Saves the window's image as <build>/screenshots/<name>.png and returns the file.
 inline QString saveScreenshot(QQuickWindow *window, const QString &name)
 {
@@ -128,7 +139,7 @@ inline QString saveScreenshot(QQuickWindow *window, const QString &name)
 class AppWindowTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+    static void SetUpTestSuite() { useSteadyMaterialStyle(); }
 
     // Waits for the storages to load, sets the language and shows the window.
     void showWindow(const QString &language)
