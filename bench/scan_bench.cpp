@@ -548,10 +548,10 @@ QString makeLargeLibraryWithFiles()
     return folder;
 }
 
-void BM_OpenStorage50kFilesPresent(benchmark::State &state)
+// Times selecting the storage (closed again, untimed, before each round); the player ends with
+// no storage selected.
+void timeOpening(benchmark::State &state, Player &player, const QString &folder)
 {
-    static const QString folder = makeLargeLibraryWithFiles();
-    Player player;
     for (auto _ : state) {
         state.PauseTiming();
         wait(player.library().onStorageChanged(std::nullopt));
@@ -562,18 +562,18 @@ void BM_OpenStorage50kFilesPresent(benchmark::State &state)
     wait(player.library().onStorageChanged(std::nullopt));
 }
 
+void BM_OpenStorage50kFilesPresent(benchmark::State &state)
+{
+    static const QString folder = makeLargeLibraryWithFiles();
+    Player player;
+    timeOpening(state, player, folder);
+}
+
 void BM_OpenStorage50k(benchmark::State &state)
 {
     static const QString folder = makeLargeLibrary();
     Player player;
-    for (auto _ : state) {
-        state.PauseTiming();
-        wait(player.library().onStorageChanged(std::nullopt));
-        state.ResumeTiming();
-        wait(player.library().onStorageChanged(storageAt(folder)));
-    }
-    state.counters["tracks"] = double(player.library().state().tracks.size());
-    wait(player.library().onStorageChanged(std::nullopt));
+    timeOpening(state, player, folder);
 
     // Heap held by the tracks of the library state.
     const size_t before = mallinfo2().uordblks;
