@@ -44,14 +44,26 @@ QStringList namesOf(const VaultsState &state)
 
 TEST(VaultsControllerTest, CopyWithKeepsFieldsButNotTheError)
 {
+    using Changes = VaultsState::Changes;
     const VaultsState loaded{{{u"v1"_s, u"Music"_s}}, true, true, u"old"_s};
-    EXPECT_EQ(loaded.copyWith({}), (VaultsState{loaded.vaults, true, true, std::nullopt}));
-    EXPECT_EQ(loaded.copyWith({.isLoading = false}), (VaultsState{loaded.vaults, false, true, std::nullopt}));
-    EXPECT_EQ(loaded.copyWith({.errorMessage = u"new"_s}), (VaultsState{loaded.vaults, true, true, u"new"_s}));
-    EXPECT_EQ(loaded.copyWith({.errorMessage = u"new"_s, .clearError = true}),
-              (VaultsState{loaded.vaults, true, true, std::nullopt}));
-    EXPECT_EQ(loaded.copyWith({.vaults = QList<VaultInfo>{}, .hasLoaded = false}),
-              (VaultsState{{}, true, false, std::nullopt}));
+    Changes none;
+    Changes notLoading;
+    notLoading.isLoading = false;
+    Changes failed;
+    failed.errorMessage = u"new"_s;
+    Changes cleared = failed;
+    cleared.clearError = true;
+    Changes emptied;
+    emptied.vaults = QList<VaultInfo>{};
+    emptied.hasLoaded = false;
+    const std::vector<std::pair<Changes, VaultsState>> table = {
+        {none, {loaded.vaults, true, true, std::nullopt}},
+        {notLoading, {loaded.vaults, false, true, std::nullopt}},
+        {failed, {loaded.vaults, true, true, u"new"_s}},
+        {cleared, {loaded.vaults, true, true, std::nullopt}},
+        {emptied, {{}, true, false, std::nullopt}}};
+    for (const auto &[changes, expected] : table)
+        EXPECT_EQ(loaded.copyWith(changes), expected);
 }
 
 TEST(VaultsControllerTest, ListFollowsTheLoginAndKeepsItsVaultsThroughFailedRequests)

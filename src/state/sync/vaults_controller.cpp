@@ -1,4 +1,4 @@
-#include "vaults_controller.h"
+#include "state/sync/vaults_controller.h"
 
 #include "services/sync/sync_api_exception.h"
 #include "services/sync/vault_repository.h"
@@ -9,113 +9,133 @@
 
 namespace ondrel::state {
 
+namespace {
+
+VaultsState::Changes withVaults(const QList<services::VaultInfo> &vaults)
+{
+    VaultsState::Changes changes;
+    changes.vaults = vaults;
+    changes.clearError = true;
+    return changes;
+}
+
+VaultsState::Changes withError(const QString &message)
+{
+    VaultsState::Changes changes;
+    changes.errorMessage = message;
+    return changes;
+}
+
+} // namespace
+
 VaultsController::VaultsController(AuthController &auth, services::VaultRepository &repository, QObject *parent)
     : QObject(parent), m_auth(auth), m_repository(repository)
 {
-    connect(&m_auth, &AuthController::stateChanged, this, [this](const AuthState &next, const AuthState &) {
-        if (next.isLoggedIn())
-            refreshInBackground();
-        else
-            reset();
-    });
+    connect(&m_auth, &AuthController::stateChanged, this, &VaultsController::onAuthStateChanged);
 }
 
 VaultsController::~VaultsController() = default;
 
-void VaultsController::setState(VaultsState next)
+void VaultsController::onAuthStateChanged(const AuthState &next, const AuthState &)
 {
-    if (next == m_state)
-        return;
-    const VaultsState previous = std::exchange(m_state, std::move(next));
-    Q_EMIT stateChanged(m_state, previous);
+    if (next.isLoggedIn()) {
+        QPointer<VaultsController> self(this);
+        [](QPointer<VaultsController> self) -> QCoro::Task<> {
+            try {
+                co_await self->refresh();
+            } catch (const std::exception &error) {
+                qCWarning(lcSync).noquote() << "Vault list refresh failed:" << error.what();
+            }
+        }(self);
+    } else {
+        reset();
+    }
 }
 
-void VaultsController::reset() { setState(VaultsState{}); }
-
-// Every co_await below is followed by a check that the controller still exists: a task that
-// nobody awaits may outlive it.
 QCoro::Task<> VaultsController::refresh()
 {
-    const QPointer<VaultsController> self(this);
     if (!m_auth.state().isLoggedIn()) {
         reset();
         co_return;
     }
-    QCoro::Task<bool> authorizing = m_auth.ensureAuthorized();
-    const bool authorized = co_await std::move(authorizing);
+    QPointer<VaultsController> self(this);
+    const bool authorized = co_await m_auth.ensureAuthorized();
     if (!self)
         co_return;
     if (!authorized) {
         reset();
         co_return;
     }
-    setState(m_state.copyWith({.isLoading = true, .clearError = true}));
+    VaultsState::Changes loading;
+    loading.isLoading = true;
+    loading.clearError = true;
+    setState(m_state.copyWith(loading));
     try {
-        QCoro::Task<QList<services::VaultInfo>> listing = m_repository.listVaults();
-        QList<services::VaultInfo> vaults = co_await std::move(listing);
+        QList<services::VaultInfo> vaults = co_await m_repository.listVaults();
         if (!self)
             co_return;
-        setState(
-            m_state.copyWith({.vaults = std::move(vaults), .isLoading = false, .hasLoaded = true, .clearError = true}));
-    } catch (const services::SyncApiException &e) {
+        VaultsState::Changes loaded;
+        loaded.vaults = vaults;
+        loaded.isLoading = false;
+        loaded.hasLoaded = true;
+        loaded.clearError = true;
+        setState(m_state.copyWith(loaded));
+    } catch (const services::SyncApiException &error) {
         if (!self)
             co_return;
-        setState(m_state.copyWith({.isLoading = false, .errorMessage = e.message()}));
+        VaultsState::Changes failed;
+        failed.isLoading = false;
+        failed.errorMessage = error.message();
+        setState(m_state.copyWith(failed));
     }
 }
 
-QCoro::Task<> VaultsController::refreshInBackground()
-{
-    try {
-        QCoro::Task<> refreshing = refresh();
-        co_await std::move(refreshing);
-    } catch (const std::exception &e) {
-        qCWarning(lcSync) << "Refreshing the vault list failed:" << e.what();
-    }
-}
+void VaultsController::reset() { setState(VaultsState{}); }
 
 QCoro::Task<std::optional<services::VaultInfo>> VaultsController::createVault(QString name)
 {
-    const QPointer<VaultsController> self(this);
-    QCoro::Task<bool> authorizing = m_auth.ensureAuthorized();
-    const bool authorized = co_await std::move(authorizing);
-    if (!self || !authorized)
+    QPointer<VaultsController> self(this);
+    if (!co_await m_auth.ensureAuthorized())
         co_return std::nullopt;
     try {
-        QCoro::Task<services::VaultInfo> creating = m_repository.createVault(std::move(name));
-        services::VaultInfo vault = co_await std::move(creating);
-        if (!self)
-            co_return vault;
-        QList<services::VaultInfo> vaults{vault};
-        vaults.append(m_state.vaults);
-        setState(m_state.copyWith({.vaults = std::move(vaults), .clearError = true}));
+        services::VaultInfo vault = co_await m_repository.createVault(name);
+        if (self) {
+            QList<services::VaultInfo> vaults{vault};
+            vaults.append(m_state.vaults);
+            setState(m_state.copyWith(withVaults(vaults)));
+        }
         co_return vault;
-    } catch (const services::SyncApiException &e) {
+    } catch (const services::SyncApiException &error) {
         if (self)
-            setState(m_state.copyWith({.errorMessage = e.message()}));
+            setState(m_state.copyWith(withError(error.message())));
+        co_return std::nullopt;
     }
-    co_return std::nullopt;
 }
 
 QCoro::Task<> VaultsController::deleteVault(QString vaultId)
 {
-    const QPointer<VaultsController> self(this);
-    QCoro::Task<bool> authorizing = m_auth.ensureAuthorized();
-    const bool authorized = co_await std::move(authorizing);
-    if (!self || !authorized)
+    QPointer<VaultsController> self(this);
+    if (!co_await m_auth.ensureAuthorized())
         co_return;
     try {
-        QCoro::Task<> deleting = m_repository.deleteVault(vaultId);
-        co_await std::move(deleting);
+        co_await m_repository.deleteVault(vaultId);
         if (!self)
             co_return;
         QList<services::VaultInfo> vaults = m_state.vaults;
         vaults.removeIf([&](const services::VaultInfo &vault) { return vault.id == vaultId; });
-        setState(m_state.copyWith({.vaults = std::move(vaults), .clearError = true}));
-    } catch (const services::SyncApiException &e) {
+        setState(m_state.copyWith(withVaults(vaults)));
+    } catch (const services::SyncApiException &error) {
         if (self)
-            setState(m_state.copyWith({.errorMessage = e.message()}));
+            setState(m_state.copyWith(withError(error.message())));
     }
+}
+
+void VaultsController::setState(VaultsState next)
+{
+    if (next == m_state)
+        return;
+    VaultsState previous = std::exchange(m_state, std::move(next));
+    Q_EMIT stateChanged(m_state, previous);
 }
 
 } // namespace ondrel::state

@@ -14,16 +14,14 @@ class VaultRepository;
 namespace ondrel::state {
 
 class AuthController;
+struct AuthState;
 
-// The account's vault list for the settings screen. Owns the VaultsState. Follows the login:
-// every later change of the login state refreshes the list while logged in and resets it
-// otherwise; it loads nothing by itself on creation.
+// The vault list of the logged-in account and its create and delete requests. Follows the
+// login: a later change to logged in refreshes the list, any other status resets it (the
+// list is not loaded at creation; the settings screen asks for it).
 //
-// Service failures (SyncApiException) never escape: they end in errorMessage. Without a valid
-// login, refresh resets the list and create/delete do nothing. Other errors pass to the caller.
-// Overlapping calls emit their records in completion order.
-//
-// UI thread only; the login controller and the repository outlive it.
+// Service failures (SyncApiException) end in errorMessage and never escape; other failures
+// reach the caller. Overlapping requests emit in completion order. UI thread.
 class VaultsController : public QObject
 {
     Q_OBJECT
@@ -34,9 +32,8 @@ public:
     const VaultsState &state() const { return m_state; }
 
     QCoro::Task<> refresh();
-    // Back to the initial state: no vaults, nothing loaded, no error.
     void reset();
-    // The new vault, first in the list; none on failure.
+    // The new vault (first in the list), or none on failure or without authorisation.
     QCoro::Task<std::optional<services::VaultInfo>> createVault(QString name);
     QCoro::Task<> deleteVault(QString vaultId);
 
@@ -44,8 +41,7 @@ Q_SIGNALS:
     void stateChanged(const ondrel::state::VaultsState &next, const ondrel::state::VaultsState &previous);
 
 private:
-    // A refresh started by a login change: nobody awaits it, so its errors are logged.
-    QCoro::Task<> refreshInBackground();
+    void onAuthStateChanged(const AuthState &next, const AuthState &previous);
     void setState(VaultsState next);
 
     AuthController &m_auth;

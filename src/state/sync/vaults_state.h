@@ -9,35 +9,36 @@
 
 namespace ondrel::state {
 
-// The fields a VaultsState::copyWith changes; a field left empty keeps its value, except the
-// error message, which every change without an explicit one clears.
-struct VaultsStateChange
-{
-    std::optional<QList<services::VaultInfo>> vaults = std::nullopt;
-    std::optional<bool> isLoading = std::nullopt;
-    std::optional<bool> hasLoaded = std::nullopt;
-    std::optional<QString> errorMessage = std::nullopt;
-    bool clearError = false;
-};
-
-// The account's vaults as the settings screen shows them. A value: the controller replaces it
-// on every change.
+// The account's vaults as last received or built. A value: every change emits a modified copy.
 struct VaultsState
 {
-    QList<services::VaultInfo> vaults;   // in the order last received or built
-    bool isLoading = false;              // a list request is in flight
-    bool hasLoaded = false;              // received at least once since the last reset
-    std::optional<QString> errorMessage; // of the last failed request
+    QList<services::VaultInfo> vaults;
+    bool isLoading = false;
+    bool hasLoaded = false; // the list has been received at least once since the last reset
+    std::optional<QString> errorMessage;
 
     bool operator==(const VaultsState &) const = default;
 
-    VaultsState copyWith(const VaultsStateChange &change) const
+    struct Changes
     {
-        VaultsState next;
-        next.vaults = change.vaults.value_or(vaults);
-        next.isLoading = change.isLoading.value_or(isLoading);
-        next.hasLoaded = change.hasLoaded.value_or(hasLoaded);
-        next.errorMessage = change.clearError ? std::nullopt : change.errorMessage;
+        std::optional<QList<services::VaultInfo>> vaults;
+        std::optional<bool> isLoading;
+        std::optional<bool> hasLoaded;
+        std::optional<QString> errorMessage;
+        bool clearError = false;
+    };
+    // The first three keep their value when not given; the error does not: a change without
+    // an explicit error clears the previous one.
+    VaultsState copyWith(const Changes &changes) const
+    {
+        VaultsState next = *this;
+        if (changes.vaults)
+            next.vaults = *changes.vaults;
+        if (changes.isLoading)
+            next.isLoading = *changes.isLoading;
+        if (changes.hasLoaded)
+            next.hasLoaded = *changes.hasLoaded;
+        next.errorMessage = changes.clearError ? std::nullopt : changes.errorMessage;
         return next;
     }
 };
