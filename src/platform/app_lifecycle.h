@@ -20,6 +20,7 @@ class AppLifecycle : public QObject
     Q_OBJECT
 public:
     enum class State { resumed, inactive, hidden, paused };
+    Q_ENUM(State)
 
     explicit AppLifecycle(QObject *parent = nullptr);
 

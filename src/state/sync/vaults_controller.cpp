@@ -36,10 +36,8 @@ VaultsController::VaultsController(AuthController &auth, services::VaultReposito
 
 VaultsController::~VaultsController() = default;
 
-void VaultsController::onAuthStateChanged(const AuthState &next, const AuthState &previous)
+void VaultsController::onAuthStateChanged(const AuthState &next, const AuthState &)
 {
-    if (next.status == previous.status)
-        return;
     if (next.isLoggedIn()) {
         QPointer<VaultsController> self(this);
         [](QPointer<VaultsController> self) -> QCoro::Task<> {
