@@ -384,3 +384,56 @@ TEST_F(SyncControllerTest, LinkingStartsOverWithTheWholeLibraryAndUnlinkingKeeps
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SyncControllerTest, DecodesEncryptedTrackMetadataAndPlaylistNames)
+{
+    SyncDevice a(server);
+    a.start(server, kEmail, kPassword);
+    state::SyncController &sync = a.sync();
+    const std::string uid = "0e9d8c7b-6a5f-4e3d-8c1b-0a9f8e7d6c5b";
+    const auto sealed = a.e2ee().encryptTrackMetadata(
+        {u"Jazz/Blue.flac"_s, u"Blue in Green"_s, u"Bill Evans"_s, u"flac"_s, 337000}, QString::fromStdString(uid));
+    ASSERT_TRUE(sealed);
+    const std::string ciphertext = sealed->metadataCiphertext.toStdString();
+    const std::string nonce = sealed->metadataNonce.toStdString();
+
+    const services::Json plain = {{"track_uid", uid}, {"relative_path", "a.mp3"}, {"title", "A"}};
+    EXPECT_EQ(sync.decodeTrackUpsertPayload(plain), plain);
+    const services::Json blank = {{"track_uid", uid}, {"metadata_ciphertext", " "}, {"metadata_nonce", ""}};
+    EXPECT_EQ(sync.decodeTrackUpsertPayload(blank), blank);
+
+    const services::Json sealedPayload = {
+        {"track_uid", uid}, {"size_bytes", 10}, {"metadata_ciphertext", ciphertext}, {"metadata_nonce", nonce}};
+    const auto opened = sync.decodeTrackUpsertPayload(sealedPayload);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->at("relative_path"), "Jazz/Blue.flac");
+    EXPECT_EQ(opened->at("title"), "Blue in Green");
+    EXPECT_EQ(opened->at("artist"), "Bill Evans");
+    EXPECT_EQ(opened->at("format"), "flac");
+    EXPECT_EQ(opened->at("duration_ms"), 337000);
+    EXPECT_EQ(opened->at("size_bytes"), 10);
+
+    // Every incomplete or foreign form yields nothing.
+    const std::vector<services::Json> refused = {
+        {{"track_uid", uid}, {"metadata_ciphertext", ciphertext}},
+        {{"track_uid", uid}, {"metadata_nonce", nonce}},
+        {{"metadata_ciphertext", ciphertext}, {"metadata_nonce", nonce}},
+        {{"track_uid", "6f1d2c3b-4a59-4e8f-9a0b-1c2d3e4f5a6b"},
+         {"metadata_ciphertext", ciphertext},
+         {"metadata_nonce", nonce}},
+    };
+    for (const services::Json &payload : refused)
+        EXPECT_FALSE(sync.decodeTrackUpsertPayload(payload)) << payload.dump();
+
+    const QString playlistUid = u"6f1d2c3b-4a59-4e8f-9a0b-1c2d3e4f5a6b"_s;
+    const auto name = a.e2ee().encryptPlaylistName(u"Late night"_s, playlistUid);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(sync.decodePlaylistNameIfNeeded(*name, playlistUid), u"Late night"_s);
+    EXPECT_EQ(sync.decodePlaylistNameIfNeeded(u"Plain"_s, playlistUid), u"Plain"_s);
+    EXPECT_EQ(sync.decodePlaylistNameIfNeeded(*name, QString()), u"Playlist"_s);
+    EXPECT_EQ(sync.decodePlaylistNameIfNeeded(*name, u"0e9d8c7b-6a5f-4e3d-8c1b-0a9f8e7d6c5b"_s), u"Playlist"_s);
+}
+
+} // namespace
