@@ -385,21 +385,20 @@ QCoro::Task<QStringList> LibrarySyncSide::buildInventoryPrefixes()
         const bool checkFiles = folder.root && !StorageService::isDocumentProviderPath(*folder.root);
         QStringList prefixes;
         QSet<QString> seen;
-        for (const Track &track : db.localTracksWithContentHash()) {
-            const std::optional<QString> hash = SyncedPath::normalizeSha256(track.contentSha256.value_or(QString()));
+        db.visitLocalContentPaths([&](const QString &path, const QString &contentSha256) {
+            const std::optional<QString> hash = SyncedPath::normalizeSha256(contentSha256);
             if (!hash)
-                continue;
-            if (checkFiles && !StorageService::isDocumentProviderPath(track.path)
-                && !NativeFileName::isFile(folder.paths.resolveTrackPath(track.path, *folder.root)))
-                continue;
+                return true;
+            if (checkFiles && !StorageService::isDocumentProviderPath(path)
+                && !NativeFileName::isFile(folder.paths.resolveTrackPath(path, *folder.root)))
+                return true;
             const QString prefix = hash->left(12);
-            if (seen.contains(prefix))
-                continue;
-            seen.insert(prefix);
-            prefixes.push_back(prefix);
-            if (prefixes.size() >= kInventoryPrefixLimit)
-                break;
-        }
+            if (!seen.contains(prefix)) {
+                seen.insert(prefix);
+                prefixes.push_back(prefix);
+            }
+            return prefixes.size() < kInventoryPrefixLimit;
+        });
         return prefixes;
     });
     co_return co_await std::move(job);

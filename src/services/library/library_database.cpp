@@ -471,6 +471,17 @@ QList<Track> LibraryDatabase::localTracksWithContentHash()
                        "ORDER BY id");
 }
 
+void LibraryDatabase::visitLocalContentPaths(
+    const std::function<bool(const QString &path, const QString &contentSha256)> &visit)
+{
+    Statement statement(connection(), "SELECT path, content_sha256 FROM tracks "
+                                      "WHERE has_local_file = 1 AND content_sha256 IS NOT NULL ORDER BY id");
+    while (statement.step()) {
+        if (!visit(statement.text(0), statement.text(1)))
+            return;
+    }
+}
+
 // ---- Playlists ----
 
 qint64 LibraryDatabase::putPlaylist(const Playlist &playlist) { return putPlaylists({playlist}).front(); }

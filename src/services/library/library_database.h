@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -135,6 +136,9 @@ public:
     QList<models::Track> pendingDownloads(int limit);
     // hasLocalFile true with a content hash, storage order.
     QList<models::Track> localTracksWithContentHash();
+    // The path and content hash of each of those tracks in the same order, without reading the
+    // rest of the record, until `visit` returns false.
+    void visitLocalContentPaths(const std::function<bool(const QString &path, const QString &contentSha256)> &visit);
 
     // ---- Playlists (entries are stored with the playlist, in their order) ----
     qint64 putPlaylist(const models::Playlist &playlist);
