@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -129,11 +130,15 @@ public:
     QList<models::Track> tracksNewestFirst(); // addedAt descending, then id descending
     QList<models::Track> allTracks();         // storage order
     std::optional<models::Track> trackByUid(const QString &trackUid);
-    QList<models::Track> tracksByContentHash(const QString &contentSha256);
-    // hasLocalFile false with a content hash, addedAt ascending, at most `limit`.
+    QList<models::Track> tracksByContentHash(const QString &contentSha256); // storage order
+    // hasLocalFile false with a content hash, addedAt ascending (then storage order), at most
+    // `limit`.
     QList<models::Track> pendingDownloads(int limit);
-    // hasLocalFile true with a content hash.
+    // hasLocalFile true with a content hash, storage order.
     QList<models::Track> localTracksWithContentHash();
+    // The path and content hash of each of those tracks in the same order, without reading the
+    // rest of the record, until `visit` returns false.
+    void visitLocalContentPaths(const std::function<bool(const QString &path, const QString &contentSha256)> &visit);
 
     // ---- Playlists (entries are stored with the playlist, in their order) ----
     qint64 putPlaylist(const models::Playlist &playlist);
@@ -151,7 +156,8 @@ public:
     std::optional<models::OutboxEntry> outboxEntry(qint64 id);
     int deleteOutboxEntries(const QList<qint64> &ids);
 
-    // Pending entries of the storage towards the vault, createdAt ascending.
+    // Pending entries of the storage towards the vault, createdAt ascending, then in the order
+    // they were stored.
     QList<models::OutboxEntry> pendingOutbox(const QString &localStorageId, const QString &vaultId,
                                              int limit = kPendingOutboxLimit);
     QList<models::OutboxEntry> outboxOfStorage(const QString &localStorageId);
