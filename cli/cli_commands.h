@@ -31,6 +31,11 @@ int runTracks(const QStringList &arguments);
 int runSearch(const QStringList &arguments);
 int runScanCommand(const QStringList &arguments);
 
+// Account: the login, and the encryption's master password (standard input).
+int runLogin(const QStringList &arguments);
+int runLogout(const QStringList &arguments);
+int runUnlock(const QStringList &arguments);
+
 // Recovery: work on encrypted blobs, names and metadata with the master password read from
 // standard input (never the command line).
 int runDecryptBlob(const QStringList &arguments);
