@@ -36,6 +36,15 @@ int runLogin(const QStringList &arguments);
 int runLogout(const QStringList &arguments);
 int runUnlock(const QStringList &arguments);
 
+// Library edits, recorded for sync as the player's own.
+int runPlaylists(const QStringList &arguments);
+int runPlaylistCreate(const QStringList &arguments);
+int runPlaylistRename(const QStringList &arguments);
+int runPlaylistAdd(const QStringList &arguments);
+int runPlaylistRemove(const QStringList &arguments);
+int runPlaylistDelete(const QStringList &arguments);
+int runTrackDelete(const QStringList &arguments);
+
 // Recovery: work on encrypted blobs, names and metadata with the master password read from
 // standard input (never the command line).
 int runDecryptBlob(const QStringList &arguments);

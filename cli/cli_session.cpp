@@ -4,10 +4,14 @@
 
 #include "platform/app_paths.h"
 #include "platform/keychain_secure_store.h"
+#include "services/common/random_id.h"
+#include "services/library/storage_service.h"
 #include "services/settings/service_settings_store.h"
 #include "services/settings/settings_folder.h"
 #include "state/auth_controller.h"
 #include "state/e2ee_controller.h"
+#include "state/library_controller.h"
+#include "state/storage_controller.h"
 #include "state/providers.h"
 
 #include <QCoroSignal>
@@ -100,13 +104,88 @@ QCoro::Task<> untilStoredLoginRestored(state::AuthController &auth)
         co_await auth.refreshTokens();
 }
 
+// The context is fetched first; a remembered password of the account then unlocks (or is
+// found wrong and forgotten, which ends in a message).
 QCoro::Task<> untilContextLoaded(state::E2eeController &e2ee)
 {
-    while (e2ee.state().status == state::E2eeStatus::loadingContext)
+    const auto settling = [&e2ee] {
+        const state::E2eeState &s = e2ee.state();
+        return s.status == state::E2eeStatus::loadingContext
+               || (s.status == state::E2eeStatus::locked && s.hasStoredPassword && !s.errorMessage);
+    };
+    while (settling())
         co_await qCoro(&e2ee, &state::E2eeController::stateChanged);
 }
 
+QCoro::Task<> untilRegistryLoaded(state::StorageController &storages)
+{
+    while (storages.state().isLoading)
+        co_await qCoro(&storages, &state::StorageController::loadFinished);
+}
+
+// Selects `info` (registering it first when the registry does not hold its folder).
+QCoro::Task<> select(state::StorageController &storages, models::StorageInfo info, bool registered)
+{
+    if (!registered)
+        co_await storages.addStorage(std::move(info));
+    else if (storages.state().selected != info)
+        co_await storages.selectStorage(std::move(info));
+}
+
 } // namespace
+
+state::StorageController &CliSession::storages() { return m_container->read(state::storageControllerProvider); }
+
+state::LibraryController &CliSession::library() { return m_container->read(state::libraryControllerProvider); }
+
+models::StorageInfo CliSession::openStorage(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists())
+        throw CliError("No such folder: " + folder.toStdString());
+    if (!info.isDir())
+        throw CliError("Not a folder: " + folder.toStdString());
+    const QString path = QDir::cleanPath(info.absoluteFilePath());
+
+    state::StorageController &registry = storages();
+    runToCompletion(untilRegistryLoaded(registry));
+    std::optional<models::StorageInfo> known;
+    for (const models::StorageInfo &entry : registry.state().storages)
+        if (entry.path == path)
+            known = entry;
+    models::StorageInfo storage;
+    if (known) {
+        storage = *known;
+    } else {
+        try {
+            registry.storageService().ensureStorageDirectory(path);
+        } catch (const std::exception &e) {
+            throw CliError(std::string("Storage metadata directory is not writable: ") + e.what());
+        }
+        storage.id = services::newUuid();
+        storage.path = path;
+        storage.name = registry.storageService().storageNameFromPath(path);
+    }
+    // The library follows the selection; it is created first so that it sees the change.
+    state::LibraryController &lib = library();
+    runToCompletion(select(registry, storage, known.has_value()));
+    const std::optional<models::StorageInfo> selected = registry.state().selected;
+    if (!selected || selected->path != path)
+        throw CliError("Cannot select the storage " + path.toStdString());
+    // Storage changes run in order: this one ends after the selection's, with the library
+    // open and scanned.
+    std::optional<QString> scanError;
+    const QMetaObject::Connection failed =
+        QObject::connect(&lib, &state::LibraryController::scanFailed, &lib,
+                         [&scanError](const QString &message) { scanError = message; });
+    runToCompletion(lib.onStorageChanged(selected));
+    QObject::disconnect(failed);
+    if (!lib.state().storage || lib.state().storage->path != path)
+        throw CliError("Cannot open the library of " + path.toStdString());
+    if (scanError)
+        throw CliError("The scan of " + path.toStdString() + " failed: " + scanError->toStdString());
+    return *selected;
+}
 
 state::AuthController &CliSession::auth()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/storage_info.h"
 #include "state/provider_container.h"
 
 #include <QString>
@@ -11,6 +12,8 @@
 namespace ondrel::state {
 class AuthController;
 class E2eeController;
+class LibraryController;
+class StorageController;
 } // namespace ondrel::state
 
 namespace ondrel::cli {
@@ -52,6 +55,14 @@ public:
     state::AuthController &loggedIn();
     // The encryption controller once its crypto context is loaded (logged in only).
     state::E2eeController &e2ee();
+
+    // Registers FOLDER in this per-user folder's registry of storages as the player's storage
+    // picker does (identity and vault link from the folder's link file when it has one),
+    // selects it, and waits until the library has opened and scanned it. Throws CliError for a
+    // missing folder or one the library could not open.
+    models::StorageInfo openStorage(const QString &folder);
+    state::StorageController &storages();
+    state::LibraryController &library();
 
     // The secure store's service name for a per-user folder: "Ondrel" for the usual one, so
     // the tool shares the player's login; the folder's absolute path after it otherwise.

@@ -14,6 +14,8 @@
 //   login EMAIL    requests a sign-in code and reads it from standard input
 //   logout
 //   unlock         reads the master password from standard input and remembers it
+//   playlists FOLDER and the edits playlist-create, playlist-rename, playlist-add,
+//   playlist-remove, playlist-delete, track-delete (recorded for sync like the player's)
 //
 // Recovery when every device is lost but the service's blobs (or a backup) remain; the master
 // password is read from standard input:
@@ -44,6 +46,13 @@ void usage()
                  "  ondrel-cli login EMAIL          (the code is read from standard input)\n"
                  "  ondrel-cli logout\n"
                  "  ondrel-cli unlock               (the master password is read from standard input)\n"
+                 "  ondrel-cli playlists FOLDER\n"
+                 "  ondrel-cli playlist-create FOLDER NAME\n"
+                 "  ondrel-cli playlist-rename FOLDER PLAYLIST NAME\n"
+                 "  ondrel-cli playlist-add FOLDER PLAYLIST TRACK_PATH\n"
+                 "  ondrel-cli playlist-remove FOLDER PLAYLIST TRACK_PATH\n"
+                 "  ondrel-cli playlist-delete FOLDER PLAYLIST\n"
+                 "  ondrel-cli track-delete FOLDER TRACK_PATH\n"
                  "  ondrel-cli decrypt-blob --salt SALT_B64 --content-id HEX BLOB OUT\n"
                  "  ondrel-cli encrypt-blob --salt SALT_B64 --content-id HEX FILE OUT\n"
                  "  ondrel-cli content-id --salt SALT_B64 FILE\n"
