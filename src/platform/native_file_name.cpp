@@ -1,6 +1,7 @@
 #include "platform/native_file_name.h"
 
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -8,6 +9,9 @@
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 #endif
 
 namespace ondrel::platform {
@@ -201,6 +205,56 @@ NativeFileName::Kind NativeFileName::kindOf(const QString &path)
     if (::lstat(encode(path).constData(), &status) != 0)
         return Kind::Missing;
     return S_ISDIR(status.st_mode) ? Kind::Folder : Kind::Other;
+#endif
+}
+
+bool NativeFileName::isLink(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return QFileInfo(path).isSymLink();
+#else
+    struct stat status;
+    return ::lstat(encode(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
+#endif
+}
+
+std::optional<QString> NativeFileName::realPath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        return std::nullopt;
+    return canonical;
+#else
+    char *resolved = ::realpath(encode(path).constData(), nullptr);
+    if (!resolved)
+        return std::nullopt;
+    QString result = decode(QByteArrayView(resolved));
+    std::free(resolved);
+    return result;
+#endif
+}
+
+std::optional<NativeFileName::FileFacts> NativeFileName::fileFacts(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    FileFacts facts;
+    facts.size = info.size();
+    const QDateTime modified = info.lastModified();
+    if (modified.isValid())
+        facts.modifiedMs = modified.toMSecsSinceEpoch();
+    return facts;
+#else
+    struct stat status;
+    if (::stat(encode(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    FileFacts facts;
+    facts.size = qint64(status.st_size);
+    facts.modifiedMs = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1'000'000;
+    return facts;
 #endif
 }
 

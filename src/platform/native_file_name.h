@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 namespace ondrel::platform {
 
 // File names as the file system stores them, kept exactly in a QString.
@@ -48,6 +50,21 @@ public:
     // What a path names, links not followed.
     enum class Kind { Missing, Folder, Other };
     static Kind kindOf(const QString &path);
+
+    // True when the path itself is a symbolic link (not followed).
+    static bool isLink(const QString &path);
+    // The path with every link followed and "." and ".." resolved, as the file system names
+    // it; none when that fails (a missing file, a dangling link, a loop).
+    static std::optional<QString> realPath(const QString &path);
+
+    // Size and last modification (milliseconds since 1970, UTC) of a regular file, links
+    // followed; each none when it cannot be read. None when the path names no regular file.
+    struct FileFacts
+    {
+        std::optional<qint64> size;
+        std::optional<qint64> modifiedMs;
+    };
+    static std::optional<FileFacts> fileFacts(const QString &path);
 };
 
 } // namespace ondrel::platform

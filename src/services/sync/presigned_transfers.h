@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/sync/reply_timeouts.h"
 #include "services/sync/sync_wire.h"
 
 #include <QString>
@@ -33,10 +34,20 @@ private:
 // (the URL carries its own signature), bytes streamed in both directions (no whole file in
 // memory). Time-outs from the injected clock: connect 15 s, send and receive 180 s without
 // progress. UI thread; several transfers may run at once.
+//
+// Local file failures (the download's file exists already or cannot be created or written,
+// the upload's file cannot be opened) raise FileError (services/settings/json_file.h) with the
+// system's message; a download never touches a file it did not create. Messages never carry
+// the URL's query (its signature).
 class PresignedTransfers
 {
 public:
+    using Limits = ReplyTimeouts::Limits;
+    static constexpr Limits kDefaultLimits{std::chrono::seconds(15), std::chrono::seconds(180),
+                                           std::chrono::seconds(180)};
+
     explicit PresignedTransfers(platform::Clock &clock);
+    PresignedTransfers(platform::Clock &clock, Limits limits);
     ~PresignedTransfers();
 
     // GET `url` into `filePath` (parent folders created). The file is created exclusively and
@@ -49,6 +60,7 @@ public:
 
 private:
     platform::Clock &m_clock;
+    Limits m_limits;
     std::unique_ptr<QNetworkAccessManager> m_network;
 };
 

@@ -1,6 +1,7 @@
 #include "sync_api_client.h"
 
 #include "platform/clock.h"
+#include "services/sync/reply_timeouts.h"
 #include "services/sync/service_address.h"
 
 #include <QNetworkAccessManager>
@@ -16,101 +17,6 @@ namespace {
 
 const QString kAuthorizationRequired = QStringLiteral("Authorization required.");
 const QString kNetworkRequestFailed = QStringLiteral("Network request failed");
-
-QString seconds(std::chrono::milliseconds duration)
-{
-    return QString::number(static_cast<double>(duration.count()) / 1000.0);
-}
-
-// Watches one reply through its three phases and aborts it when a phase's time-out passes:
-// connecting (until the connection is up: TLS established, the request head written or body
-// bytes sent), sending (until the whole body is sent; restarted by upload progress) and
-// receiving (restarted by every piece of the answer).
-class ReplyTimeouts
-{
-public:
-    ReplyTimeouts(QNetworkReply &reply, qint64 bodySize, platform::Clock &clock,
-                  const SyncApiClient::Timeouts &timeouts)
-        : m_reply(&reply), m_bodyPending(bodySize > 0), m_timeouts(timeouts), m_timer(clock.createTimer())
-    {
-        m_timer->setSingleShot(true);
-        // Connections live as long as this object (their context), not as long as the reply.
-        QObject::connect(m_timer.get(), &platform::Timer::timeout, &m_context, [this] { expire(); });
-        QObject::connect(&reply, &QNetworkReply::encrypted, &m_context, [this] { connected(); });
-        // Emitted once the request head is written; a body may still be on its way.
-        QObject::connect(&reply, &QNetworkReply::requestSent, &m_context, [this] { connected(); });
-        QObject::connect(&reply, &QNetworkReply::uploadProgress, &m_context, [this](qint64 sent, qint64 total) {
-            if (sent > 0 && total > 0 && sent >= total)
-                m_bodyPending = false;
-            if (sent > 0)
-                progressWhileSending();
-        });
-        QObject::connect(&reply, &QNetworkReply::metaDataChanged, &m_context, [this] { enter(Phase::Receiving); });
-        QObject::connect(&reply, &QNetworkReply::readyRead, &m_context, [this] { enter(Phase::Receiving); });
-        QObject::connect(&reply, &QNetworkReply::finished, &m_context, [this] { m_timer->stop(); });
-        enter(Phase::Connecting);
-    }
-
-    // The message of the time-out that aborted the reply, if one did.
-    std::optional<QString> expired() const { return m_expired; }
-
-private:
-    enum class Phase { Connecting, Sending, Receiving };
-
-    void enter(Phase phase)
-    {
-        m_phase = phase;
-        switch (phase) {
-        case Phase::Connecting:
-            m_timer->start(m_timeouts.connect);
-            break;
-        case Phase::Sending:
-            m_timer->start(m_timeouts.send);
-            break;
-        case Phase::Receiving:
-            m_timer->start(m_timeouts.receive);
-            break;
-        }
-    }
-    void connected()
-    {
-        if (m_phase == Phase::Connecting)
-            enter(m_bodyPending ? Phase::Sending : Phase::Receiving);
-    }
-    void progressWhileSending()
-    {
-        if (m_phase != Phase::Receiving)
-            enter(m_bodyPending ? Phase::Sending : Phase::Receiving);
-    }
-    void expire()
-    {
-        if (m_reply->isFinished())
-            return;
-        switch (m_phase) {
-        case Phase::Connecting:
-            m_expired =
-                QStringLiteral("Connecting to the sync service timed out after %1 s.").arg(seconds(m_timeouts.connect));
-            break;
-        case Phase::Sending:
-            m_expired = QStringLiteral("Sending the request to the sync service timed out after %1 s.")
-                            .arg(seconds(m_timeouts.send));
-            break;
-        case Phase::Receiving:
-            m_expired = QStringLiteral("Receiving the answer of the sync service timed out after %1 s.")
-                            .arg(seconds(m_timeouts.receive));
-            break;
-        }
-        m_reply->abort();
-    }
-
-    QObject m_context;
-    QNetworkReply *m_reply;
-    bool m_bodyPending;
-    SyncApiClient::Timeouts m_timeouts;
-    std::unique_ptr<platform::Timer> m_timer;
-    Phase m_phase = Phase::Connecting;
-    std::optional<QString> m_expired;
-};
 
 struct DeleteLater
 {
@@ -181,7 +87,9 @@ QNetworkRequest SyncApiClient::request(const QString &path, const QMap<QString, 
         fullPath.chop(1);
     if (!path.startsWith(QLatin1Char('/')))
         fullPath += QLatin1Char('/');
-    url.setPath(fullPath + path);
+    // Paths arrive percent-encoded where a piece needs it (an id holding "/" or "%"): those
+    // escapes are kept, anything else that a URL may not hold is encoded here.
+    url.setPath(fullPath + path, QUrl::TolerantMode);
     if (!query.isEmpty()) {
         QByteArray encoded;
         for (auto it = query.cbegin(); it != query.cend(); ++it) {
@@ -230,7 +138,7 @@ QCoro::Task<Json> SyncApiClient::deleteJson(QString path)
 QCoro::Task<Json> SyncApiClient::requestJson(QNetworkReply *sent, qint64 bodySize)
 {
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(sent);
-    const ReplyTimeouts timeouts(*reply, bodySize, m_clock, m_timeouts);
+    const ReplyTimeouts timeouts(*reply, bodySize, m_clock, m_timeouts, QStringLiteral("the sync service"));
     if (!reply->isFinished())
         co_await reply.get();
 

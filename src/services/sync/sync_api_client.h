@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/sync/reply_timeouts.h"
 #include "services/sync/sync_api_exception.h"
 
 #include <QByteArray>
@@ -43,12 +44,7 @@ namespace ondrel::services {
 class SyncApiClient
 {
 public:
-    struct Timeouts
-    {
-        std::chrono::milliseconds connect{10'000};
-        std::chrono::milliseconds send{20'000};
-        std::chrono::milliseconds receive{20'000};
-    };
+    using Timeouts = ReplyTimeouts::Limits;
 
     SyncApiClient(QUrl baseUrl, platform::Clock &clock);
     SyncApiClient(QUrl baseUrl, platform::Clock &clock, Timeouts timeouts);

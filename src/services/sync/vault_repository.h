@@ -30,7 +30,8 @@ class VaultRepository
 public:
     VaultRepository(SyncApiClient &client, PresignedTransfers &transfers);
 
-    // GET /v1/vaults: the "vaults" list's objects (others skipped; absent: empty).
+    // GET /v1/vaults: the "vaults" list's objects (others skipped; absent: empty; a "vaults"
+    // that is not a list: WireFormatError).
     QCoro::Task<QList<VaultInfo>> listVaults();
     // POST /v1/vaults {"name", "sync_mode": "merge_all"}: the answer as the new vault.
     QCoro::Task<VaultInfo> createVault(QString name);

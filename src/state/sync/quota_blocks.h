@@ -42,6 +42,11 @@ public:
     // "<prefix of the code>. Retry after yyyy-MM-dd HH:mm." in local time.
     static QString retryMessage(const QuotaBlockInfo &block);
 
+    // A whole number of at least 1 (integer, truncated number or decimal text); else none.
+    static std::optional<qint64> asPositiveInt(const services::Json &value);
+    // An ISO-8601 text (trimmed) in local time; else none.
+    static std::optional<QDateTime> parseDateTime(const services::Json &value);
+
 private:
     platform::Clock &m_clock;
     QHash<QString, QuotaBlockInfo> m_blocks;

@@ -5,12 +5,14 @@
 #include "services/sync/sync_wire.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
 
 #include <QCoroTask>
+#include <exception>
 #include <optional>
 
 namespace ondrel::platform {
@@ -69,14 +71,31 @@ public:
     static bool looksLikeEncryptedObjectPath(const QString &path);
     // "ondrel_dl_<hash's hex characters>_<µs since 1970>.bin" in the temporary folder.
     static QString tempDownloadFile(const QString &hash, const QDateTime &now);
-    // Removes "ondrel_dl_*" files left in the temporary folder by a process that was killed.
+    // Removes "ondrel_dl_*" files left in the temporary folder by a process that was killed
+    // (regular files of this user only; links are left alone). Blocking: call on a worker.
     static void sweepStaleTemporaryFiles();
+
+    // The deferral of a status without a positive "retry_after_seconds", in seconds.
+    static int retryAfterForDownloadStatus(services::DownloadContentStatus status);
+    // A SyncApiException or TransferError with status 404.
+    static bool isDownloadNotFoundError(const std::exception_ptr &failure);
+    // Not before this time is a download of the content tried again (invalid: no deferral).
+    QDateTime downloadRetryAt(const QString &hash) const { return m_downloadRetryAt.value(hash); }
+    // Whether a transfer of the content is running (a download or a republish upload).
+    bool isTransferring(const QString &hash) const { return m_inFlight.contains(hash); }
 
 Q_SIGNALS:
     // A file finished in either direction (the attempt's progress record counts them).
     void transferred(bool upload, qint64 bytes);
 
 private:
+    enum class DownloadOutcome { placed, unchanged, skipped, failed };
+    // Steps 3 to 7 of one download item (its content is claimed as in flight meanwhile).
+    QCoro::Task<DownloadOutcome> downloadItem(QString hash, QString url, services::ContentDownloadUrl item,
+                                              models::StorageInfo storage, QString vaultId, QDateTime now);
+    // Waits for the sweep of stale temporary files started at construction.
+    QCoro::Task<> sweptTemporaryFiles();
+
     LibrarySyncSide &m_library;
     E2eeController &m_e2ee;
     services::VaultRepository &m_vaults;
@@ -86,6 +105,7 @@ private:
     const platform::PathRules &m_rules;
     QHash<QString, QDateTime> m_downloadRetryAt;
     QSet<QString> m_inFlight; // contents being transferred
+    QFuture<void> m_sweeping; // the sweep of stale temporary files started at construction
 };
 
 } // namespace ondrel::state

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace ondrel::state {
+Q_DECLARE_LOGGING_CATEGORY(lcSync)
+}
