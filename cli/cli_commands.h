@@ -36,6 +36,14 @@ int runLogin(const QStringList &arguments);
 int runLogout(const QStringList &arguments);
 int runUnlock(const QStringList &arguments);
 
+// Vaults and sync of a folder, with the player's controllers.
+int runVaults(const QStringList &arguments);
+int runVaultCreate(const QStringList &arguments);
+int runLink(const QStringList &arguments);
+int runUnlink(const QStringList &arguments);
+int runSync(const QStringList &arguments);
+int runStatus(const QStringList &arguments);
+
 // Library edits, recorded for sync as the player's own.
 int runPlaylists(const QStringList &arguments);
 int runPlaylistCreate(const QStringList &arguments);

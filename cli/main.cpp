@@ -14,6 +14,11 @@
 //   login EMAIL    requests a sign-in code and reads it from standard input
 //   logout
 //   unlock         reads the master password from standard input and remembers it
+//   vaults, vault-create NAME
+//   link FOLDER VAULT_ID, unlink FOLDER
+//   sync FOLDER    one full attempt; prints the final sync state, exit 0 only for "upToDate";
+//                  on a terminal, progress (files and bytes up and down) on stderr
+//   status FOLDER
 //   playlists FOLDER and the edits playlist-create, playlist-rename, playlist-add,
 //   playlist-remove, playlist-delete, track-delete (recorded for sync like the player's)
 //
@@ -46,6 +51,12 @@ void usage()
                  "  ondrel-cli login EMAIL          (the code is read from standard input)\n"
                  "  ondrel-cli logout\n"
                  "  ondrel-cli unlock               (the master password is read from standard input)\n"
+                 "  ondrel-cli vaults\n"
+                 "  ondrel-cli vault-create NAME\n"
+                 "  ondrel-cli link FOLDER VAULT_ID\n"
+                 "  ondrel-cli unlink FOLDER\n"
+                 "  ondrel-cli sync FOLDER\n"
+                 "  ondrel-cli status FOLDER\n"
                  "  ondrel-cli playlists FOLDER\n"
                  "  ondrel-cli playlist-create FOLDER NAME\n"
                  "  ondrel-cli playlist-rename FOLDER PLAYLIST NAME\n"
