@@ -14,7 +14,9 @@
 #include "state/storage_controller.h"
 #include "state/providers.h"
 
-#include <QCoroSignal>
+#include <QEventLoop>
+
+#include <functional>
 #include <QDir>
 #include <QFileInfo>
 
@@ -93,34 +95,20 @@ CliSession::~CliSession()
 
 namespace {
 
-// The stored login is read first (loading ends as logged out), then its refresh token is
-// exchanged; joining that refresh (refreshTokens() shares the running one) waits for its end.
-QCoro::Task<> untilStoredLoginRestored(state::AuthController &auth)
+// Runs the event loop until `done` holds, testing it at first and after every emission of
+// `signal` by `sender`.
+template <typename Sender, typename Signal>
+void runUntil(Sender *sender, Signal signal, const std::function<bool()> &done)
 {
-    while (auth.state().status == state::AuthStatus::loading)
-        co_await qCoro(&auth, &state::AuthController::stateChanged);
-    const state::AuthState &restored = auth.state();
-    if (restored.status == state::AuthStatus::loggedOut && restored.refreshToken && !restored.refreshToken->isEmpty())
-        co_await auth.refreshTokens();
-}
-
-// The context is fetched first; a remembered password of the account then unlocks (or is
-// found wrong and forgotten, which ends in a message).
-QCoro::Task<> untilContextLoaded(state::E2eeController &e2ee)
-{
-    const auto settling = [&e2ee] {
-        const state::E2eeState &s = e2ee.state();
-        return s.status == state::E2eeStatus::loadingContext
-               || (s.status == state::E2eeStatus::locked && s.hasStoredPassword && !s.errorMessage);
-    };
-    while (settling())
-        co_await qCoro(&e2ee, &state::E2eeController::stateChanged);
-}
-
-QCoro::Task<> untilRegistryLoaded(state::StorageController &storages)
-{
-    while (storages.state().isLoading)
-        co_await qCoro(&storages, &state::StorageController::loadFinished);
+    if (done())
+        return;
+    QEventLoop loop;
+    const QMetaObject::Connection connection = QObject::connect(sender, signal, &loop, [&loop, &done] {
+        if (done())
+            loop.quit();
+    });
+    loop.exec();
+    QObject::disconnect(connection);
 }
 
 // Selects `info` (registering it first when the registry does not hold its folder).
@@ -131,6 +119,8 @@ QCoro::Task<> select(state::StorageController &storages, models::StorageInfo inf
     else if (storages.state().selected != info)
         co_await storages.selectStorage(std::move(info));
 }
+
+QCoro::Task<> refreshOnce(state::AuthController &auth) { co_await auth.refreshTokens(); }
 
 } // namespace
 
@@ -148,7 +138,7 @@ models::StorageInfo CliSession::openStorage(const QString &folder)
     const QString path = QDir::cleanPath(info.absoluteFilePath());
 
     state::StorageController &registry = storages();
-    runToCompletion(untilRegistryLoaded(registry));
+    runUntil(&registry, &state::StorageController::loadFinished, [&registry] { return !registry.state().isLoading; });
     std::optional<models::StorageInfo> known;
     for (const models::StorageInfo &entry : registry.state().storages)
         if (entry.path == path)
@@ -190,7 +180,13 @@ models::StorageInfo CliSession::openStorage(const QString &folder)
 state::AuthController &CliSession::auth()
 {
     state::AuthController &controller = m_container->read(state::authControllerProvider);
-    runToCompletion(untilStoredLoginRestored(controller));
+    // The stored login is read first (loading ends as logged out), then its refresh token is
+    // exchanged; joining that refresh (refreshTokens() shares the running one) waits for its end.
+    runUntil(&controller, &state::AuthController::stateChanged,
+             [&controller] { return controller.state().status != state::AuthStatus::loading; });
+    const state::AuthState &restored = controller.state();
+    if (restored.status == state::AuthStatus::loggedOut && restored.refreshToken && !restored.refreshToken->isEmpty())
+        runToCompletion(refreshOnce(controller));
     return controller;
 }
 
@@ -206,7 +202,13 @@ state::E2eeController &CliSession::e2ee()
 {
     loggedIn();
     state::E2eeController &controller = m_container->read(state::e2eeControllerProvider);
-    runToCompletion(untilContextLoaded(controller));
+    // The context is fetched first; a remembered password of the account then unlocks (or is
+    // found wrong and forgotten, which ends in a message).
+    runUntil(&controller, &state::E2eeController::stateChanged, [&controller] {
+        const state::E2eeState &s = controller.state();
+        return s.status != state::E2eeStatus::loadingContext
+               && !(s.status == state::E2eeStatus::locked && s.hasStoredPassword && !s.errorMessage);
+    });
     return controller;
 }
 

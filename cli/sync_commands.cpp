@@ -15,6 +15,7 @@
 #include "state/sync/sync_controller.h"
 
 #include <QLocale>
+#include <QUuid>
 
 #include <cstdio>
 
@@ -120,14 +121,15 @@ QString memberText(const services::Json &payload, const char *name)
                                                   : QString();
 }
 
-QCoro::Task<> firstPage(CliSession &session, QString vaultId, QList<services::VaultEvent> &events)
+QCoro::Task<> firstPage(state::AuthController &auth, services::VaultRepository &vaults, QString vaultId,
+                        QList<services::VaultEvent> &events)
 {
-    state::AuthController &auth = session.auth();
     if (!co_await auth.ensureAuthorized())
         throw CliError("Not logged in: run ondrel-cli login EMAIL first");
-    services::VaultRepository &vaults = session.container().read(state::vaultRepositoryProvider);
-    services::SyncRequest request;
-    const services::SyncResult page = co_await vaults.sync(vaultId, request, QString());
+    const services::SyncRequest request; // no operations, inventory or reports: a read of the first page
+    const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto reading = vaults.sync(vaultId, request, key);
+    const services::SyncResult page = co_await std::move(reading);
     events = page.events;
 }
 
@@ -141,7 +143,9 @@ void requireKeysOpenVault(CliSession &session, const QString &vaultId)
     if (!e2ee.isUnlocked())
         return; // the attempt ends with the encryption's own message
     QList<services::VaultEvent> events;
-    runToCompletion(firstPage(session, vaultId, events));
+    state::AuthController &auth = session.loggedIn();
+    services::VaultRepository &vaults = session.container().read(state::vaultRepositoryProvider);
+    runToCompletion(firstPage(auth, vaults, vaultId, events));
     bool sealed = false;
     for (const services::VaultEvent &event : events) {
         const QString ciphertext = memberText(event.payload, "metadata_ciphertext");
