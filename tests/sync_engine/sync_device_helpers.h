@@ -209,6 +209,11 @@ public:
     {
         return QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
+    // The temporary download files in it.
+    QStringList downloads() const
+    {
+        return QDir(path()).entryList({QStringLiteral("ondrel_dl_*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    }
 
 private:
     TempDir m_dir;

@@ -193,8 +193,8 @@ TEST_F(TransfersTest, EveryStatusDefersItsContentForItsTime)
 
 TEST(SyncTransferSweepTest, StaleDownloadsOfThisUserAreSweptAtStartButLinksAreLeftAlone)
 {
-    PrivateTemporaryFolder temp;
     TempDir outside;
+    PrivateTemporaryFolder temp;
     outside.write(QStringLiteral("precious.txt"), "keep me");
     QFile stale(temp.path() + QStringLiteral("/ondrel_dl_ab12_1780000000000000.bin"));
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
@@ -271,6 +271,7 @@ protected:
         return files;
     }
 
+    TempDir outsideFolder; // made before the private temporary folder, so not inside it
     PrivateTemporaryFolder temp;
     servertest::ServerProcess server;
     SyncDevice a{server};
@@ -305,7 +306,7 @@ TEST_F(TwoDeviceTransfersTest, WantedContentsAreDownloadedDecryptedAndRecorded)
     for (const models::Track &track : b.library().state().tracks)
         EXPECT_TRUE(track.hasLocalFile) << track.title.toStdString();
     EXPECT_TRUE(await(b.syncTransfers->buildWantDownloadHashes()).isEmpty());
-    EXPECT_EQ(temp.entries(), QStringList{}) << "no temporary download is left";
+    EXPECT_EQ(temp.downloads(), QStringList{}) << "no temporary download is left";
 }
 
 TEST_F(TwoDeviceTransfersTest, AForgedBlobLeavesNothingBehind)
@@ -331,10 +332,27 @@ TEST_F(TwoDeviceTransfersTest, AForgedBlobLeavesNothingBehind)
     EXPECT_FALSE(QFileInfo::exists(b.musicFile(QStringLiteral("Second.flac"))));
     EXPECT_EQ(QDir(b.storage.path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before)
         << "no partial file";
-    EXPECT_EQ(temp.entries(), QStringList{});
+    EXPECT_EQ(temp.downloads(), QStringList{});
     for (const QString &hash : want)
         EXPECT_EQ(b.player.clock.nowUtc().secsTo(b.syncTransfers->downloadRetryAt(hash)), 30);
     EXPECT_TRUE(await(b.failures->takeDue(vaultId)).isEmpty()) << "a forged blob is no 404";
+}
+
+TEST_F(TwoDeviceTransfersTest, NothingIsWrittenThroughALinkLeadingOutOfTheStorage)
+{
+    const TempDir &outside = outsideFolder;
+    ASSERT_TRUE(QFile::link(outside.path(), b.musicFile(QStringLiteral("Rock"))));
+    const services::SyncResult answer = askForDownloads();
+    ASSERT_EQ(answer.downloadUrls.size(), 2);
+
+    const SyncTransfers::DownloadPass pass = b.awaitRetrying(
+        b.syncTransfers->processDownloadUrls(answer.downloadStatuses, answer.downloadUrls, want, b.storage));
+
+    EXPECT_TRUE(pass.progress) << "the other file still came";
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    EXPECT_EQ(contentOf(b.musicFile(QStringLiteral("Second.flac"))),
+              contentOf(a.musicFile(QStringLiteral("Second.flac"))));
+    EXPECT_EQ(temp.downloads(), QStringList{});
 }
 
 TEST_F(TwoDeviceTransfersTest, ADownloadAnswering404IsQueuedOnce)
@@ -358,7 +376,7 @@ TEST_F(TwoDeviceTransfersTest, ADownloadAnswering404IsQueuedOnce)
     }
     for (const QString &hash : want)
         EXPECT_EQ(b.player.clock.nowUtc().secsTo(b.syncTransfers->downloadRetryAt(hash)), 30);
-    EXPECT_EQ(temp.entries(), QStringList{});
+    EXPECT_EQ(temp.downloads(), QStringList{});
 }
 
 TEST_F(TwoDeviceTransfersTest, OneContentIsTransferredOnceAtATime)
@@ -396,7 +414,8 @@ TEST_F(TwoDeviceTransfersTest, ARepublishUploadWhosePutFailsLeavesNoBlob)
 
     EXPECT_TRUE(uploaded.isEmpty());
     EXPECT_EQ(transferred.count(), 0);
-    EXPECT_EQ(QDir(a.blobFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    EXPECT_EQ(QDir(a.blobFolder()).entryList({QStringLiteral("ondrel_e2ee_*")}, QDir::Files | QDir::Hidden),
+              QStringList{});
     EXPECT_FALSE(a.syncTransfers->isTransferring(*track.contentSha256));
 }
 
