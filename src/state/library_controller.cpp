@@ -301,6 +301,16 @@ void LibraryController::dispose()
     }(QPointer<LibraryController>(this));
 }
 
+void LibraryController::applyTrackContentHash(qint64 trackId, const QString &hash)
+{
+    LibraryState next = m_state;
+    for (Track &track : next.tracks) {
+        if (track.id == trackId)
+            track.contentSha256 = hash;
+    }
+    emitState(std::move(next));
+}
+
 // ---- Folder scan ----
 
 QCoro::Task<> LibraryController::rescan(bool force) { co_await scanIfNeeded(force); }

@@ -97,6 +97,11 @@ public:
     void dispose();
 
     const services::TrackPaths &trackPaths() const { return m_paths; }
+    platform::Clock &clock() const { return m_clock; }
+
+    // Emits the state with this content hash on the track with this id (the database already
+    // holds it). Nothing when no such track is in the state.
+    void applyTrackContentHash(qint64 trackId, const QString &hash);
 
     // ---- Playlist and track edits (LibraryEdits) ----
     //

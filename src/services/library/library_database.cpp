@@ -451,7 +451,7 @@ std::optional<Track> LibraryDatabase::trackByUid(const QString &trackUid)
 
 QList<Track> LibraryDatabase::tracksByContentHash(const QString &contentSha256)
 {
-    Statement statement(connection(), "SELECT " TRACK_COLUMNS " FROM tracks WHERE content_sha256 = ?");
+    Statement statement(connection(), "SELECT " TRACK_COLUMNS " FROM tracks WHERE content_sha256 = ? ORDER BY id");
     statement.bind(1, contentSha256);
     return collectTracks(statement);
 }
@@ -460,14 +460,15 @@ QList<Track> LibraryDatabase::pendingDownloads(int limit)
 {
     Statement statement(connection(), "SELECT " TRACK_COLUMNS " FROM tracks "
                                       "WHERE has_local_file = 0 AND content_sha256 IS NOT NULL "
-                                      "ORDER BY added_at ASC LIMIT ?");
+                                      "ORDER BY added_at ASC, id ASC LIMIT ?");
     statement.bind(1, limit);
     return collectTracks(statement);
 }
 
 QList<Track> LibraryDatabase::localTracksWithContentHash()
 {
-    return queryTracks("SELECT " TRACK_COLUMNS " FROM tracks WHERE has_local_file = 1 AND content_sha256 IS NOT NULL");
+    return queryTracks("SELECT " TRACK_COLUMNS " FROM tracks WHERE has_local_file = 1 AND content_sha256 IS NOT NULL "
+                       "ORDER BY id");
 }
 
 // ---- Playlists ----
@@ -603,7 +604,7 @@ QList<OutboxEntry> LibraryDatabase::pendingOutbox(const QString &localStorageId,
     // A stored status byte that is no known status counts as pending.
     Statement statement(connection(), "SELECT " OUTBOX_COLUMNS " FROM outbox "
                                       "WHERE local_storage_id = ? AND vault_id = ? AND status NOT IN (1, 2) "
-                                      "ORDER BY created_at ASC LIMIT ?");
+                                      "ORDER BY created_at ASC, id ASC LIMIT ?");
     statement.bindAll(localStorageId, vaultId, limit);
     return collect<OutboxEntry>(statement, readOutboxEntry);
 }

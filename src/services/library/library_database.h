@@ -129,10 +129,11 @@ public:
     QList<models::Track> tracksNewestFirst(); // addedAt descending, then id descending
     QList<models::Track> allTracks();         // storage order
     std::optional<models::Track> trackByUid(const QString &trackUid);
-    QList<models::Track> tracksByContentHash(const QString &contentSha256);
-    // hasLocalFile false with a content hash, addedAt ascending, at most `limit`.
+    QList<models::Track> tracksByContentHash(const QString &contentSha256); // storage order
+    // hasLocalFile false with a content hash, addedAt ascending (then storage order), at most
+    // `limit`.
     QList<models::Track> pendingDownloads(int limit);
-    // hasLocalFile true with a content hash.
+    // hasLocalFile true with a content hash, storage order.
     QList<models::Track> localTracksWithContentHash();
 
     // ---- Playlists (entries are stored with the playlist, in their order) ----
@@ -151,7 +152,8 @@ public:
     std::optional<models::OutboxEntry> outboxEntry(qint64 id);
     int deleteOutboxEntries(const QList<qint64> &ids);
 
-    // Pending entries of the storage towards the vault, createdAt ascending.
+    // Pending entries of the storage towards the vault, createdAt ascending, then in the order
+    // they were stored.
     QList<models::OutboxEntry> pendingOutbox(const QString &localStorageId, const QString &vaultId,
                                              int limit = kPendingOutboxLimit);
     QList<models::OutboxEntry> outboxOfStorage(const QString &localStorageId);

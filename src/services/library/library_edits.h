@@ -78,13 +78,16 @@ public:
     static QList<OutboxOp> playlistItemsAddOps(const QString &playlistUid, const QList<models::PlaylistEntry> &entries);
     static QList<OutboxOp> playlistItemsRemoveOps(const QString &playlistUid, const QStringList &trackUids);
 
+    // removeTracksFromPlaylists for a job already on the database thread (it joins the job's
+    // transaction).
+    static void removeFromPlaylists(LibraryDatabase &db, const QSet<qint64> &trackIds,
+                                    const std::optional<QSet<QString>> &trackUids);
+
 private:
     // A playlist edit on the database thread: it writes and returns true, or returns false
     // when it changes nothing.
     using PlaylistEdit = std::function<bool(LibraryDatabase &db)>;
     QCoro::Task<std::optional<QList<models::Playlist>>> runPlaylistEdit(PlaylistEdit edit);
-    static void removeFromPlaylists(LibraryDatabase &db, const QSet<qint64> &trackIds,
-                                    const std::optional<QSet<QString>> &trackUids);
 
     LibraryStore &m_store;
     const TrackPaths &m_paths;
