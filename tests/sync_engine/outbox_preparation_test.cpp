@@ -219,11 +219,13 @@ TEST_F(OutboxPreparationTest, LockedEncryptionStopsThePreparation)
 
 TEST_F(OutboxPreparationTest, OversizedTracksAndTheirPlaylistItemsLeaveTheOutbox)
 {
-    await(device.librarySide->enqueueInitialMergeSnapshot(device.storage));
     QList<qint64> trackIds;
     for (const models::Track &t : device.library().state().tracks)
         trackIds.append(t.id);
     await(device.library().createPlaylist(QStringLiteral("Mix"), trackIds));
+    ASSERT_TRUE(waitUntil([&] { return device.library().state().playlists.size() == 1; }));
+    await(device.librarySide->clearOutboxForStorage(device.storage.id));
+    await(device.librarySide->enqueueInitialMergeSnapshot(device.storage));
     const models::Track song = track(QStringLiteral("Rock/First Song.mp3"));
     const models::Track second = track(QStringLiteral("Second.flac"));
 
