@@ -53,10 +53,10 @@ protected:
         audio.makeTone(folder + QStringLiteral("/Rock/First Song.mp3"), 1.0,
                        {QStringLiteral("First Song"), QStringLiteral("The Band")});
         audio.makeTone(folder + QStringLiteral("/Second.flac"), 1.5, {QStringLiteral("Second"), std::nullopt});
-        device.openStorage();
-        ASSERT_TRUE(waitUntil([&] { return device.library().state().tracks.size() == 2; }));
         vaultId = await(device.vaults->createVault(QStringLiteral("Music"))).id;
-        device.link(vaultId);
+        ASSERT_FALSE(vaultId.isEmpty());
+        device.openStorage(vaultId);
+        ASSERT_TRUE(waitUntil([&] { return device.library().state().tracks.size() == 2; }));
     }
 
     models::Track track(const QString &path)

@@ -231,17 +231,14 @@ protected:
         audio.makeTone(folder + QStringLiteral("/Rock/First Song.mp3"), 1.0,
                        {QStringLiteral("First Song"), QStringLiteral("The Band")});
         audio.makeTone(folder + QStringLiteral("/Second.flac"), 1.5, {QStringLiteral("Second"), std::nullopt});
-        a.openStorage();
-        ASSERT_TRUE(waitUntil([&] { return a.library().state().tracks.size() == 2; }));
-
         vaultId = await(a.vaults->createVault(QStringLiteral("Music"))).id;
         ASSERT_FALSE(vaultId.isEmpty());
-        a.link(vaultId);
+        a.openStorage(vaultId);
+        ASSERT_TRUE(waitUntil([&] { return a.library().state().tracks.size() == 2; }));
         await(a.librarySide->enqueueInitialMergeSnapshot(a.storage));
         a.publishLibrary();
 
-        b.openStorage();
-        b.link(vaultId);
+        b.openStorage(vaultId);
         b.pullTracks();
         await(b.library().refreshStateFromDb());
         ASSERT_TRUE(waitUntil([&] { return b.library().state().tracks.size() == 2; }));
