@@ -333,6 +333,9 @@ TEST_F(TwoDeviceTransfersTest, AForgedBlobLeavesNothingBehind)
     for (const QString &hash : want)
         EXPECT_EQ(b.player.clock.nowUtc().secsTo(b.syncTransfers->downloadRetryAt(hash)), 30);
     EXPECT_TRUE(await(b.failures->takeDue(vaultId)).isEmpty()) << "a forged blob is no 404";
+    EXPECT_TRUE(await(b.syncTransfers->buildWantDownloadHashes()).isEmpty()) << "deferred";
+    b.player.clock.advance(31s);
+    EXPECT_EQ(await(b.syncTransfers->buildWantDownloadHashes()).size(), 2) << "asked for again after 30 seconds";
 }
 
 TEST_F(TwoDeviceTransfersTest, NothingIsWrittenThroughALinkLeadingOutOfTheStorage)
@@ -374,6 +377,11 @@ TEST_F(TwoDeviceTransfersTest, ADownloadAnswering404IsQueuedOnce)
     for (const QString &hash : want)
         EXPECT_EQ(b.player.clock.nowUtc().secsTo(b.syncTransfers->downloadRetryAt(hash)), 30);
     EXPECT_EQ(temp.downloads(), QStringList{});
+    QStringList reported = await(b.syncTransfers->buildDownloadFailures(vaultId));
+    reported.sort();
+    QStringList wanted = want;
+    wanted.sort();
+    EXPECT_EQ(reported, wanted);
 }
 
 TEST_F(TwoDeviceTransfersTest, OneContentIsTransferredOnceAtATime)
