@@ -4,13 +4,16 @@
 #include "app/routes.h"
 #include "components/artwork_image_provider.h"
 #include "config/log_categories.h"
+#include "platform/app_lifecycle.h"
 #include "platform/memory.h"
 #include "services/audio/ondrel_audio_handler.h"
 #include "state/library_controller.h"
 #include "state/locale_controller.h"
 #include "state/providers.h"
+#include "state/sync/sync_controller.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -25,8 +28,10 @@ OndrelApp::OndrelApp(state::ProviderContainer &container, QObject *parent) : QOb
 {
     AppContext::setContainer(&container);
     // The controllers that run from the first frame, in the order the root watches them:
-    // encryption (which brings the login), the first-open report, the language, the login,
-    // the update banner, the router.
+    // the sync round (which brings the login, the registry and the library, sweeps the download
+    // files a killed run left behind, and starts its timer), encryption, the first-open report, the language, the login, the update banner,
+    // the router.
+    container.read(state::syncControllerProvider);
     container.read(state::e2eeControllerProvider);
     container.read(state::appLifecycleEventsControllerProvider);
     auto &locale = container.read(state::localeControllerProvider);
@@ -71,9 +76,39 @@ QQuickWindow *OndrelApp::load(QQmlApplicationEngine &engine)
     if (engine.rootObjects().isEmpty())
         return nullptr;
     QQuickWindow *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-    if (window)
+    if (window) {
         answerMediaControls(*window);
+        followLifecycle(*window);
+    }
     return window;
+}
+
+void OndrelApp::followLifecycle(QQuickWindow &window)
+{
+    // The sync round runs in full in the foreground and pulls only downloads otherwise.
+    m_lifecycle = new platform::AppLifecycle(this);
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        m_lifecycle->watchApplication(*application);
+    m_lifecycle->watchWindow(window);
+    state::SyncController &sync = m_container.read(state::syncControllerProvider);
+    connect(m_lifecycle, &platform::AppLifecycle::stateChanged, &sync, [&sync](platform::AppLifecycle::State state) {
+        sync.didChangeAppLifecycleState(syncLifecycleState(state));
+    });
+}
+
+state::AppLifecycleState OndrelApp::syncLifecycleState(platform::AppLifecycle::State state)
+{
+    switch (state) {
+    case platform::AppLifecycle::State::resumed:
+        return state::AppLifecycleState::resumed;
+    case platform::AppLifecycle::State::inactive:
+        return state::AppLifecycleState::inactive;
+    case platform::AppLifecycle::State::hidden:
+        return state::AppLifecycleState::hidden;
+    case platform::AppLifecycle::State::paused:
+        return state::AppLifecycleState::paused;
+    }
+    return state::AppLifecycleState::inactive;
 }
 
 void OndrelApp::answerMediaControls(QQuickWindow &window)

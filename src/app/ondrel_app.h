@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/app_lifecycle.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -11,7 +13,8 @@ class QTranslator;
 
 namespace ondrel::state {
 class ProviderContainer;
-}
+enum class AppLifecycleState;
+} // namespace ondrel::state
 
 namespace ondrel::app {
 
@@ -33,6 +36,9 @@ public:
     static void applyWindowSettings(QQuickWindow &window);
 
 private:
+    // Hands the application's and the window's lifecycle to the sync round.
+    void followLifecycle(QQuickWindow &window);
+    static state::AppLifecycleState syncLifecycleState(platform::AppLifecycle::State state);
     // The system's media controls' Raise brings `window` to the front; Quit closes it.
     void answerMediaControls(QQuickWindow &window);
     void installToolkitTranslations(const QString &languageCode);
@@ -44,6 +50,7 @@ private:
     QTimer m_releaseMemory;
     QQmlApplicationEngine *m_engine = nullptr;
     QTranslator *m_translator = nullptr;
+    platform::AppLifecycle *m_lifecycle = nullptr;
 };
 
 } // namespace ondrel::app

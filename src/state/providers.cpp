@@ -32,6 +32,17 @@
 #include "state/search_query_provider.h"
 #include "state/search_results_provider.h"
 #include "state/storage_controller.h"
+#include "platform/path_rules.h"
+#include "services/sync/download_failure_queue_store.h"
+#include "services/sync/presigned_transfers.h"
+#include "services/sync/vault_repository.h"
+#include "state/library_sync_side.h"
+#include "state/sync/outbox_preparation.h"
+#include "state/sync/quota_blocks.h"
+#include "state/sync/sync_controller.h"
+#include "state/sync/sync_retry.h"
+#include "state/sync/sync_transfers.h"
+#include "state/sync/vaults_controller.h"
 
 namespace ondrel::state {
 
@@ -196,6 +207,76 @@ const Provider<PlaybackController> playbackControllerProvider{
     "playbackControllerProvider", [](ProviderContainer &c) {
         services::OndrelAudioHandler &handler = c.read(audioHandlerProvider); // first: fails without main()'s handler
         return std::make_shared<PlaybackController>(c.read(libraryControllerProvider), handler);
+    }};
+
+const Provider<services::PresignedTransfers> presignedTransfersProvider{
+    "presignedTransfersProvider",
+    [](ProviderContainer &c) { return std::make_shared<services::PresignedTransfers>(c.read(clockProvider)); }};
+
+const Provider<services::VaultRepository> vaultRepositoryProvider{
+    "vaultRepositoryProvider", [](ProviderContainer &c) {
+        services::SyncApiClient &client = c.read(syncApiClientProvider);
+        return std::make_shared<services::VaultRepository>(client, c.read(presignedTransfersProvider));
+    }};
+
+const Provider<services::DownloadFailureQueueStore> downloadFailureQueueStoreProvider{
+    "downloadFailureQueueStoreProvider", [](ProviderContainer &c) {
+        const services::SettingsFolder &folder = c.read(settingsFolderProvider);
+        return std::make_shared<services::DownloadFailureQueueStore>(folder, c.read(clockProvider));
+    }};
+
+const Provider<VaultsController> vaultsControllerProvider{
+    "vaultsControllerProvider", [](ProviderContainer &c) {
+        services::VaultRepository &repository = c.read(vaultRepositoryProvider);
+        return std::make_shared<VaultsController>(c.read(authControllerProvider), repository);
+    }};
+
+const Provider<LibrarySyncSide> librarySyncSideProvider{
+    "librarySyncSideProvider",
+    [](ProviderContainer &c) { return std::make_shared<LibrarySyncSide>(c.read(libraryControllerProvider)); }};
+
+const Provider<SyncRetry> syncRetryProvider{
+    "syncRetryProvider", [](ProviderContainer &c) { return std::make_shared<SyncRetry>(c.read(clockProvider)); }};
+
+const Provider<QuotaBlocks> quotaBlocksProvider{
+    "quotaBlocksProvider", [](ProviderContainer &c) { return std::make_shared<QuotaBlocks>(c.read(clockProvider)); }};
+
+const Provider<OutboxPreparation> outboxPreparationProvider{
+    "outboxPreparationProvider", [](ProviderContainer &c) {
+        LibrarySyncSide &library = c.read(librarySyncSideProvider);
+        E2eeController &e2ee = c.read(e2eeControllerProvider);
+        return std::make_shared<OutboxPreparation>(library, e2ee, c.read(clockProvider), platform::PathRules::native());
+    }};
+
+const Provider<SyncTransfers> syncTransfersProvider{
+    "syncTransfersProvider", [](ProviderContainer &c) {
+        LibrarySyncSide &library = c.read(librarySyncSideProvider);
+        E2eeController &e2ee = c.read(e2eeControllerProvider);
+        services::VaultRepository &vaults = c.read(vaultRepositoryProvider);
+        services::DownloadFailureQueueStore &failures = c.read(downloadFailureQueueStoreProvider);
+        SyncRetry &retry = c.read(syncRetryProvider);
+        return std::make_shared<SyncTransfers>(library, e2ee, vaults, failures, retry, c.read(clockProvider),
+                                               platform::PathRules::native());
+    }};
+
+const Provider<SyncController> syncControllerProvider{
+    "syncControllerProvider", [](ProviderContainer &c) {
+        // The login and the registry first, as the controller's own dependencies.
+        AuthController &auth = c.read(authControllerProvider);
+        StorageController &storages = c.read(storageControllerProvider);
+        LibraryController &library = c.read(libraryControllerProvider);
+        LibrarySyncSide &librarySync = c.read(librarySyncSideProvider);
+        E2eeController &e2ee = c.read(e2eeControllerProvider);
+        services::VaultRepository &vaults = c.read(vaultRepositoryProvider);
+        VaultsController &vaultsController = c.read(vaultsControllerProvider);
+        services::DownloadFailureQueueStore &failures = c.read(downloadFailureQueueStoreProvider);
+        OutboxPreparation &preparation = c.read(outboxPreparationProvider);
+        SyncTransfers &transfers = c.read(syncTransfersProvider);
+        SyncRetry &retry = c.read(syncRetryProvider);
+        QuotaBlocks &quotaBlocks = c.read(quotaBlocksProvider);
+        return std::make_shared<SyncController>(auth, storages, library, librarySync, e2ee, vaults, vaultsController,
+                                                failures, preparation, transfers, retry, quotaBlocks,
+                                                c.read(clockProvider));
     }};
 
 } // namespace ondrel::state

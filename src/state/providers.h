@@ -21,6 +21,9 @@ class InfoRepository;
 class AppEventsRepository;
 class AppLifecycleEventsStore;
 class SyncApiClient;
+class PresignedTransfers;
+class VaultRepository;
+class DownloadFailureQueueStore;
 struct ServiceAddress;
 namespace crypto {
 class E2eeCryptoService;
@@ -40,6 +43,13 @@ class AuthController;
 class E2eeController;
 class UpdateBannerController;
 class AppLifecycleEventsController;
+class VaultsController;
+class LibrarySyncSide;
+class SyncRetry;
+class QuotaBlocks;
+class OutboxPreparation;
+class SyncTransfers;
+class SyncController;
 
 // Platform services. main() keeps the defaults; tests override them.
 extern const Provider<platform::AppPaths> appPathsProvider;
@@ -85,5 +95,22 @@ extern const Provider<SelectionController> playlistSelectionProvider;
 extern const Provider<services::OndrelAudioHandler> audioHandlerProvider;
 // Playback commands and the view state; reads the audio handler and the library.
 extern const Provider<PlaybackController> playbackControllerProvider;
+
+// The sync engine. Pre-signed blob transfers and the vault requests of the service.
+extern const Provider<services::PresignedTransfers> presignedTransfersProvider;
+extern const Provider<services::VaultRepository> vaultRepositoryProvider;
+// The contents whose download answered 404, until reported ("download_failures.json").
+extern const Provider<services::DownloadFailureQueueStore> downloadFailureQueueStoreProvider;
+// The account's vault list; follows the login.
+extern const Provider<VaultsController> vaultsControllerProvider;
+// The library operations of the sync engine on the selected storage's database.
+extern const Provider<LibrarySyncSide> librarySyncSideProvider;
+extern const Provider<SyncRetry> syncRetryProvider;
+extern const Provider<QuotaBlocks> quotaBlocksProvider;
+extern const Provider<OutboxPreparation> outboxPreparationProvider;
+extern const Provider<SyncTransfers> syncTransfersProvider;
+// The sync round; starts its 20-second timer and listens to the login and the selected
+// storage when created.
+extern const Provider<SyncController> syncControllerProvider;
 
 } // namespace ondrel::state
