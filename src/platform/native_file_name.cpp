@@ -235,6 +235,19 @@ std::optional<QString> NativeFileName::realPath(const QString &path)
 #endif
 }
 
+bool NativeFileName::sameFile(const QString &a, const QString &b)
+{
+#ifdef Q_OS_WIN
+    const QString first = QFileInfo(a).canonicalFilePath();
+    return !first.isEmpty() && first.compare(QFileInfo(b).canonicalFilePath(), Qt::CaseInsensitive) == 0;
+#else
+    struct stat first;
+    struct stat second;
+    return ::stat(encode(a).constData(), &first) == 0 && ::stat(encode(b).constData(), &second) == 0
+           && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+#endif
+}
+
 std::optional<NativeFileName::FileFacts> NativeFileName::fileFacts(const QString &path)
 {
 #ifdef Q_OS_WIN

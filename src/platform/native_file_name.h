@@ -57,6 +57,10 @@ public:
     // it; none when that fails (a missing file, a dangling link, a loop).
     static std::optional<QString> realPath(const QString &path);
 
+    // True when both paths exist and name the same file or folder (links followed), whatever
+    // spelling reaches it (a case-insensitive file system, a link).
+    static bool sameFile(const QString &a, const QString &b);
+
     // Size and last modification (milliseconds since 1970, UTC) of a regular file, links
     // followed; each none when it cannot be read. None when the path names no regular file.
     struct FileFacts

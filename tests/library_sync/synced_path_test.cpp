@@ -171,8 +171,9 @@ TEST_F(SyncedPathOnDisk, RefusesPathsThatLeaveTheStorageOrReachItsMetadata)
     for (const QString &refused :
          {u"Rock/../../../.bashrc.mp3"_s, u"../outside/x.mp3"_s, u"/etc/passwd"_s, outside + u"/.bashrc"_s,
           u"out/x.mp3"_s, u"out/.bashrc"_s, u"relative-out/x.mp3"_s, u"meta/db/library.sqlite"_s,
-          u".ondrel/db/library.sqlite"_s, u".ondrel"_s, u"dangling"_s, u"dangling/x.mp3"_s, u"Rock/b.mp3"_s,
-          u"in/../out/x.mp3"_s, u""_s, u"."_s, u"content://media/1"_s})
+          u".ondrel/db/library.sqlite"_s, u".ondrel"_s, u".ONDREL/db/library.sqlite"_s, u".Ondrel. /x.mp3"_s,
+          u"dangling"_s, u"dangling/x.mp3"_s, u"Rock/b.mp3"_s, u"in/../out/x.mp3"_s, u""_s, u"."_s,
+          u"content://media/1"_s})
         EXPECT_EQ(target(refused, storage), std::nullopt) << refused.toStdString();
     EXPECT_EQ(target(u"out/x.mp3"_s, temp.file(u"linked-music"_s)), std::nullopt);
     EXPECT_EQ(SyncedPath::resolveTarget(u"a.mp3"_s, StorageRoot(std::nullopt, PathRules::posix())), std::nullopt);

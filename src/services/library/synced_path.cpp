@@ -16,19 +16,14 @@ namespace {
 
 constexpr auto kMetadataFolder = ".ondrel";
 
-// Windows drops trailing dots and blanks from a name: ".ondrel. " opens ".ondrel".
-QString nameAsOpened(QString name, const PathRules &rules)
+// The metadata folder under any spelling that may open it: a case-insensitive file system
+// (a FAT or exFAT drive on any system) ignores case, and Windows drops trailing dots and blanks
+// (".ondrel. " opens ".ondrel").
+bool isMetadataFolderName(QString name)
 {
-    if (rules.style() == PathRules::Style::Windows) {
-        while (!name.isEmpty() && (name.back() == u'.' || name.back() == u' '))
-            name.chop(1);
-    }
-    return name;
-}
-
-bool isMetadataFolderName(const QString &name, const PathRules &rules)
-{
-    return nameAsOpened(name, rules).compare(QLatin1String(kMetadataFolder), rules.caseSensitivity()) == 0;
+    while (!name.isEmpty() && (name.back() == u'.' || name.back() == u' '))
+        name.chop(1);
+    return name.compare(QLatin1String(kMetadataFolder), Qt::CaseInsensitive) == 0;
 }
 
 // `path` (normalised, absolute) strictly inside `root` (normalised, absolute) and not inside
@@ -38,14 +33,15 @@ bool isUsableInside(const QString &root, const QString &path, const PathRules &r
     if (!rules.isWithin(root, path))
         return false;
     const QStringList below = rules.split(rules.relative(path, root));
-    return below.isEmpty() || !isMetadataFolderName(below.front(), rules);
+    return below.isEmpty() || !isMetadataFolderName(below.front());
 }
 
 // The file system side of the containment rule: walking down from the storage folder, every
-// existing component that is a link must lead (all links followed) to a place the lexical rule
-// accepts. A link whose destination cannot be found is refused: it could be made to point
-// anywhere before the file is written.
-bool linksStayInside(const QString &root, const QStringList &segments, const PathRules &rules)
+// existing component must not be the metadata folder under another name, and every one that
+// is a link must lead (all links followed) to a place the lexical rule accepts. A link whose
+// destination cannot be found is refused: it could be made to point anywhere before the file
+// is written.
+bool staysInsideOnDisk(const QString &root, const QStringList &segments, const PathRules &rules)
 {
     // Only the platform's own flavour names real files.
     if (rules.style() != PathRules::native().style())
@@ -53,11 +49,14 @@ bool linksStayInside(const QString &root, const QStringList &segments, const Pat
     const std::optional<QString> realRoot = NativeFileName::realPath(root);
     if (!realRoot)
         return true; // the folder is missing, so nothing below it exists
+    const QString metadata = rules.join(root, QLatin1String(kMetadataFolder));
     QString current = root;
     for (const QString &segment : segments) {
         const QString next = rules.join(current, segment);
         if (NativeFileName::kindOf(next) == NativeFileName::Kind::Missing)
             return true;
+        if (NativeFileName::sameFile(next, metadata))
+            return false;
         if (NativeFileName::isLink(next)) {
             const std::optional<QString> destination = NativeFileName::realPath(next);
             if (!destination || !isUsableInside(rules.normalize(*realRoot), rules.normalize(*destination), rules))
@@ -137,7 +136,7 @@ std::optional<QString> SyncedPath::resolveTarget(const QString &relativePath, co
     const QString normalizedRoot = rules.normalize(*folder);
     if (!isUsableInside(normalizedRoot, *target, rules))
         return std::nullopt;
-    if (!linksStayInside(normalizedRoot, rules.split(rules.relative(*target, normalizedRoot)), rules))
+    if (!staysInsideOnDisk(normalizedRoot, rules.split(rules.relative(*target, normalizedRoot)), rules))
         return std::nullopt;
     return target;
 }

@@ -31,9 +31,10 @@ public:
                                      const platform::PathRules &rules);
 
     // Where a normalised relative path may be read, written or deleted: the absolute path
-    // below the storage folder, when it stays strictly inside it, is not inside ".ondrel", and
-    // no existing component of it (below the folder) is a symbolic link that leads outside the
-    // folder. None otherwise (also for "content://" and without a local folder). Touches the
+    // below the storage folder, when it stays strictly inside it, is not inside ".ondrel" (under
+    // any spelling that opens it: case, trailing dots and blanks, a link or another name of the
+    // same folder), and no existing component of it (below the folder) is a symbolic link that
+    // leads outside the folder. None otherwise (also for "content://" and without a local folder). Touches the
     // file system (lstat of the existing components): not on the UI thread for many paths.
     static std::optional<QString> resolveTarget(const QString &relativePath, const StorageRoot &root);
 };
