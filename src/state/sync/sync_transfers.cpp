@@ -135,7 +135,10 @@ QCoro::Task<QStringList> SyncTransfers::buildWantDownloadHashes()
 
 QCoro::Task<QStringList> SyncTransfers::buildDownloadFailures(QString vaultId)
 {
-    const QList<services::DownloadFailureQueueItem> items = co_await m_failures.takeDue(vaultId.trimmed());
+    // Every argument of an awaited call is a named value: g++ 12 may destroy a temporary
+    // argument of a coroutine twice.
+    const QString vault = vaultId.trimmed();
+    const QList<services::DownloadFailureQueueItem> items = co_await m_failures.takeDue(vault);
     QStringList hashes;
     for (const services::DownloadFailureQueueItem &item : items) {
         const std::optional<QString> hash = SyncedPath::normalizeSha256(item.contentSha256);
