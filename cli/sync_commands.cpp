@@ -73,6 +73,34 @@ void showProgress(const state::SyncProgress &progress)
     std::fflush(stderr);
 }
 
+// Shows the attempt's progress on stderr while it lives, when stderr is a terminal; ends the
+// line when it goes.
+class ProgressLine
+{
+public:
+    explicit ProgressLine(state::SyncController &sync)
+    {
+        if (stderrIsTerminal())
+            m_connection = QObject::connect(&sync, &state::SyncController::progressChanged, &sync,
+                                            [this](const state::SyncProgress &progress) {
+                                                showProgress(progress);
+                                                m_shown = true;
+                                            });
+    }
+    ~ProgressLine()
+    {
+        QObject::disconnect(m_connection);
+        if (m_shown)
+            std::fputs("\n", stderr);
+    }
+    ProgressLine(const ProgressLine &) = delete;
+    ProgressLine &operator=(const ProgressLine &) = delete;
+
+private:
+    QMetaObject::Connection m_connection;
+    bool m_shown = false;
+};
+
 // The sync controller of a session whose storage is open; created after the selection, so no
 // trigger of its own starts an attempt for what the command has just set up.
 state::SyncController &syncController(CliSession &session)
@@ -176,7 +204,8 @@ void requireKeysOpenVault(CliSession &session, const QString &vaultId)
 
 } // namespace
 
-// link FOLDER VAULT_ID: links the folder's storage and runs the attempt the link starts.
+// link FOLDER VAULT_ID: links the folder's storage and runs the attempt the link starts (with
+// its progress on a terminal, as sync shows it).
 int runLink(const QStringList &arguments)
 {
     CliSession session(globalOptions());
@@ -187,7 +216,10 @@ int runLink(const QStringList &arguments)
     const models::StorageInfo storage = session.openStorage(arguments.at(0));
     requireKeysOpenVault(session, vaultId);
     state::SyncController &sync = syncController(session);
-    runToCompletion(sync.linkStorageToVault(storage, vaultId));
+    {
+        const ProgressLine progress(sync);
+        runToCompletion(sync.linkStorageToVault(storage, vaultId));
+    }
     const std::optional<models::StorageInfo> linked = session.storages().state().selected;
     if (!linked || linked->linkedVaultId != vaultId)
         throw CliError("The storage was not linked");
@@ -222,18 +254,10 @@ int runSync(const QStringList &arguments)
     if (storage.linkedVaultId)
         requireKeysOpenVault(session, *storage.linkedVaultId);
     state::SyncController &sync = syncController(session);
-    const bool terminal = stderrIsTerminal();
-    bool shown = false;
-    if (terminal) {
-        QObject::connect(&sync, &state::SyncController::progressChanged, &sync,
-                         [&shown](const state::SyncProgress &progress) {
-                             showProgress(progress);
-                             shown = true;
-                         });
+    {
+        const ProgressLine progress(sync);
+        runToCompletion(sync.syncSelectedStorage(true));
     }
-    runToCompletion(sync.syncSelectedStorage(true));
-    if (shown)
-        std::fputs("\n", stderr);
     sync.dispose();
     printJsonLine(syncStateJson(sync.state()));
     return sync.state().status == state::SyncStatus::upToDate ? 0 : 1;

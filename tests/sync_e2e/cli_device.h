@@ -89,6 +89,24 @@ public:
         return finished(process);
     }
 
+    // As run(), on a terminal (a pseudo-terminal made by script(1)); stdout and stderr arrive
+    // together in `out`.
+    CliResult runOnTerminal(const QStringList &arguments) const
+    {
+        QStringList words{executable(), QStringLiteral("--home"), m_home, QStringLiteral("--server"),
+                          QString::fromStdString(m_server.baseUrl())};
+        words += arguments;
+        QString command;
+        for (QString word : words)
+            command += QStringLiteral(" '") + word.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+        QProcess process;
+        process.start(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+        EXPECT_TRUE(process.waitForStarted());
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(kCommandTimeoutMs)) << arguments.join(u' ').toStdString();
+        return finished(process);
+    }
+
     // `login EMAIL` as a user does it: the code is read from the mail the service sent and typed.
     CliResult login(const QString &email) const
     {

@@ -155,7 +155,11 @@ TEST_F(TwoDevicesTest, LibraryFilesAndEditsTravelBothWaysAndTheServiceSeesNothin
     ASSERT_EQ(linked.exitCode, 0) << linked.describe();
     syncUpToDate(a);
 
-    join(b, vaultId);
+    join(b, {});
+    // The link runs the first attempt; on a terminal it shows the transfers as they go.
+    const CliResult shown = b.runOnTerminal({u"link"_s, b.storage(), vaultId});
+    ASSERT_EQ(shown.exitCode, 0) << shown.describe();
+    EXPECT_TRUE(shown.out.contains("down 3/3 files")) << shown.describe();
     syncUpToDate(b);
 
     // B lists every track of A with its tags and path, and holds the same bytes.
