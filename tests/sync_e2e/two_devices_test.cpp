@@ -237,6 +237,14 @@ TEST_F(TwoDevicesTest, LibraryFilesAndEditsTravelBothWaysAndTheServiceSeesNothin
             EXPECT_FALSE(content.contains(secret)) << secret.toStdString() << " in the clear in " << path.toStdString();
     }
     EXPECT_GT(filesSearched, int(kSongs.size())); // the database and a blob per file at least
+
+    // Unlinked, the folder no longer syncs: the attempt ends disabled, with a non-zero exit.
+    const CliResult unlinked = a.run({u"unlink"_s, a.storage()});
+    ASSERT_EQ(unlinked.exitCode, 0) << unlinked.describe();
+    EXPECT_TRUE(unlinked.object().value(u"vaultId"_s).isNull()) << unlinked.describe();
+    const CliResult disabled = a.run({u"sync"_s, a.storage()});
+    EXPECT_EQ(disabled.exitCode, 1) << disabled.describe();
+    EXPECT_EQ(disabled.object().value(u"status"_s).toString(), u"disabled"_s) << disabled.describe();
 }
 
 } // namespace
