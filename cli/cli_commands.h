@@ -31,6 +31,28 @@ int runTracks(const QStringList &arguments);
 int runSearch(const QStringList &arguments);
 int runScanCommand(const QStringList &arguments);
 
+// Account: the login, and the encryption's master password (standard input).
+int runLogin(const QStringList &arguments);
+int runLogout(const QStringList &arguments);
+int runUnlock(const QStringList &arguments);
+
+// Vaults and sync of a folder, with the player's controllers.
+int runVaults(const QStringList &arguments);
+int runVaultCreate(const QStringList &arguments);
+int runLink(const QStringList &arguments);
+int runUnlink(const QStringList &arguments);
+int runSync(const QStringList &arguments);
+int runStatus(const QStringList &arguments);
+
+// Library edits, recorded for sync as the player's own.
+int runPlaylists(const QStringList &arguments);
+int runPlaylistCreate(const QStringList &arguments);
+int runPlaylistRename(const QStringList &arguments);
+int runPlaylistAdd(const QStringList &arguments);
+int runPlaylistRemove(const QStringList &arguments);
+int runPlaylistDelete(const QStringList &arguments);
+int runTrackDelete(const QStringList &arguments);
+
 // Recovery: work on encrypted blobs, names and metadata with the master password read from
 // standard input (never the command line).
 int runDecryptBlob(const QStringList &arguments);

@@ -1,6 +1,7 @@
 // Recovery commands: decrypt (and encrypt) blobs, names and track metadata with keys derived
 // from the master password, which is read from standard input, never from the command line.
 #include "cli_commands.h"
+#include "cli_input.h"
 #include "cli_storage.h"
 
 #include "platform/file_durability.h"
@@ -11,17 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <iostream>
-
-#ifndef Q_OS_WIN
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 namespace ondrel::cli {
 
@@ -30,54 +25,6 @@ namespace {
 using services::crypto::E2eeCryptoService;
 using services::crypto::E2eeKeyMaterial;
 using services::crypto::SecureBytes;
-
-// Standard input up to its end (or the first line at a terminal, read without echo), decoded as
-// UTF-8 and trimmed the way the player trims a typed password.
-SecureBytes readMasterPassword()
-{
-    QByteArray raw;
-#ifndef Q_OS_WIN
-    const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    termios saved{};
-    if (terminal) {
-        std::fputs("Master password: ", stderr);
-        std::fflush(stderr);
-        ::tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-#else
-    const bool terminal = false;
-#endif
-    for (int c = std::getchar(); c != EOF; c = std::getchar()) {
-        if (terminal && c == '\n')
-            break;
-        raw.append(static_cast<char>(c));
-    }
-#ifndef Q_OS_WIN
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fputs("\n", stderr);
-    }
-#endif
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(raw);
-    services::crypto::secureWipe(raw);
-    if (decoder.hasError()) {
-        services::crypto::secureWipe(text);
-        throw CliError("the master password on standard input is not UTF-8 text");
-    }
-    QString trimmed = text.trimmed();
-    services::crypto::secureWipe(text);
-    QByteArray utf8 = trimmed.toUtf8();
-    services::crypto::secureWipe(trimmed);
-    SecureBytes password = SecureBytes::copyOf(utf8);
-    services::crypto::secureWipe(utf8);
-    if (password.isEmpty())
-        throw CliError("no master password on standard input");
-    return password;
-}
 
 QByteArray saltFrom(const QString &text)
 {

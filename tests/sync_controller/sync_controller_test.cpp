@@ -77,9 +77,9 @@ protected:
         return *vault;
     }
 
-    ServerProcess server{options()};
+    explicit SyncControllerTest(ServerProcess::Options options = {}) : server(std::move(options)) {}
 
-    virtual ServerProcess::Options options() { return {}; }
+    ServerProcess server;
 };
 
 TEST_F(SyncControllerTest, FirstSyncSendsTheWholeFolderAndTheOtherDeviceReceivesIt)
@@ -151,6 +151,7 @@ TEST_F(SyncControllerTest, WithoutItsPreconditionsAnAttemptSendsNothingAndSaysWh
     ASSERT_EQ(a.sync().state().status, SyncStatus::upToDate);
 
     // No vault: the disabled state, which forgets the last sync time.
+    a.skip(2s);
     test::await(a.sync().unlinkStorageFromVault(a.storage()));
     ASSERT_TRUE(a.settled());
     EXPECT_EQ(a.sync().state(), state::SyncState{});
@@ -161,7 +162,7 @@ TEST_F(SyncControllerTest, WithoutItsPreconditionsAnAttemptSendsNothingAndSaysWh
     ASSERT_EQ(a.sync().state().status, SyncStatus::upToDate);
     test::await(a.auth().logout());
     EXPECT_EQ(a.sync().state(), state::SyncState{});
-    a.clock.advance(2s);
+    a.skip(2s);
     test::await(a.sync().syncSelectedStorage(true));
     EXPECT_EQ(a.sync().state(), state::SyncState{});
 }
@@ -174,7 +175,7 @@ TEST_F(SyncControllerTest, AnAttemptWithinTwoSecondsOfTheLastOneRunsOnlyWhenForc
     const QDateTime first = *a.sync().state().lastSyncedAt;
 
     QSignalSpy states(&a.sync(), &state::SyncController::stateChanged);
-    a.clock.advance(1900ms);
+    a.skip(1900ms);
     test::await(a.sync().syncSelectedStorage());
     EXPECT_EQ(states.size(), 0);
 
@@ -185,21 +186,24 @@ TEST_F(SyncControllerTest, AnAttemptWithinTwoSecondsOfTheLastOneRunsOnlyWhenForc
     EXPECT_GT(*a.sync().state().lastSyncedAt, first);
 
     states.clear();
-    a.clock.advance(2s);
+    a.skip(2s);
     test::await(a.sync().syncSelectedStorage());
     EXPECT_GE(states.size(), 2);
     EXPECT_EQ(a.sync().state().status, SyncStatus::upToDate);
 }
 
+// A service that takes two sync requests a day: a first sync needs more, a small change two.
+ServerProcess::Options twoSyncRequestsADay()
+{
+    ServerProcess::Options o;
+    o.config = {{"quotas", {{"daily_sync_requests", 2}}}};
+    return o;
+}
+
 class QuotaTest : public SyncControllerTest
 {
 protected:
-    ServerProcess::Options options() override
-    {
-        ServerProcess::Options o;
-        o.config = {{"quotas", {{"daily_sync_requests", 1}}}};
-        return o;
-    }
+    QuotaTest() : SyncControllerTest(twoSyncRequestsADay()) {}
 };
 
 TEST_F(QuotaTest, ExhaustedDailyQuotaBlocksUntilItsRetryTimeWithoutSendingAnything)
@@ -223,7 +227,7 @@ TEST_F(QuotaTest, ExhaustedDailyQuotaBlocksUntilItsRetryTimeWithoutSendingAnythi
     ASSERT_EQ(a.outbox().size(), 1);
     const qint64 untilMidnight = a.clock.nowUtc().msecsTo(midnight);
     server.advance(std::chrono::milliseconds(untilMidnight + 1000));
-    a.clock.advance(3s);
+    a.skip(3s);
     test::await(a.sync().syncSelectedStorage(true));
     EXPECT_EQ(a.sync().state(), blocked);
     EXPECT_EQ(a.outbox().size(), 1);
@@ -247,7 +251,7 @@ TEST_F(SyncControllerTest, AVaultDeletedOnTheServiceUnlinksTheStorageWithAMessag
 
     test::await(a.vaults().deleteVault(vault.id)); // as another device would
     test::await(a.vaults().createVault(u"Other"_s));
-    a.clock.advance(2s);
+    a.skip(2s);
     test::await(a.sync().syncSelectedStorage());
     ASSERT_TRUE(a.settled());
 
@@ -266,7 +270,7 @@ TEST_F(SyncControllerTest, EventsThisDeviceCannotDecryptAreSkippedAndTheCursorMo
     SyncDevice a(server);
     const services::VaultInfo vault = linkFirstDevice(a);
     test::await(a.library().createPlaylist(u"Road trip"_s, {}));
-    a.clock.advance(2s);
+    a.skip(2s);
     test::await(a.sync().syncSelectedStorage());
     ASSERT_EQ(a.sync().state().status, SyncStatus::upToDate);
     ASSERT_TRUE(a.outbox().isEmpty());
@@ -322,7 +326,7 @@ TEST_F(SyncControllerTest, BackgroundRoundsPullChangesWithoutChangingTheStatus)
     ASSERT_EQ(b.library().state().tracks.size(), 1);
 
     test::await(a.library().createPlaylist(u"Road trip"_s, {}));
-    a.clock.advance(2s);
+    a.skip(2s);
     test::await(a.sync().syncSelectedStorage());
     ASSERT_EQ(a.sync().state().status, SyncStatus::upToDate);
 
@@ -358,7 +362,7 @@ TEST_F(SyncControllerTest, LinkingStartsOverWithTheWholeLibraryAndUnlinkingKeeps
     ASSERT_EQ(a.outbox().size(), 1);
     const auto second = test::await(a.vaults().createVault(u"Second"_s));
     ASSERT_TRUE(second);
-    a.clock.advance(2s);
+    a.skip(2s);
     test::await(a.sync().linkStorageToVault(a.storage(), second->id));
     ASSERT_TRUE(a.settled());
     EXPECT_EQ(a.sync().state().status, SyncStatus::upToDate);
@@ -375,6 +379,7 @@ TEST_F(SyncControllerTest, LinkingStartsOverWithTheWholeLibraryAndUnlinkingKeeps
     test::await(a.library().createPlaylist(u"Late night"_s, {}));
     ASSERT_EQ(a.outbox().size(), 1);
     const models::StorageInfo linked = a.storage();
+    a.skip(2s);
     test::await(a.sync().unlinkStorageFromVault(linked));
     ASSERT_TRUE(a.settled());
     EXPECT_FALSE(a.storage().linkedVaultId.has_value());
@@ -434,6 +439,41 @@ TEST_F(SyncControllerTest, DecodesEncryptedTrackMetadataAndPlaylistNames)
     EXPECT_EQ(sync.decodePlaylistNameIfNeeded(u"Plain"_s, playlistUid), u"Plain"_s);
     EXPECT_EQ(sync.decodePlaylistNameIfNeeded(*name, QString()), u"Playlist"_s);
     EXPECT_EQ(sync.decodePlaylistNameIfNeeded(*name, u"0e9d8c7b-6a5f-4e3d-8c1b-0a9f8e7d6c5b"_s), u"Playlist"_s);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SyncControllerTest, TheControllerComesWithTheLoginAndTheRegistryAndItsTimerSendsChanges)
+{
+    SyncDevice a(server);
+    a.sync();
+    const QStringList order = a.container->creationOrder();
+    const auto at = [&](const char *name) { return order.indexOf(QString::fromLatin1(name)); };
+    EXPECT_GE(at("authControllerProvider"), 0);
+    EXPECT_LT(at("authControllerProvider"), at("storageControllerProvider"));
+    EXPECT_LT(at("storageControllerProvider"), at("syncControllerProvider"));
+    EXPECT_EQ(a.sync().state(), state::SyncState{});
+
+    makeSongs(a, {kSongs.first()});
+    a.start(server, kEmail, kPassword);
+    const auto vault = test::await(a.vaults().createVault(u"Home"_s));
+    ASSERT_TRUE(vault);
+    test::await(a.sync().linkStorageToVault(a.storage(), vault->id));
+    ASSERT_TRUE(a.settled());
+    ASSERT_EQ(a.sync().state().status, SyncStatus::upToDate);
+
+    // A change is sent by the next tick of the 20-second timer, with no call from anyone.
+    test::await(a.library().createPlaylist(u"Road trip"_s, {}));
+    ASSERT_EQ(a.outbox().size(), 1);
+    QSignalSpy states(&a.sync(), &state::SyncController::stateChanged);
+    a.clock.advance(19s);
+    EXPECT_EQ(states.size(), 0);
+    a.clock.advance(1s);
+    ASSERT_TRUE(test::waitUntil([&] { return states.size() >= 2 && !a.sync().isSyncing(); }));
+    EXPECT_EQ(a.sync().state().status, SyncStatus::upToDate);
+    EXPECT_TRUE(a.outbox().isEmpty());
 }
 
 } // namespace

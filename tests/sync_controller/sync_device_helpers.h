@@ -69,6 +69,10 @@ public:
         }));
     }
 
+    // Moves the clock without firing its timers (a scan started by the library's timer would
+    // hold back the next storage change until the fake clock moves again).
+    void skip(std::chrono::milliseconds by) { clock.setNow(clock.nowUtc().addMSecs(by.count())); }
+
     models::StorageInfo storage() { return *storages().state().selected; }
 
     // Waits until no attempt or round runs.

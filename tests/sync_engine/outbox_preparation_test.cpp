@@ -53,10 +53,10 @@ protected:
         audio.makeTone(folder + QStringLiteral("/Rock/First Song.mp3"), 1.0,
                        {QStringLiteral("First Song"), QStringLiteral("The Band")});
         audio.makeTone(folder + QStringLiteral("/Second.flac"), 1.5, {QStringLiteral("Second"), std::nullopt});
-        device.openStorage();
-        ASSERT_TRUE(waitUntil([&] { return device.library().state().tracks.size() == 2; }));
         vaultId = await(device.vaults->createVault(QStringLiteral("Music"))).id;
-        device.link(vaultId);
+        ASSERT_FALSE(vaultId.isEmpty());
+        device.openStorage(vaultId);
+        ASSERT_TRUE(waitUntil([&] { return device.library().state().tracks.size() == 2; }));
     }
 
     models::Track track(const QString &path)
@@ -219,11 +219,13 @@ TEST_F(OutboxPreparationTest, LockedEncryptionStopsThePreparation)
 
 TEST_F(OutboxPreparationTest, OversizedTracksAndTheirPlaylistItemsLeaveTheOutbox)
 {
-    await(device.librarySide->enqueueInitialMergeSnapshot(device.storage));
     QList<qint64> trackIds;
     for (const models::Track &t : device.library().state().tracks)
         trackIds.append(t.id);
     await(device.library().createPlaylist(QStringLiteral("Mix"), trackIds));
+    ASSERT_TRUE(waitUntil([&] { return device.library().state().playlists.size() == 1; }));
+    await(device.librarySide->clearOutboxForStorage(device.storage.id));
+    await(device.librarySide->enqueueInitialMergeSnapshot(device.storage));
     const models::Track song = track(QStringLiteral("Rock/First Song.mp3"));
     const models::Track second = track(QStringLiteral("Second.flac"));
 

@@ -74,25 +74,20 @@ struct SyncDevice
                                                                player.clock, platform::PathRules::native());
     }
 
-    // A storage folder "music" (with the given files already in it), selected and scanned.
-    void openStorage()
+    // A storage folder "music" (with the files already in it), linked to `vaultId` from the
+    // start, selected and scanned.
+    void openStorage(const std::optional<QString> &vaultId = std::nullopt)
     {
         const QString path = player.home.file(QStringLiteral("music"));
         ASSERT_TRUE(QDir().mkpath(path));
         models::StorageInfo info{QUuid::createUuid().toString(QUuid::WithoutBraces), path, QStringLiteral("music"),
-                                 false, std::nullopt};
+                                 false, vaultId};
         ASSERT_TRUE(waitUntil([&] { return !storages().state().isLoading; }));
         await(storages().addStorage(info));
-        ASSERT_TRUE(waitUntil([&] { return library().state().storage && library().state().storage->path == path; }));
+        ASSERT_TRUE(waitUntil([&] { return library().state().storage == info; }));
         await(library().rescan(true));
         storage = *storages().state().selected;
-    }
-
-    void link(const QString &vaultId)
-    {
-        await(storages().linkStorageToVault(storage.id, vaultId));
-        storage = *storages().state().selected;
-        ASSERT_EQ(storage.linkedVaultId, vaultId);
+        ASSERT_EQ(storage, info);
     }
 
     QString musicFile(const QString &relative) const { return QDir(storage.path).filePath(relative); }
@@ -208,6 +203,11 @@ public:
     QStringList entries() const
     {
         return QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+    // The temporary download files in it.
+    QStringList downloads() const
+    {
+        return QDir(path()).entryList({QStringLiteral("ondrel_dl_*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
     }
 
 private:

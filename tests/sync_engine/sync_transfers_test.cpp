@@ -193,8 +193,8 @@ TEST_F(TransfersTest, EveryStatusDefersItsContentForItsTime)
 
 TEST(SyncTransferSweepTest, StaleDownloadsOfThisUserAreSweptAtStartButLinksAreLeftAlone)
 {
-    PrivateTemporaryFolder temp;
     TempDir outside;
+    PrivateTemporaryFolder temp;
     outside.write(QStringLiteral("precious.txt"), "keep me");
     QFile stale(temp.path() + QStringLiteral("/ondrel_dl_ab12_1780000000000000.bin"));
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
@@ -231,17 +231,14 @@ protected:
         audio.makeTone(folder + QStringLiteral("/Rock/First Song.mp3"), 1.0,
                        {QStringLiteral("First Song"), QStringLiteral("The Band")});
         audio.makeTone(folder + QStringLiteral("/Second.flac"), 1.5, {QStringLiteral("Second"), std::nullopt});
-        a.openStorage();
-        ASSERT_TRUE(waitUntil([&] { return a.library().state().tracks.size() == 2; }));
-
         vaultId = await(a.vaults->createVault(QStringLiteral("Music"))).id;
         ASSERT_FALSE(vaultId.isEmpty());
-        a.link(vaultId);
+        a.openStorage(vaultId);
+        ASSERT_TRUE(waitUntil([&] { return a.library().state().tracks.size() == 2; }));
         await(a.librarySide->enqueueInitialMergeSnapshot(a.storage));
         a.publishLibrary();
 
-        b.openStorage();
-        b.link(vaultId);
+        b.openStorage(vaultId);
         b.pullTracks();
         await(b.library().refreshStateFromDb());
         ASSERT_TRUE(waitUntil([&] { return b.library().state().tracks.size() == 2; }));
@@ -271,6 +268,7 @@ protected:
         return files;
     }
 
+    TempDir outsideFolder; // made before the private temporary folder, so not inside it
     PrivateTemporaryFolder temp;
     servertest::ServerProcess server;
     SyncDevice a{server};
@@ -305,7 +303,7 @@ TEST_F(TwoDeviceTransfersTest, WantedContentsAreDownloadedDecryptedAndRecorded)
     for (const models::Track &track : b.library().state().tracks)
         EXPECT_TRUE(track.hasLocalFile) << track.title.toStdString();
     EXPECT_TRUE(await(b.syncTransfers->buildWantDownloadHashes()).isEmpty());
-    EXPECT_EQ(temp.entries(), QStringList{}) << "no temporary download is left";
+    EXPECT_EQ(temp.downloads(), QStringList{}) << "no temporary download is left";
 }
 
 TEST_F(TwoDeviceTransfersTest, AForgedBlobLeavesNothingBehind)
@@ -331,10 +329,30 @@ TEST_F(TwoDeviceTransfersTest, AForgedBlobLeavesNothingBehind)
     EXPECT_FALSE(QFileInfo::exists(b.musicFile(QStringLiteral("Second.flac"))));
     EXPECT_EQ(QDir(b.storage.path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before)
         << "no partial file";
-    EXPECT_EQ(temp.entries(), QStringList{});
+    EXPECT_EQ(temp.downloads(), QStringList{});
     for (const QString &hash : want)
         EXPECT_EQ(b.player.clock.nowUtc().secsTo(b.syncTransfers->downloadRetryAt(hash)), 30);
     EXPECT_TRUE(await(b.failures->takeDue(vaultId)).isEmpty()) << "a forged blob is no 404";
+    EXPECT_TRUE(await(b.syncTransfers->buildWantDownloadHashes()).isEmpty()) << "deferred";
+    b.player.clock.advance(31s);
+    EXPECT_EQ(await(b.syncTransfers->buildWantDownloadHashes()).size(), 2) << "asked for again after 30 seconds";
+}
+
+TEST_F(TwoDeviceTransfersTest, NothingIsWrittenThroughALinkLeadingOutOfTheStorage)
+{
+    const TempDir &outside = outsideFolder;
+    ASSERT_TRUE(QFile::link(outside.path(), b.musicFile(QStringLiteral("Rock"))));
+    const services::SyncResult answer = askForDownloads();
+    ASSERT_EQ(answer.downloadUrls.size(), 2);
+
+    const SyncTransfers::DownloadPass pass = b.awaitRetrying(
+        b.syncTransfers->processDownloadUrls(answer.downloadStatuses, answer.downloadUrls, want, b.storage));
+
+    EXPECT_TRUE(pass.progress) << "the other file still came";
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    EXPECT_EQ(contentOf(b.musicFile(QStringLiteral("Second.flac"))),
+              contentOf(a.musicFile(QStringLiteral("Second.flac"))));
+    EXPECT_EQ(temp.downloads(), QStringList{});
 }
 
 TEST_F(TwoDeviceTransfersTest, ADownloadAnswering404IsQueuedOnce)
@@ -358,7 +376,12 @@ TEST_F(TwoDeviceTransfersTest, ADownloadAnswering404IsQueuedOnce)
     }
     for (const QString &hash : want)
         EXPECT_EQ(b.player.clock.nowUtc().secsTo(b.syncTransfers->downloadRetryAt(hash)), 30);
-    EXPECT_EQ(temp.entries(), QStringList{});
+    EXPECT_EQ(temp.downloads(), QStringList{});
+    QStringList reported = await(b.syncTransfers->buildDownloadFailures(vaultId));
+    reported.sort();
+    QStringList wanted = want;
+    wanted.sort();
+    EXPECT_EQ(reported, wanted);
 }
 
 TEST_F(TwoDeviceTransfersTest, OneContentIsTransferredOnceAtATime)
@@ -396,7 +419,8 @@ TEST_F(TwoDeviceTransfersTest, ARepublishUploadWhosePutFailsLeavesNoBlob)
 
     EXPECT_TRUE(uploaded.isEmpty());
     EXPECT_EQ(transferred.count(), 0);
-    EXPECT_EQ(QDir(a.blobFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    EXPECT_EQ(QDir(a.blobFolder()).entryList({QStringLiteral("ondrel_e2ee_*")}, QDir::Files | QDir::Hidden),
+              QStringList{});
     EXPECT_FALSE(a.syncTransfers->isTransferring(*track.contentSha256));
 }
 

@@ -114,7 +114,8 @@ QCoro::Task<PreparedOperations> OutboxPreparation::prepareOperations(QList<model
             Json payload = Json::parse(entry.payloadJson.toStdString());
             if (!payload.is_object())
                 throw std::invalid_argument("the payload is not a JSON object");
-            Json enriched = co_await enrichPayloadForSync(std::move(payload), storage, *type);
+            QCoro::Task<Json> enriching = enrichPayloadForSync(std::move(payload), storage, *type);
+            Json enriched = co_await std::move(enriching);
             prepared.entries.append(PreparedOperationEntry{entry, services::SyncOperation{*type, std::move(enriched)}});
         } catch (const services::SyncApiException &) {
             throw;

@@ -351,8 +351,10 @@ QCoro::Task<> SyncController::handleAttemptFailure(std::exception_ptr failure, m
 QCoro::Task<services::SyncResult> SyncController::sendSync(QString vaultId, services::SyncRequest request, QString key)
 {
     services::VaultRepository &vaults = m_vaults;
-    co_return co_await m_retry.withRetry<services::SyncResult>(
-        [&vaults, vaultId, request, key]() { return vaults.sync(vaultId, request, key); }, 4);
+    // Named: g++ 12 destroys a lambda with captures twice when it becomes a std::function
+    // temporary inside a co_await expression.
+    const auto send = [&vaults, vaultId, request, key]() { return vaults.sync(vaultId, request, key); };
+    co_return co_await m_retry.withRetry<services::SyncResult>(send, 4);
 }
 
 QCoro::Task<SyncController::UnifiedSyncRunResult>

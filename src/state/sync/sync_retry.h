@@ -23,8 +23,22 @@ class SyncRetry
 public:
     explicit SyncRetry(platform::Clock &clock);
 
+    // Not a coroutine itself: g++ 12 destroys a coroutine's by-value parameter twice when it
+    // was built from a temporary (a lambda written at the call); the loop gets it moved.
     template <typename T>
     QCoro::Task<T> withRetry(std::function<QCoro::Task<T>()> action, int maxAttempts = 4)
+    {
+        return retryLoop<T>(std::move(action), maxAttempts);
+    }
+
+    // False for the statuses that a repetition cannot cure.
+    static bool isWorthRepeating(const std::exception_ptr &failure);
+    // The back-off before attempt `attempt` + 1.
+    std::chrono::milliseconds delayAfter(int attempt);
+
+private:
+    template <typename T>
+    QCoro::Task<T> retryLoop(std::function<QCoro::Task<T>()> action, int maxAttempts)
     {
         for (int attempt = 0;;) {
             std::exception_ptr failure;
@@ -45,12 +59,6 @@ public:
         }
     }
 
-    // False for the statuses that a repetition cannot cure.
-    static bool isWorthRepeating(const std::exception_ptr &failure);
-    // The back-off before attempt `attempt` + 1.
-    std::chrono::milliseconds delayAfter(int attempt);
-
-private:
     QCoro::Task<> waitBeforeAttempt(int attempt);
 
     platform::Clock &m_clock;

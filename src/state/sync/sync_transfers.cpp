@@ -135,7 +135,10 @@ QCoro::Task<QStringList> SyncTransfers::buildWantDownloadHashes()
 
 QCoro::Task<QStringList> SyncTransfers::buildDownloadFailures(QString vaultId)
 {
-    const QList<services::DownloadFailureQueueItem> items = co_await m_failures.takeDue(vaultId.trimmed());
+    // Every argument of an awaited call is a named value: g++ 12 may destroy a temporary
+    // argument of a coroutine twice.
+    const QString vault = vaultId.trimmed();
+    const QList<services::DownloadFailureQueueItem> items = co_await m_failures.takeDue(vault);
     QStringList hashes;
     for (const services::DownloadFailureQueueItem &item : items) {
         const std::optional<QString> hash = SyncedPath::normalizeSha256(item.contentSha256);
@@ -342,8 +345,12 @@ QCoro::Task<SyncTransfers::DownloadOutcome> SyncTransfers::downloadItem(QString 
         bool decrypted = false;
         qint64 bytes = 0;
         try {
-            co_await m_retry.withRetry<void>([this, temporary, url] { return m_vaults.downloadFile(temporary, url); },
-                                             kTransferAttempts);
+            // Named before awaiting: g++ 12 may destroy a temporary of a co_await operand twice.
+            std::function<QCoro::Task<>()> download = [this, temporary, url] {
+                return m_vaults.downloadFile(temporary, url);
+            };
+            QCoro::Task<> downloading = m_retry.withRetry<void>(std::move(download), kTransferAttempts);
+            co_await std::move(downloading);
             bytes = QFileInfo(temporary).size();
             decrypted = co_await m_e2ee.decryptDownloadedBlobToPath(hash, temporary, target);
         } catch (...) {
@@ -429,8 +436,11 @@ QCoro::Task<QList<services::UploadedContent>> SyncTransfers::processRepublishTas
         try {
             const QString blobPath = *blob;
             const services::UploadIntent intent = task.uploadIntent;
-            co_await m_retry.withRetry<void>([this, blobPath, intent] { return m_vaults.uploadFile(blobPath, intent); },
-                                             kTransferAttempts);
+            std::function<QCoro::Task<>()> upload = [this, blobPath, intent] {
+                return m_vaults.uploadFile(blobPath, intent);
+            };
+            QCoro::Task<> uploading = m_retry.withRetry<void>(std::move(upload), kTransferAttempts);
+            co_await std::move(uploading);
         } catch (...) {
             failure = std::current_exception();
         }
