@@ -23,8 +23,11 @@ class SyncRetry
 public:
     explicit SyncRetry(platform::Clock &clock);
 
-    // Not a coroutine itself: g++ 12 destroys a coroutine's by-value parameter twice when it
-    // was built from a temporary (a lambda written at the call); the loop gets it moved.
+    // Callers name the action and the returned task before awaiting it: g++ 12 destroys a
+    // lambda written inside a co_await operand twice (its captures are then used after free).
+    //   std::function<QCoro::Task<T>()> action = [..] { .. };
+    //   QCoro::Task<T> task = retry.withRetry<T>(std::move(action), n);
+    //   co_await std::move(task);
     template <typename T>
     QCoro::Task<T> withRetry(std::function<QCoro::Task<T>()> action, int maxAttempts = 4)
     {
