@@ -477,3 +477,38 @@ TEST_F(SyncControllerTest, TheControllerComesWithTheLoginAndTheRegistryAndItsTim
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SyncControllerTest, ARateLimitMetElsewhereIsShownOnlyInTheForeground)
+{
+    SyncDevice a(server);
+    makeSongs(a, {kSongs.first()});
+    a.start(server, kEmail, kPassword);
+    state::SyncController &sync = a.sync();
+    const services::SyncApiException egress(
+        u"Daily download traffic limit reached."_s, 429,
+        services::Json{{"code", "EGRESS_DAILY_QUOTA_EXCEEDED"}, {"retry_after_seconds", "90"}});
+
+    // Not a 429, or no vault: nothing.
+    sync.registerRateLimitFromError(services::SyncApiException(u"Gone."_s, 404), u"vault-1"_s);
+    sync.registerRateLimitFromError(egress, QString());
+    EXPECT_EQ(sync.state().status, SyncStatus::disabled);
+
+    // In the background the block is only registered.
+    sync.didChangeAppLifecycleState(state::AppLifecycleState::hidden);
+    sync.registerRateLimitFromError(egress, u"vault-1"_s);
+    EXPECT_EQ(sync.state().status, SyncStatus::disabled);
+
+    sync.didChangeAppLifecycleState(state::AppLifecycleState::resumed);
+    ASSERT_TRUE(a.settled());
+    sync.registerRateLimitFromError(egress, u"vault-1"_s);
+    const QDateTime retryAt = a.clock.nowUtc().addSecs(90);
+    EXPECT_EQ(sync.state().status, SyncStatus::quotaExceeded);
+    EXPECT_EQ(sync.state().quotaCode, u"EGRESS_DAILY_QUOTA_EXCEEDED"_s);
+    EXPECT_EQ(sync.state().nextRetryAt, retryAt);
+    EXPECT_EQ(sync.state().errorMessage, u"The traffic limit has been reached. Retry after "_s
+                                             + retryAt.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s) + u"."_s);
+}
+
+} // namespace

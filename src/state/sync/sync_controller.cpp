@@ -545,8 +545,11 @@ QCoro::Task<> SyncController::syncDownloadsOnlyForSelectedStorage()
     try {
         const bool ready = co_await m_e2ee.ensureReadyForSync();
         alive();
-        const bool authorized = ready && co_await m_auth.ensureAuthorized();
-        alive();
+        bool authorized = false;
+        if (ready) {
+            authorized = co_await m_auth.ensureAuthorized();
+            alive();
+        }
         if (!ready || !authorized) {
             m_isSyncingDownloads = false;
             co_return;
