@@ -186,8 +186,7 @@ TEST_F(DownloadFailureQueueStoreTest, LoadingIsLenientAboutItems)
 
 TEST_F(DownloadFailureQueueStoreTest, FileThatHoldsNoListLoadsEmptyAndIsReplacedByTheNextChange)
 {
-    for (const QByteArray &content :
-         {QByteArray(R"({"vault_id": "v"})"), QByteArray("{ not json"), QByteArray("  \n"), QByteArray("\"text\"")}) {
+    for (const QByteArray &content : {QByteArray(R"({"vault_id": "v"})"), QByteArray("  \n"), QByteArray("\"text\"")}) {
         writeFile(content);
         auto store = newStore();
         EXPECT_TRUE(await(store->takeDue(u"v"_s)).isEmpty()) << content.toStdString();
@@ -198,6 +197,21 @@ TEST_F(DownloadFailureQueueStoreTest, FileThatHoldsNoListLoadsEmptyAndIsReplaced
         ASSERT_TRUE(list.is_array()) << content.toStdString();
         EXPECT_EQ(list.size(), 1u);
     }
+}
+
+TEST_F(DownloadFailureQueueStoreTest, TextThatIsNotJsonIsNeverWrittenOverAndTheQueueWorksInMemory)
+{
+    const QByteArray damaged("[{\"vault_id\": \"v\", \"content_sha");
+    writeFile(damaged);
+    auto store = newStore();
+    await(store->upsert404(hashOf(1), kStart, u"v"_s));
+    EXPECT_EQ(fileContent(), damaged);
+    const auto due = await(store->takeDue(u"v"_s));
+    ASSERT_EQ(due.size(), 1);
+    EXPECT_EQ(due.first().contentSha256, hashOf(1));
+    await(store->removeMany({hashOf(1)}, u"v"_s));
+    EXPECT_TRUE(await(store->takeDue(u"v"_s)).isEmpty());
+    EXPECT_EQ(fileContent(), damaged);
 }
 
 TEST_F(DownloadFailureQueueStoreTest, UnreadableFileFailsTheCallAndTheNextCallTriesAgain)

@@ -191,7 +191,7 @@ TEST_F(TransfersTest, EveryStatusDefersItsContentForItsTime)
     EXPECT_EQ(await(device.syncTransfers->processDownloadUrls({}, {}, {}, device.storage)).clear, QStringList{});
 }
 
-TEST(SyncTransferSweepTest, StaleDownloadsOfThisUserAreSweptAtStartButLinksAreLeftAlone)
+TEST(SyncTransferSweepTest, StaleDownloadsOfThisUserAreSweptAtStartButLinksAndLiveDownloadsAreLeftAlone)
 {
     TempDir outside;
     PrivateTemporaryFolder temp;
@@ -199,7 +199,14 @@ TEST(SyncTransferSweepTest, StaleDownloadsOfThisUserAreSweptAtStartButLinksAreLe
     QFile stale(temp.path() + QStringLiteral("/ondrel_dl_ab12_1780000000000000.bin"));
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write("half a blob");
+    ASSERT_TRUE(
+        stale.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-11 * 60), QFileDevice::FileModificationTime));
     stale.close();
+    // Another running process's download, written to a moment ago.
+    QFile live(temp.path() + QStringLiteral("/ondrel_dl_cd34_1780000000000001.bin"));
+    ASSERT_TRUE(live.open(QIODevice::WriteOnly));
+    live.write("arriving");
+    live.close();
     ASSERT_TRUE(
         QFile::link(outside.file(QStringLiteral("precious.txt")), temp.path() + QStringLiteral("/ondrel_dl_link")));
     QFile other(temp.path() + QStringLiteral("/keep_me.bin"));
@@ -208,7 +215,9 @@ TEST(SyncTransferSweepTest, StaleDownloadsOfThisUserAreSweptAtStartButLinksAreLe
 
     SyncTransfers::sweepStaleTemporaryFiles();
 
-    EXPECT_EQ(temp.entries(), (QStringList{QStringLiteral("keep_me.bin"), QStringLiteral("ondrel_dl_link")}));
+    EXPECT_EQ(temp.entries(),
+              (QStringList{QStringLiteral("keep_me.bin"), QStringLiteral("ondrel_dl_cd34_1780000000000001.bin"),
+                           QStringLiteral("ondrel_dl_link")}));
     EXPECT_EQ(outside.read(QStringLiteral("precious.txt")), "keep me");
 }
 

@@ -65,8 +65,14 @@ DownloadFailureQueueStore::LoadOutcome readQueue(const SettingsFolder &folder, c
         if (!content || json_file::isBlank(*content))
             return outcome;
         const Json root = Json::parse(content->constBegin(), content->constEnd(), nullptr, false);
-        if (root.is_discarded() || !root.is_array())
-            return outcome; // not a queue: treated as empty, replaced by the next change
+        if (root.is_discarded()) {
+            // Not JSON at all: possibly a damaged file worth a look. Kept as it is; the queue
+            // lives in memory for this run.
+            outcome.keepFile = true;
+            return outcome;
+        }
+        if (!root.is_array())
+            return outcome; // JSON that holds no queue: treated as empty, replaced by the next change
         outcome.isList = true;
         for (const Json &element : root) {
             if (!element.is_object())
@@ -217,6 +223,7 @@ QCoro::Task<> DownloadFailureQueueStore::ensureLoaded()
         if (!outcome.error) {
             if (outcome.isList)
                 m_items = outcome.items;
+            m_keepFile = outcome.keepFile;
             m_loaded = true;
         }
     }
@@ -226,6 +233,8 @@ QCoro::Task<> DownloadFailureQueueStore::ensureLoaded()
 
 QCoro::Task<> DownloadFailureQueueStore::persist()
 {
+    if (m_keepFile)
+        co_return; // never written over a file that could not be read
     const SettingsFolder *folder = &m_folder;
     const QByteArray content = encodeQueue(m_items);
     // Started outside the co_await expression: g++ 12 destroys a closure that is a temporary

@@ -44,8 +44,9 @@ struct DownloadFailureQueueItem
 // "last_seen_at", "next_report_at", "attempts"), sorted by vault and hash, two-space indented,
 // times as ISO-8601 UTC texts with milliseconds and "Z". Reading is lenient: elements without
 // a vault or a valid hash are dropped, unreadable times read as now, attempts below 1 as 1.
-// A file that is not JSON, or JSON that is not a list, loads as an empty queue and stays as it
-// is until the next change replaces it. A file that cannot be read (no permission, not a
+// JSON that is not a list loads as an empty queue and stays as it is until the next change
+// replaces it. Text that is not JSON (a damaged file) loads as an empty queue and is never
+// written over: the queue then lives in memory for the run. A file that cannot be read (no permission, not a
 // regular file, over the size limit) fails the call with FileError; the next call tries again.
 class DownloadFailureQueueStore
 {
@@ -69,6 +70,7 @@ public:
     struct LoadOutcome
     {
         bool isList = false;
+        bool keepFile = false; // the file's text is not JSON: it is never written over
         QMap<QString, DownloadFailureQueueItem> items;
         std::exception_ptr error; // set when the file could not be read
     };
@@ -86,6 +88,7 @@ private:
     // The load that is running, shared by every caller that needs it.
     std::optional<QFuture<LoadOutcome>> m_runningLoad;
     quint64 m_loadSerial = 0;
+    bool m_keepFile = false;
 };
 
 } // namespace ondrel::services

@@ -1,5 +1,6 @@
 #include "outbox_preparation.h"
 
+#include "config/log_categories.h"
 #include "platform/clock.h"
 #include "platform/path_rules.h"
 #include "services/library/pool_job.h"
@@ -7,7 +8,6 @@
 #include "services/library/synced_path.h"
 #include "state/e2ee_controller.h"
 #include "state/library_sync_side.h"
-#include "state/sync/sync_log.h"
 
 #include <QFileInfo>
 #include <QThreadPool>

@@ -1,5 +1,6 @@
 #include "state/sync/sync_controller.h"
 
+#include "config/log_categories.h"
 #include "platform/clock.h"
 #include "services/library/synced_path.h"
 #include "services/sync/download_failure_queue_store.h"
@@ -11,7 +12,6 @@
 #include "state/storage_controller.h"
 #include "state/sync/outbox_preparation.h"
 #include "state/sync/quota_blocks.h"
-#include "state/sync/sync_log.h"
 #include "state/sync/sync_retry.h"
 #include "state/sync/sync_transfers.h"
 #include "state/sync/vaults_controller.h"

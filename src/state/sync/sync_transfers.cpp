@@ -1,5 +1,6 @@
 #include "sync_transfers.h"
 
+#include "config/log_categories.h"
 #include "platform/clock.h"
 #include "platform/path_rules.h"
 #include "services/library/pool_job.h"
@@ -10,7 +11,6 @@
 #include "services/sync/vault_repository.h"
 #include "state/e2ee_controller.h"
 #include "state/library_sync_side.h"
-#include "state/sync/sync_log.h"
 #include "state/sync/sync_retry.h"
 
 #include <QDir>
@@ -566,8 +566,12 @@ void SyncTransfers::sweepStaleTemporaryFiles()
     const QFileInfoList stale =
         folder.entryInfoList({QLatin1String(kTempPrefix) + QLatin1Char('*')},
                              QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    const QDateTime keepAfter =
+        QDateTime::currentDateTimeUtc().addSecs(-std::chrono::duration_cast<std::chrono::seconds>(kStaleAfter).count());
     for (const QFileInfo &file : stale) {
         if (file.isSymLink() || !file.isFile())
+            continue;
+        if (file.lastModified().toUTC() > keepAfter)
             continue;
 #ifdef Q_OS_UNIX
         if (file.ownerId() != ::getuid())

@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 #include <exception>
+#include <chrono>
 #include <optional>
 
 namespace ondrel::platform {
@@ -72,7 +73,11 @@ public:
     // "ondrel_dl_<hash's hex characters>_<µs since 1970>.bin" in the temporary folder.
     static QString tempDownloadFile(const QString &hash, const QDateTime &now);
     // Removes "ondrel_dl_*" files left in the temporary folder by a process that was killed
-    // (regular files of this user only; links are left alone). Blocking: call on a worker.
+    // (regular files of this user only; links are left alone). A file written to within
+    // kStaleAfter may belong to a download of another running process (the player and the
+    // command-line tool at once) and is kept: a live download that long without a byte has
+    // already failed on its no-progress time-out. Blocking: call on a worker.
+    static constexpr std::chrono::minutes kStaleAfter{10};
     static void sweepStaleTemporaryFiles();
 
     // The deferral of a status without a positive "retry_after_seconds", in seconds.

@@ -1,9 +1,9 @@
 #include "state/sync/vaults_controller.h"
 
+#include "config/log_categories.h"
 #include "services/sync/sync_api_exception.h"
 #include "services/sync/vault_repository.h"
 #include "state/auth_controller.h"
-#include "state/sync/sync_log.h"
 
 #include <QPointer>
 
