@@ -137,7 +137,9 @@ TEST_F(PlaylistDialogsTest, TheSheetAddsTheSelectionCapturedWhenItOpenedToAnExis
     await(vm->addToPlaylistAtAsync(0));
     EXPECT_EQ(vm->openDialog(), Dialog::None);
     QList<qint64> held;
-    for (const models::PlaylistEntry &e : playlistNamed(u"Mix"_s)->entries)
+    const auto sheetTarget = playlistNamed(u"Mix"_s); // kept alive for the loop
+    ASSERT_TRUE(sheetTarget);
+    for (const models::PlaylistEntry &e : sheetTarget->entries)
         held << e.trackId;
     EXPECT_EQ(held, (QList<qint64>{t[3].id, t[1].id, t[0].id}));
     EXPECT_FALSE(tracks.state().isSelecting);
