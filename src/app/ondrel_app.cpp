@@ -1,8 +1,8 @@
 #include "ondrel_app.h"
 
-#include "app/app_context.h"
 #include "app/routes.h"
 #include "components/artwork_image_provider.h"
+#include "components/engine_container.h"
 #include "config/log_categories.h"
 #include "platform/memory.h"
 #include "services/audio/ondrel_audio_handler.h"
@@ -23,7 +23,6 @@ namespace ondrel::app {
 
 OndrelApp::OndrelApp(state::ProviderContainer &container, QObject *parent) : QObject(parent), m_container(container)
 {
-    AppContext::setContainer(&container);
     // The controllers that run from the first frame, in the order the root watches them:
     // encryption (which brings the login), the first-open report, the language, the login,
     // the update banner, the router.
@@ -63,6 +62,7 @@ OndrelApp::~OndrelApp() = default;
 QQuickWindow *OndrelApp::load(QQmlApplicationEngine &engine)
 {
     m_engine = &engine;
+    components::EngineContainer::attach(engine, m_container);
     installToolkitTranslations(m_container.read(state::localeControllerProvider).locale());
     engine.addImportPath(u"qrc:/"_s); // where the Ondrel module lives
     engine.addImageProvider(QString::fromLatin1(components::ArtworkImageProvider::kProviderId),

@@ -1,6 +1,6 @@
 #include "qml_l10n.h"
 
-#include "app/app_context.h"
+#include "components/engine_container.h"
 #include "l10n/app_localizations.h"
 #include "state/locale_controller.h"
 #include "state/providers.h"
@@ -35,9 +35,8 @@ QmlL10n::QmlL10n(state::LocaleController &controller, QObject *parent) : QObject
 
 QmlL10n *QmlL10n::create(QQmlEngine *engine, QJSEngine *)
 {
-    auto *instance = new QmlL10n(AppContext::container().read(state::localeControllerProvider));
+    auto *instance = new QmlL10n(components::EngineContainer::of(engine).read(state::localeControllerProvider));
     QQmlEngine::setObjectOwnership(instance, QQmlEngine::JavaScriptOwnership);
-    Q_UNUSED(engine);
     return instance;
 }
 

@@ -8,7 +8,11 @@
 #include "screens/home/track_list_model.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
 
 namespace ondrel::state {
 class LibraryController;
@@ -34,9 +38,10 @@ class HomePlaybackActions;
 // The search field itself lives in QML; the view-model asks it to take or drop the focus
 // through signals and learns its text through setSearchText. Lives as long as the screen;
 // UI thread only.
-class HomeViewModel : public QObject
+class HomeViewModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(ondrel::screens::TrackListModel *tracks READ tracks CONSTANT)
     Q_PROPERTY(ondrel::screens::PlaylistListModel *playlists READ playlists CONSTANT)
@@ -69,15 +74,18 @@ public:
         platform::Clock &clock;
     };
 
-    // For QML: takes its dependencies from the application's container.
+    // For QML: takes its dependencies from the engine's container in classBegin().
     explicit HomeViewModel(QObject *parent = nullptr);
     HomeViewModel(const Dependencies &deps, QObject *parent = nullptr);
     ~HomeViewModel() override;
 
+    void classBegin() override;
+    void componentComplete() override {}
+
     TrackListModel *tracks() { return &m_tracks; }
     PlaylistListModel *playlists() { return &m_playlists; }
-    DragSelection *trackDrag() { return &m_drag; }
-    ScrollbarThumbModel *trackScrollbar() { return &m_trackScrollbar; }
+    DragSelection *trackDrag() { return m_drag.get(); }
+    ScrollbarThumbModel *trackScrollbar() { return m_trackScrollbar.get(); }
 
     // -1 when count < 1, else index clamped to [0, count - 1].
     static int clampIndex(int index, int count);
@@ -119,8 +127,8 @@ public:
     Q_INVOKABLE void openAccountAndSync();
     Q_INVOKABLE void openStorageManager();
 
-    state::SelectionController &trackSelection() { return m_deps.trackSelection; }
-    state::SelectionController &playlistSelection() { return m_deps.playlistSelection; }
+    state::SelectionController &trackSelection() { return m_deps->trackSelection; }
+    state::SelectionController &playlistSelection() { return m_deps->playlistSelection; }
 
 Q_SIGNALS:
     void focusChanged();
@@ -137,16 +145,18 @@ Q_SIGNALS:
     void scrollToTrackRequested(int row);
 
 private:
+    void bind(const Dependencies &deps);
     void rebuildTracks(bool otherList);
     void rebuildPlaylists(bool otherList);
     void updateShownFocus();
     void updateSelection();
 
-    Dependencies m_deps;
+    // Set once, by the constructor that takes them or by classBegin().
+    std::optional<Dependencies> m_deps;
     TrackListModel m_tracks;
     PlaylistListModel m_playlists;
-    DragSelection m_drag;
-    ScrollbarThumbModel m_trackScrollbar;
+    std::unique_ptr<DragSelection> m_drag;
+    std::unique_ptr<ScrollbarThumbModel> m_trackScrollbar;
     int m_focusedTrack = 0;
     int m_focusedPlaylist = 0;
     Column m_column = Column::Tracks;

@@ -1,6 +1,6 @@
 #include "player_card_view_model.h"
 
-#include "app/app_context.h"
+#include "components/engine_container.h"
 #include "config/log_categories.h"
 #include "services/common/start_detached.h"
 #include "state/providers.h"
@@ -13,10 +13,10 @@ namespace ondrel::screens {
 
 namespace {
 
-state::PlaybackController *playbackIfAny()
+state::PlaybackController *playbackIfAny(state::ProviderContainer &container)
 {
     try {
-        return &app::AppContext::container().read(state::playbackControllerProvider);
+        return &container.read(state::playbackControllerProvider);
     } catch (const state::ProviderError &error) {
         qCWarning(lcPlayback) << "The player card runs without playback:" << error.what();
         return nullptr;
@@ -25,23 +25,41 @@ state::PlaybackController *playbackIfAny()
 
 } // namespace
 
-PlayerCardViewModel::PlayerCardViewModel(QObject *parent)
-    : PlayerCardViewModel(playbackIfAny(), app::AppContext::container().read(state::clockProvider), parent)
-{}
+PlayerCardViewModel::PlayerCardViewModel(QObject *parent) : QObject(parent) {}
 
 PlayerCardViewModel::PlayerCardViewModel(state::PlaybackController *playback, platform::Clock &clock, QObject *parent)
-    : QObject(parent), m_playback(playback), m_seekBar(clock,
-                                                       [this](std::chrono::milliseconds position) {
-                                                           if (m_playback)
-                                                               run(m_playback->seek(position), "Seek failed:");
-                                                       }),
-      m_volume(clock, [this](double v) {
-          if (m_playback)
-              run(m_playback->setVolume(v), "Set volume failed:");
-      })
+    : QObject(parent)
 {
-    m_seekBar.setParent(this);
-    m_volume.setParent(this);
+    bind(playback, clock);
+}
+
+PlayerCardViewModel::~PlayerCardViewModel() = default;
+
+void PlayerCardViewModel::classBegin()
+{
+    if (m_seekBar)
+        return;
+    state::ProviderContainer &container = components::EngineContainer::of(this);
+    bind(playbackIfAny(container), container.read(state::clockProvider));
+}
+
+void PlayerCardViewModel::bind(state::PlaybackController *playback, platform::Clock &clock)
+{
+    m_playback = playback;
+    m_seekBar = std::make_unique<SeekBarModel>(
+        clock,
+        [this](std::chrono::milliseconds position) {
+            if (m_playback)
+                run(m_playback->seek(position), "Seek failed:");
+        },
+        this);
+    m_volume = std::make_unique<VolumeControlModel>(
+        clock,
+        [this](double v) {
+            if (m_playback)
+                run(m_playback->setVolume(v), "Set volume failed:");
+        },
+        this);
     if (m_playback) {
         apply(m_playback->state());
         connect(m_playback, &state::PlaybackController::stateChanged, this,
@@ -74,8 +92,8 @@ void PlayerCardViewModel::apply(const state::PlaybackViewState &s)
 {
     m_state = s;
     const bool track = s.currentTrack.has_value();
-    m_seekBar.setInputs(track && duration().count() > 0, track ? progressOf(s) : 0.0, duration());
-    m_volume.setInputVolume(s.volume);
+    m_seekBar->setInputs(track && duration().count() > 0, track ? progressOf(s) : 0.0, duration());
+    m_volume->setInputVolume(s.volume);
     Q_EMIT changed();
 }
 
