@@ -84,7 +84,7 @@ void OndrelApp::answerMediaControls(QQuickWindow &window)
     } catch (const state::ProviderError &) {
         return; // no playback, no media controls
     }
-    connect(handler, &services::BaseAudioHandler::raiseRequested, &window, [&window] {
+    connect(handler, &platform::BaseAudioHandler::raiseRequested, &window, [&window] {
         if (window.windowStates() & Qt::WindowMinimized)
             window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
         window.show();
@@ -92,7 +92,7 @@ void OndrelApp::answerMediaControls(QQuickWindow &window)
         window.requestActivate();
     });
     // Closing the window is the one way the application ends.
-    connect(handler, &services::BaseAudioHandler::quitRequested, &window, [&window] { window.close(); });
+    connect(handler, &platform::BaseAudioHandler::quitRequested, &window, [&window] { window.close(); });
 }
 
 void OndrelApp::applyWindowSettings(QQuickWindow &window)

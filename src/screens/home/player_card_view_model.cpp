@@ -2,7 +2,7 @@
 
 #include "components/engine_container.h"
 #include "config/log_categories.h"
-#include "services/common/start_detached.h"
+#include "platform/start_detached.h"
 #include "state/providers.h"
 
 #include <algorithm>
@@ -112,7 +112,7 @@ QString PlayerCardViewModel::remainingText() const { return u"-"_s + formatDurat
 
 void PlayerCardViewModel::run(QCoro::Task<> task, const char *what)
 {
-    services::startDetached(std::move(task), lcPlayback, what);
+    platform::startDetached(std::move(task), lcPlayback, what);
 }
 
 void PlayerCardViewModel::toggleShuffle()
