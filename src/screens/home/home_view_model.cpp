@@ -52,20 +52,18 @@ void HomeViewModel::bind(const Dependencies &deps)
     updateSelection();
     m_tracks.setPlayback(m_deps->playback.status());
     m_playlists.setPlayback(m_deps->playback.status());
-    m_tracks.setStoragePath(m_deps->library.state().storage ? std::optional(m_deps->library.state().storage->path)
-                                                            : std::nullopt);
     updateShownFocus();
+    updateLibraryLoaded();
 
     connect(&m_deps->library, &state::LibraryController::stateChanged, this,
             [this](const state::LibraryState &next, const state::LibraryState &previous) {
-                const auto path = next.storage ? std::optional(next.storage->path) : std::nullopt;
-                m_tracks.setStoragePath(path);
                 if (!m_showsResults) {
                     rebuildTracks(false);
                     rebuildPlaylists(false);
                 }
                 if (next.storage != previous.storage)
                     Q_EMIT storageNameChanged();
+                updateLibraryLoaded(); // after the rows, so that "loaded" never meets rows not yet built
             });
     connect(&m_deps->results, &state::SearchResultsController::stateChanged, this, [this] {
         if (m_showsResults) {
@@ -93,6 +91,7 @@ void HomeViewModel::bind(const Dependencies &deps)
         m_playlists.setPlayback(m_deps->playback.status());
     });
     connect(&m_deps->storages, &state::StorageController::stateChanged, this, [this](const models::StorageState &next) {
+        updateLibraryLoaded();
         if (!next.selected)
             m_deps->router.go(u"/storage"_s);
     });
@@ -119,14 +118,29 @@ int HomeViewModel::shownPlaylistFocus() const
 
 bool HomeViewModel::isSearching() const { return !m_searchText.trimmed().isEmpty(); }
 
+void HomeViewModel::updateLibraryLoaded()
+{
+    const auto &shown = m_deps->library.state().storage;
+    const auto &selected = m_deps->storages.state().selected;
+    const bool loaded = shown && selected && shown->path == selected->path;
+    if (loaded == m_libraryLoaded)
+        return;
+    m_libraryLoaded = loaded;
+    Q_EMIT libraryLoadedChanged();
+}
+
 void HomeViewModel::rebuildTracks(bool otherList)
 {
     QList<models::Track> next = m_showsResults
                                     ? m_deps->results.state().tracks
                                     : m_deps->library.orderedTracksForScope(models::PlaybackScope::allTracks());
-    if (!otherList && next == m_tracks.tracks())
+    // The rows' covers lie in the storage the rows come from: the library's, or, for results,
+    // the one the library shows as they arrive.
+    const auto &storage = m_deps->library.state().storage;
+    const std::optional<QString> folder = storage ? std::optional(storage->path) : std::nullopt;
+    if (!otherList && next == m_tracks.tracks() && folder == m_tracks.storagePath())
         return;
-    m_tracks.setTracks(std::move(next), otherList);
+    m_tracks.setTracks(std::move(next), otherList, folder);
     updateShownFocus();
 }
 

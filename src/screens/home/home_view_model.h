@@ -57,6 +57,9 @@ class HomeViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool playlistSelectionActive READ playlistSelectionActive NOTIFY selectionChanged)
     Q_PROPERTY(int selectedPlaylistCount READ selectedPlaylistCount NOTIFY selectionChanged)
     Q_PROPERTY(QString storageName READ storageName NOTIFY storageNameChanged)
+    // The stored library of the selected storage has been read into the columns. Until then
+    // (a start, a switch of storage) an empty column means "not read yet", not "empty".
+    Q_PROPERTY(bool libraryLoaded READ libraryLoaded NOTIFY libraryLoadedChanged)
 public:
     enum class Column { Tracks, Playlists };
     Q_ENUM(Column)
@@ -107,6 +110,7 @@ public:
     bool playlistSelectionActive() const;
     int selectedPlaylistCount() const;
     QString storageName() const;
+    bool libraryLoaded() const { return m_libraryLoaded; }
 
     // The key handler: returns whether the key was consumed.
     bool handleKeyEvent(const KeyInput &key, TextFocus focus);
@@ -135,6 +139,7 @@ Q_SIGNALS:
     void searchTextChanged();
     void selectionChanged();
     void storageNameChanged();
+    void libraryLoadedChanged();
     // Requests to the search field in QML.
     void searchFocusRequested(bool selectAll);
     void searchBlurRequested();
@@ -150,6 +155,7 @@ private:
     void rebuildPlaylists(bool otherList);
     void updateShownFocus();
     void updateSelection();
+    void updateLibraryLoaded();
 
     // Set once, by the constructor that takes them or by classBegin().
     std::optional<Dependencies> m_deps;
@@ -163,6 +169,7 @@ private:
     QString m_searchText;
     bool m_showsResults = false;
     int m_shownTrackFocus = -1;
+    bool m_libraryLoaded = false;
 };
 
 } // namespace ondrel::screens
