@@ -82,6 +82,7 @@ Rectangle {
         }
 
         RowLayout {
+            id: controls
             Layout.fillWidth: true
             Layout.topMargin: 6
             spacing: 0
@@ -166,6 +167,9 @@ Rectangle {
             VolumeButton {
                 objectName: "volumeButton"
                 model: vm.volume
+                // The panel opens above the card, where it hides none of the card's texts
+                // (the remaining time sits right above the icon).
+                panelAbove: -(column.y + controls.y + y)
             }
         }
     }
