@@ -89,6 +89,7 @@ Rectangle {
 
             Item { Layout.fillWidth: true }
             ToolButton {
+                id: randButton
                 objectName: "randButton"
                 enabled: vm.shuffleAvailable
                 text: L10n.t.playerRandomShort
@@ -97,6 +98,9 @@ Rectangle {
                 font.capitalization: Font.MixedCase
                 Material.foreground: !enabled ? Theme.outlineVariant
                                               : (vm.shuffleEnabled ? Theme.primary : Theme.mutedText)
+                background: FocusRing {
+                    control: randButton
+                }
                 onClicked: vm.toggleShuffle()
             }
             Item { Layout.fillWidth: true }
@@ -126,6 +130,8 @@ Rectangle {
                     radius: 32
                     color: Theme.primary
                     opacity: parent.enabled ? (parent.down ? 0.8 : 1.0) : 0.35
+                    border.width: parent.visualFocus ? 3 : 0
+                    border.color: Theme.text
                 }
                 onClicked: vm.togglePlayPause()
             }
