@@ -26,6 +26,7 @@ QString MessageFormatter::homeSelectedCount(int n) const { return m_table->homeS
 QString MessageFormatter::playlistTracksCount(int n) const { return m_table->playlistTracksCount(n); }
 QString MessageFormatter::syncResendIn(const QString &t) const { return m_table->syncResendIn(t); }
 QString MessageFormatter::homeLimitsUpdatedAt(const QString &t) const { return m_table->homeLimitsUpdatedAt(t); }
+QString MessageFormatter::playerCannotPlay(const QString &title) const { return m_table->playerCannotPlay(title); }
 
 QmlL10n::QmlL10n(state::LocaleController &controller, QObject *parent) : QObject(parent), m_controller(controller)
 {

@@ -15,7 +15,19 @@ Rectangle {
     radius: 16
     color: Theme.card
 
-    PlayerCardViewModel { id: vm }
+    PlayerCardViewModel {
+        id: vm
+        onCannotPlay: (title) => cannotPlayNotice.show(L10n.fmt.playerCannotPlay(title))
+    }
+
+    // Names a track that could not be played, above the card; a newer one replaces it.
+    Notice {
+        id: cannotPlayNotice
+        objectName: "cannotPlayNotice"
+        z: 20
+        anchors.bottom: card.top
+        anchors.bottomMargin: 12
+    }
 
     ColumnLayout {
         id: column

@@ -188,6 +188,7 @@ void PlaybackController::bindStreams()
         if (enabled != m_handler.shuffleEnabled())
             runDetached(toggleShuffle(), "Toggle shuffle failed:");
     });
+    m_streams << connect(&m_handler, &OndrelAudioHandler::itemUnplayable, this, &PlaybackController::trackUnplayable);
     m_streams << connect(&m_handler, &OndrelAudioHandler::positionChanged, this,
                          [this](std::chrono::milliseconds position) {
                              PlaybackViewState next = m_state;

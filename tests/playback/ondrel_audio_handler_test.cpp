@@ -679,5 +679,23 @@ TEST(ArtworkUri, LocalPathsBecomeFileUrisEncodedAsQtEncodesThem)
     }
 }
 
+// A damaged file is not passed over in silence: the engine, which goes on to the next item by
+// itself, is paused and the track that failed is named.
+TEST_F(HandlerTest, AnUnplayableItemPausesAndIsNamed)
+{
+    load(3);
+    await(handler->playTrackAt(1));
+    engine->calls.clear();
+    QList<qint64> unplayable;
+    QObject::connect(handler.get(), &OndrelAudioHandler::itemUnplayable,
+                     [&](const Track &track) { unplayable << track.id; });
+    Q_EMIT engine->itemFailed(1, QStringLiteral("song1.mp3: unrecognized file format"));
+    EXPECT_EQ(unplayable, QList<qint64>{11});
+    EXPECT_EQ(engine->calls, QStringList{QStringLiteral("pause")});
+    EXPECT_FALSE(engine->isPlaying);
+    Q_EMIT engine->itemFailed(7, QStringLiteral("not in the queue"));
+    EXPECT_EQ(unplayable, QList<qint64>{11}) << "an index outside the queue names nothing";
+}
+
 } // namespace
 } // namespace ondrel::services

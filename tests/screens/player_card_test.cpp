@@ -105,6 +105,24 @@ TEST_P(PlayerCardScreenTest, TheWayUpToTheVolumePanelKeepsItOpen)
     EXPECT_TRUE(ondrel::test::waitUntil([&] { return find("volumeSlider") == nullptr; }));
 }
 
+// A track that cannot be played is named in a notice above the card, in the language shown.
+TEST_P(PlayerCardScreenTest, ATrackThatCannotBePlayedIsNamed)
+{
+    seedTracks(2);
+    startUp();
+    show(language());
+    await(playback().togglePlayPause());
+    ASSERT_TRUE(view().currentTrack.has_value());
+    const QString title = view().currentTrack->title;
+    Q_EMIT engine->itemFailed(view().currentIndex, u"damaged.mp3: unrecognized file format"_s);
+    ASSERT_TRUE(ondrel::test::waitUntil([&] { return find("cannotPlayNotice") != nullptr; }));
+    const QString expected =
+        language() == u"en" ? u"Could not play “"_s + title + u"”"_s : u"“"_s + title + u"” नहीं चलाया जा सका"_s;
+    EXPECT_EQ(textOf("cannotPlayNotice"), expected);
+    EXPECT_FALSE(engine->isPlaying) << "nothing else plays in its place";
+    shoot(u"player-card-cannot-play-"_s + language());
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, PlayerCardScreenTest, ::testing::Values("en", "hi"));
 
 } // namespace

@@ -64,6 +64,8 @@ void PlayerCardViewModel::bind(state::PlaybackController *playback, platform::Cl
         apply(m_playback->state());
         connect(m_playback, &state::PlaybackController::stateChanged, this,
                 [this](const state::PlaybackViewState &next) { apply(next); });
+        connect(m_playback, &state::PlaybackController::trackUnplayable, this,
+                [this](const models::Track &track) { Q_EMIT cannotPlay(track.title); });
     } else {
         apply(state::PlaybackViewState::initial());
     }

@@ -79,6 +79,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A track could not be played: the card names it in a notice.
+    void cannotPlay(const QString &title);
 
 private:
     void bind(state::PlaybackController *playback, platform::Clock &clock);

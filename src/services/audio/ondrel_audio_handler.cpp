@@ -3,6 +3,7 @@
 #include "platform/native_file_name.h"
 #include "config/log_categories.h"
 #include "platform/clock.h"
+#include "platform/start_detached.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -84,6 +85,7 @@ OndrelAudioHandler::OndrelAudioHandler(std::unique_ptr<AudioEngine> engine, plat
     connect(e, &AudioEngine::currentIndexChanged, this, &OndrelAudioHandler::onEngineIndexChanged);
     connect(e, &AudioEngine::durationChanged, this, &OndrelAudioHandler::onEngineDurationChanged);
     connect(e, &AudioEngine::durationChanged, this, &OndrelAudioHandler::durationChanged);
+    connect(e, &AudioEngine::itemFailed, this, &OndrelAudioHandler::onEngineItemFailed);
     connect(e, &AudioEngine::positionChanged, this, &OndrelAudioHandler::positionChanged);
 }
 
@@ -547,6 +549,17 @@ void OndrelAudioHandler::onEngineIndexChanged(std::optional<int> index)
     }
     m_queue.setCurrentIndex(*index);
     publishMediaItem(m_mediaItems.at(*index));
+}
+
+void OndrelAudioHandler::onEngineItemFailed(int index, const QString &message)
+{
+    qCWarning(lcPlayback).noquote() << QStringLiteral("Cannot play ") + message;
+    if (index < 0 || index >= m_queue.tracks().size())
+        return;
+    // The engine goes on to the next item by itself: it must not play a track other than the
+    // one asked for without the user being told, so it pauses and the track is named.
+    platform::startDetached(m_engine->pause(), lcPlayback, "Pausing after an unplayable item failed:");
+    Q_EMIT itemUnplayable(m_queue.tracks().at(index));
 }
 
 void OndrelAudioHandler::onEngineDurationChanged(std::optional<std::chrono::milliseconds> duration)

@@ -121,6 +121,9 @@ Q_SIGNALS:
     void positionChanged(std::chrono::milliseconds position);
     // The engine's duration stream; duration() replays its latest value.
     void durationChanged(std::optional<std::chrono::milliseconds> duration);
+    // A queue item could not be played (a damaged or unreadable file). Playback pauses rather
+    // than go on to another track unannounced; the application names the track to the user.
+    void itemUnplayable(const ondrel::models::Track &track);
 
 private:
     QString pathFor(const models::Track &track) const;
@@ -141,6 +144,7 @@ private:
     void publishModes();
     void onEngineIndexChanged(std::optional<int> index);
     void onEngineDurationChanged(std::optional<std::chrono::milliseconds> duration);
+    void onEngineItemFailed(int index, const QString &message);
 
     struct BuiltQueue
     {
