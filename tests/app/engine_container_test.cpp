@@ -27,8 +27,8 @@ struct EngineOnContainer
     {
         engine.addImportPath(u"qrc:/"_s);
         ondrel::components::EngineContainer::attach(engine, container);
-        QQmlComponent component(&engine);
-        component.setData(R"(
+        component = std::make_unique<QQmlComponent>(&engine);
+        component->setData(R"(
 import QtQml
 import Ondrel
 QtObject {
@@ -37,12 +37,15 @@ QtObject {
     readonly property HomeViewModel home: HomeViewModel {}
 }
 )",
-                          QUrl(u"memory:/EngineOnContainer.qml"_s));
-        root.reset(component.create());
-        errors = component.errorString();
+                           QUrl(u"memory:/EngineOnContainer.qml"_s));
+        // The module's imports may finish loading after setData returns.
+        if (ondrel::test::waitUntil([this] { return !component->isLoading(); }))
+            root.reset(component->create());
+        errors = component->errorString();
     }
 
     QQmlEngine engine;
+    std::unique_ptr<QQmlComponent> component;
     std::unique_ptr<QObject> root;
     QString errors;
 };
