@@ -229,10 +229,10 @@ void benchPlayTrack(const QString &root)
         QElapsedTimer timer;
         // "Playing": the handler publishes a playback state of the requested item that is
         // `ready` (mpv's playback restart) with the playing flag set.
-        auto onState = QObject::connect(&player.handler, &services::BaseAudioHandler::playbackStateChanged,
-                                        [&](const services::PlaybackState &s) {
+        auto onState = QObject::connect(&player.handler, &platform::BaseAudioHandler::playbackStateChanged,
+                                        [&](const platform::PlaybackState &s) {
                                             if (eventAt < 0 && s.playing && s.queueIndex == index
-                                                && s.processingState == services::AudioProcessingState::ready)
+                                                && s.processingState == platform::AudioProcessingState::ready)
                                                 eventAt = double(timer.nsecsElapsed()) / 1e6;
                                         });
         auto onPosition = QObject::connect(&player.handler, &services::OndrelAudioHandler::positionChanged,

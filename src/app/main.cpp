@@ -53,7 +53,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     ondrel::platform::MprisMediaSession mediaSession;
-    mediaSession.attach(*audioHandler, ondrel::services::MediaSessionConfig{});
+    mediaSession.attach(*audioHandler, ondrel::platform::MediaSessionConfig{});
 
     ondrel::state::ProviderContainer container;
     container.overrideWithValue(ondrel::state::audioHandlerProvider, *audioHandler);

@@ -1,8 +1,8 @@
 #include "ondrel_app.h"
 
-#include "app/app_context.h"
 #include "app/routes.h"
 #include "components/artwork_image_provider.h"
+#include "components/engine_container.h"
 #include "config/log_categories.h"
 #include "platform/app_lifecycle.h"
 #include "platform/memory.h"
@@ -26,7 +26,6 @@ namespace ondrel::app {
 
 OndrelApp::OndrelApp(state::ProviderContainer &container, QObject *parent) : QObject(parent), m_container(container)
 {
-    AppContext::setContainer(&container);
     // The controllers that run from the first frame, in the order the root watches them:
     // the sync round (which brings the login, the registry and the library, sweeps the download
     // files a killed run left behind, and starts its timer), encryption, the first-open report, the language, the login, the update banner,
@@ -68,6 +67,7 @@ OndrelApp::~OndrelApp() = default;
 QQuickWindow *OndrelApp::load(QQmlApplicationEngine &engine)
 {
     m_engine = &engine;
+    components::EngineContainer::attach(engine, m_container);
     installToolkitTranslations(m_container.read(state::localeControllerProvider).locale());
     engine.addImportPath(u"qrc:/"_s); // where the Ondrel module lives
     engine.addImageProvider(QString::fromLatin1(components::ArtworkImageProvider::kProviderId),
@@ -119,7 +119,7 @@ void OndrelApp::answerMediaControls(QQuickWindow &window)
     } catch (const state::ProviderError &) {
         return; // no playback, no media controls
     }
-    connect(handler, &services::BaseAudioHandler::raiseRequested, &window, [&window] {
+    connect(handler, &platform::BaseAudioHandler::raiseRequested, &window, [&window] {
         if (window.windowStates() & Qt::WindowMinimized)
             window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
         window.show();
@@ -127,7 +127,7 @@ void OndrelApp::answerMediaControls(QQuickWindow &window)
         window.requestActivate();
     });
     // Closing the window is the one way the application ends.
-    connect(handler, &services::BaseAudioHandler::quitRequested, &window, [&window] { window.close(); });
+    connect(handler, &platform::BaseAudioHandler::quitRequested, &window, [&window] { window.close(); });
 }
 
 void OndrelApp::applyWindowSettings(QQuickWindow &window)

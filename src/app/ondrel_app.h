@@ -28,7 +28,8 @@ public:
     explicit OndrelApp(state::ProviderContainer &container, QObject *parent = nullptr);
     ~OndrelApp() override;
 
-    // Loads Main.qml into `engine`; returns the window, still hidden, or null on failure.
+    // Gives `engine` this root's container, then loads Main.qml into it; returns the window,
+    // still hidden, or null on failure.
     QQuickWindow *load(QQmlApplicationEngine &engine);
 
     // The window settings, in order: leave full screen, maximised or minimised; 1100 x 720;

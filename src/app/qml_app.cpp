@@ -1,7 +1,7 @@
 #include "qml_app.h"
 
-#include "app/app_context.h"
 #include "app/routes.h"
+#include "components/engine_container.h"
 #include "platform/folder_picker.h"
 #include "state/providers.h"
 
@@ -21,9 +21,9 @@ QUrl QmlApp::startFolder()
     return QUrl::fromLocalFile(QDir(music).exists() ? music : QDir::homePath());
 }
 
-QmlApp *QmlApp::create(QQmlEngine *, QJSEngine *)
+QmlApp *QmlApp::create(QQmlEngine *engine, QJSEngine *)
 {
-    state::ProviderContainer &c = AppContext::container();
+    state::ProviderContainer &c = components::EngineContainer::of(engine);
     auto *dialogPicker = dynamic_cast<platform::DialogFolderPicker *>(&c.read(state::folderPickerProvider));
     Router &router = c.read(routerProvider);
     QQmlEngine::setObjectOwnership(&router, QQmlEngine::CppOwnership);

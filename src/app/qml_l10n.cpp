@@ -1,6 +1,6 @@
 #include "qml_l10n.h"
 
-#include "app/app_context.h"
+#include "components/engine_container.h"
 #include "l10n/app_localizations.h"
 #include "state/locale_controller.h"
 #include "state/providers.h"
@@ -26,6 +26,7 @@ QString MessageFormatter::homeSelectedCount(int n) const { return m_table->homeS
 QString MessageFormatter::playlistTracksCount(int n) const { return m_table->playlistTracksCount(n); }
 QString MessageFormatter::syncResendIn(const QString &t) const { return m_table->syncResendIn(t); }
 QString MessageFormatter::homeLimitsUpdatedAt(const QString &t) const { return m_table->homeLimitsUpdatedAt(t); }
+QString MessageFormatter::playerCannotPlay(const QString &title) const { return m_table->playerCannotPlay(title); }
 
 QmlL10n::QmlL10n(state::LocaleController &controller, QObject *parent) : QObject(parent), m_controller(controller)
 {
@@ -35,9 +36,8 @@ QmlL10n::QmlL10n(state::LocaleController &controller, QObject *parent) : QObject
 
 QmlL10n *QmlL10n::create(QQmlEngine *engine, QJSEngine *)
 {
-    auto *instance = new QmlL10n(AppContext::container().read(state::localeControllerProvider));
+    auto *instance = new QmlL10n(components::EngineContainer::of(engine).read(state::localeControllerProvider));
     QQmlEngine::setObjectOwnership(instance, QQmlEngine::JavaScriptOwnership);
-    Q_UNUSED(engine);
     return instance;
 }
 

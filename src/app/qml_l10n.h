@@ -36,6 +36,7 @@ public:
     Q_INVOKABLE QString playlistTracksCount(int count) const;
     Q_INVOKABLE QString syncResendIn(const QString &time) const;
     Q_INVOKABLE QString homeLimitsUpdatedAt(const QString &time) const;
+    Q_INVOKABLE QString playerCannotPlay(const QString &title) const;
 
 private:
     std::shared_ptr<const l10n::AppLocalizations> m_table;

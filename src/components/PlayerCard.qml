@@ -15,7 +15,19 @@ Rectangle {
     radius: 16
     color: Theme.card
 
-    PlayerCardViewModel { id: vm }
+    PlayerCardViewModel {
+        id: vm
+        onCannotPlay: (title) => cannotPlayNotice.show(L10n.fmt.playerCannotPlay(title))
+    }
+
+    // Names a track that could not be played, above the card; a newer one replaces it.
+    Notice {
+        id: cannotPlayNotice
+        objectName: "cannotPlayNotice"
+        z: 20
+        anchors.bottom: card.top
+        anchors.bottomMargin: 12
+    }
 
     ColumnLayout {
         id: column
@@ -82,12 +94,14 @@ Rectangle {
         }
 
         RowLayout {
+            id: controls
             Layout.fillWidth: true
             Layout.topMargin: 6
             spacing: 0
 
             Item { Layout.fillWidth: true }
             ToolButton {
+                id: randButton
                 objectName: "randButton"
                 enabled: vm.shuffleAvailable
                 text: L10n.t.playerRandomShort
@@ -96,6 +110,9 @@ Rectangle {
                 font.capitalization: Font.MixedCase
                 Material.foreground: !enabled ? Theme.outlineVariant
                                               : (vm.shuffleEnabled ? Theme.primary : Theme.mutedText)
+                background: FocusRing {
+                    control: randButton
+                }
                 onClicked: vm.toggleShuffle()
             }
             Item { Layout.fillWidth: true }
@@ -125,6 +142,8 @@ Rectangle {
                     radius: 32
                     color: Theme.primary
                     opacity: parent.enabled ? (parent.down ? 0.8 : 1.0) : 0.35
+                    border.width: parent.visualFocus ? 3 : 0
+                    border.color: Theme.text
                 }
                 onClicked: vm.togglePlayPause()
             }
@@ -166,6 +185,9 @@ Rectangle {
             VolumeButton {
                 objectName: "volumeButton"
                 model: vm.volume
+                // The panel opens above the card, where it hides none of the card's texts
+                // (the remaining time sits right above the icon).
+                panelAbove: -(column.y + controls.y + y)
             }
         }
     }

@@ -4,7 +4,7 @@ import QtQuick.Controls.Material
 import Ondrel
 
 // A round icon button of the player card, its vector icon tinted with `tint`, dimmed when
-// disabled.
+// disabled, with its own focus ring.
 ToolButton {
     id: root
     property color tint: Theme.text
@@ -16,4 +16,7 @@ ToolButton {
     icon.color: enabled ? tint : Theme.outlineVariant
     implicitWidth: iconSize + 20
     implicitHeight: iconSize + 20
+    background: FocusRing {
+        control: root
+    }
 }

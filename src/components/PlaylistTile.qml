@@ -86,12 +86,16 @@ Rectangle {
             }
         }
         ToolButton {
+            id: moreButton
             objectName: "playlistMoreButton"
             visible: !tile.selectionMode
             icon.source: "qrc:/Ondrel/assets/icons/more_vert.svg"
             icon.color: Theme.mutedText
             ToolTip.visible: hovered
             ToolTip.text: L10n.t.playlistTracksTooltip
+            background: FocusRing {
+                control: moreButton
+            }
             onClicked: tile.openRequested()
         }
     }

@@ -4,10 +4,16 @@ import QtQuick.Controls.Material
 import Ondrel
 
 // The volume icon and, while the pointer is over it or over the panel, a 44 x 160 panel with
-// a vertical slider whose bottom centre sits 12 pixels above the icon.
+// a vertical slider, centred on the icon, whose bottom sits 12 pixels above `panelAbove` (the
+// icon's top unless the holder lifts it clear of its own texts). The way up from the icon to
+// the panel counts as the panel, so crossing it keeps the panel open; it takes no clicks.
 Item {
     id: root
     required property VolumeControlModel model
+    // A y in this item's coordinates, at or above its top.
+    property real panelAbove: 0
+    readonly property bool overPanel: panelHover.hovered || wayHover.hovered
+    onOverPanelChanged: root.model.setOverlayHovered(overPanel)
 
     implicitWidth: 40
     implicitHeight: 40
@@ -20,13 +26,23 @@ Item {
     HoverHandler {
         onHoveredChanged: root.model.setIconHovered(hovered)
     }
+    Item {
+        objectName: "volumePanelWay"
+        y: root.panelAbove - 12
+        width: root.width
+        height: -y
+        HoverHandler {
+            id: wayHover
+            enabled: root.model.overlayVisible
+        }
+    }
 
     Popup {
         objectName: "volumePanel"
         visible: root.model.overlayVisible
         closePolicy: Popup.NoAutoClose
         x: (root.width - width) / 2
-        y: -height - 12
+        y: root.panelAbove - height - 12
         width: 44
         height: 160
         padding: 8
@@ -57,7 +73,7 @@ Item {
                 }
             }
             HoverHandler {
-                onHoveredChanged: root.model.setOverlayHovered(hovered)
+                id: panelHover
             }
         }
     }

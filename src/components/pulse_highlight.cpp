@@ -1,6 +1,6 @@
 #include "pulse_highlight.h"
 
-#include "app/app_context.h"
+#include "components/engine_container.h"
 #include "platform/clock.h"
 #include "state/providers.h"
 
@@ -9,11 +9,15 @@
 
 namespace ondrel::components {
 
-PulseHighlight::PulseHighlight(QObject *parent)
-    : PulseHighlight(app::AppContext::container().read(state::clockProvider), parent)
-{}
+PulseHighlight::PulseHighlight(QObject *parent) : QObject(parent) {}
 
-PulseHighlight::PulseHighlight(platform::Clock &clock, QObject *parent) : QObject(parent), m_clock(clock) {}
+PulseHighlight::PulseHighlight(platform::Clock &clock, QObject *parent) : QObject(parent), m_clock(&clock) {}
+
+void PulseHighlight::classBegin()
+{
+    if (!m_clock)
+        m_clock = &EngineContainer::of(this).read(state::clockProvider);
+}
 
 PulseHighlight::~PulseHighlight()
 {
@@ -70,10 +74,10 @@ void PulseHighlight::update()
     const bool run = m_active && m_playing;
     if (run && !isAnimating()) {
         if (!m_timer) {
-            m_timer = m_clock.createTimer();
+            m_timer = m_clock->createTimer();
             connect(m_timer.get(), &platform::Timer::timeout, this, &PulseHighlight::tick);
         }
-        m_startedMs = m_clock.nowMs();
+        m_startedMs = m_clock->nowMs();
         m_curve = 0.0;
         m_timer->start(kFrame);
     } else if (!run && isAnimating()) {
@@ -85,7 +89,7 @@ void PulseHighlight::update()
 
 void PulseHighlight::tick()
 {
-    m_curve = curveAt(std::chrono::milliseconds(m_clock.nowMs() - m_startedMs));
+    m_curve = curveAt(std::chrono::milliseconds(m_clock->nowMs() - m_startedMs));
     Q_EMIT intensityChanged();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -17,9 +18,10 @@ namespace ondrel::components {
 // active but paused, and while playing a swing between kLow and kHigh, kHalfPeriod up and
 // kHalfPeriod down with an ease-in-out curve. The animation runs on the injected clock only
 // while active and playing. UI thread only.
-class PulseHighlight : public QObject
+class PulseHighlight : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     Q_PROPERTY(bool playing READ playing WRITE setPlaying NOTIFY playingChanged)
@@ -30,10 +32,13 @@ public:
     static constexpr std::chrono::milliseconds kHalfPeriod{2000};
     static constexpr std::chrono::milliseconds kFrame{16};
 
-    // For QML: the clock comes from the application's container.
+    // For QML: the clock comes from the engine's container in classBegin().
     explicit PulseHighlight(QObject *parent = nullptr);
     PulseHighlight(platform::Clock &clock, QObject *parent = nullptr);
     ~PulseHighlight() override;
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     // The intensity for a curve value in [0, 1].
     static double intensityFor(bool active, bool playing, double curveValue);
@@ -56,7 +61,7 @@ private:
     void update();
     void tick();
 
-    platform::Clock &m_clock;
+    platform::Clock *m_clock = nullptr;
     std::unique_ptr<platform::Timer> m_timer;
     bool m_active = false;
     bool m_playing = false;

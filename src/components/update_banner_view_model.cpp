@@ -1,6 +1,6 @@
 #include "update_banner_view_model.h"
 
-#include "app/app_context.h"
+#include "components/engine_container.h"
 #include "config/build_config.h"
 #include "state/providers.h"
 #include "state/update_banner_controller.h"
@@ -8,24 +8,44 @@
 namespace ondrel::components {
 
 UpdateBannerViewModel::UpdateBannerViewModel(QObject *parent)
-    : UpdateBannerViewModel(app::AppContext::container().read(state::updateBannerControllerProvider), parent)
+    : QObject(parent), m_heightFactor(state::UpdateBannerController::heightFactorOf(
+                           QString::fromLatin1(config::kUpdateBannerHeightFactor)))
 {}
 
 UpdateBannerViewModel::UpdateBannerViewModel(state::UpdateBannerController &controller, QObject *parent)
-    : QObject(parent), m_controller(controller), m_heightFactor(state::UpdateBannerController::heightFactorOf(
-                                                     QString::fromLatin1(config::kUpdateBannerHeightFactor)))
+    : UpdateBannerViewModel(parent)
 {
-    connect(&m_controller, &state::UpdateBannerController::stateChanged, this,
+    bind(controller);
+}
+
+void UpdateBannerViewModel::classBegin()
+{
+    if (!m_controller)
+        bind(EngineContainer::of(this).read(state::updateBannerControllerProvider));
+}
+
+void UpdateBannerViewModel::bind(state::UpdateBannerController &controller)
+{
+    m_controller = &controller;
+    connect(m_controller, &state::UpdateBannerController::stateChanged, this,
             [this](const state::UpdateBannerState &next, const state::UpdateBannerState &previous) {
                 if (next.visible != previous.visible)
                     Q_EMIT shownChanged();
             });
 }
 
-bool UpdateBannerViewModel::shown() const { return m_controller.state().visible; }
+bool UpdateBannerViewModel::shown() const { return m_controller && m_controller->state().visible; }
 
-void UpdateBannerViewModel::skip() { m_controller.dismiss(); }
+void UpdateBannerViewModel::skip()
+{
+    if (m_controller)
+        m_controller->dismiss();
+}
 
-void UpdateBannerViewModel::install() { m_controller.installUpdate(); }
+void UpdateBannerViewModel::install()
+{
+    if (m_controller)
+        m_controller->installUpdate();
+}
 
 } // namespace ondrel::components

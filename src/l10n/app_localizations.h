@@ -122,6 +122,7 @@ public:
     virtual QString playlistTracksCount(int count) const = 0;
     virtual QString syncResendIn(const QString &time) const = 0;
     virtual QString homeLimitsUpdatedAt(const QString &time) const = 0;
+    virtual QString playerCannotPlay(const QString &title) const = 0;
 
     // The plain keys in table order.
     static const QStringList &plainKeys();

@@ -132,6 +132,7 @@ public:
     QString playlistTracksCount(int count) const override { return QString::number(count) + u" tracks"_s; }
     QString syncResendIn(const QString &time) const override { return u"Resend in "_s + time; }
     QString homeLimitsUpdatedAt(const QString &time) const override { return u"Limits will be updated: "_s + time; }
+    QString playerCannotPlay(const QString &title) const override { return u"Could not play “"_s + title + u"”"_s; }
 };
 
 } // namespace

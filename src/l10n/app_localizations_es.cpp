@@ -138,6 +138,10 @@ public:
     {
         return u"Los límites se actualizarán: "_s + time;
     }
+    QString playerCannotPlay(const QString &title) const override
+    {
+        return u"No se pudo reproducir «"_s + title + u"»"_s;
+    }
 };
 
 } // namespace

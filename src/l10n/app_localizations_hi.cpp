@@ -126,6 +126,7 @@ public:
     QString playlistTracksCount(int count) const override { return QString::number(count) + u" ट्रैक"_s; }
     QString syncResendIn(const QString &time) const override { return time + u" में पुनः भेजें"_s; }
     QString homeLimitsUpdatedAt(const QString &time) const override { return u"सीमाएं अपडेट होंगी: "_s + time; }
+    QString playerCannotPlay(const QString &title) const override { return u"“"_s + title + u"” नहीं चलाया जा सका"_s; }
 };
 
 } // namespace

@@ -135,6 +135,10 @@ public:
     QString playlistTracksCount(int count) const override { return QString::number(count) + u" треков"_s; }
     QString syncResendIn(const QString &time) const override { return u"Повторная отправка через "_s + time; }
     QString homeLimitsUpdatedAt(const QString &time) const override { return u"Лимиты обновятся: "_s + time; }
+    QString playerCannotPlay(const QString &title) const override
+    {
+        return u"Не удалось воспроизвести «"_s + title + u"»"_s;
+    }
 };
 
 } // namespace

@@ -114,6 +114,7 @@ public:
     QString playlistTracksCount(int count) const override { return QString::number(count) + u" 首曲目"_s; }
     QString syncResendIn(const QString &time) const override { return time + u" 后可重发"_s; }
     QString homeLimitsUpdatedAt(const QString &time) const override { return u"额度将于以下时间恢复："_s + time; }
+    QString playerCannotPlay(const QString &title) const override { return u"无法播放“"_s + title + u"”"_s; }
 };
 
 } // namespace

@@ -1,14 +1,12 @@
 #include "mpris_adaptors.h"
 
 #include "config/log_categories.h"
-#include "services/common/start_detached.h"
-#include "services/audio/media_session.h"
+#include "platform/start_detached.h"
+#include "platform/media_session.h"
 
 #include <QCoroTask>
 
 namespace ondrel::platform {
-
-using namespace ondrel::services;
 
 namespace {
 
@@ -16,7 +14,7 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 // Runs a handler action started from the bus; its failure is logged, never thrown at Qt.
-void run(QCoro::Task<> action) { services::startDetached(std::move(action), lcPlayback, "Media control failed:"); }
+void run(QCoro::Task<> action) { platform::startDetached(std::move(action), lcPlayback, "Media control failed:"); }
 
 qlonglong toMicros(milliseconds value) { return std::chrono::duration_cast<microseconds>(value).count(); }
 

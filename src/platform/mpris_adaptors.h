@@ -5,11 +5,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
-namespace ondrel::services {
-class BaseAudioHandler;
-}
-
 namespace ondrel::platform {
+
+class BaseAudioHandler;
 
 // org.mpris.MediaPlayer2: the player's identity; Raise and Quit become the handler's raise and
 // quit requests, which the application root answers. The handler must outlive the adaptor.
@@ -27,9 +25,7 @@ class MprisRootAdaptor final : public QDBusAbstractAdaptor
     Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
 public:
     // QDBusAbstractAdaptor's constructor is protected; `parent` is the exported object.
-    MprisRootAdaptor(QObject *parent, services::BaseAudioHandler &handler)
-        : QDBusAbstractAdaptor(parent), m_handler(handler)
-    {}
+    MprisRootAdaptor(QObject *parent, BaseAudioHandler &handler) : QDBusAbstractAdaptor(parent), m_handler(handler) {}
 
     bool canQuit() const { return true; }
     bool canRaise() const { return true; }
@@ -44,7 +40,7 @@ public Q_SLOTS:
     void Quit();
 
 private:
-    services::BaseAudioHandler &m_handler;
+    BaseAudioHandler &m_handler;
 };
 
 // org.mpris.MediaPlayer2.Player: forwards transport commands to the handler and reads its
@@ -70,7 +66,7 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor
     Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
     Q_PROPERTY(bool Shuffle READ shuffle WRITE setShuffle)
 public:
-    MprisPlayerAdaptor(QObject *parent, services::BaseAudioHandler &handler);
+    MprisPlayerAdaptor(QObject *parent, BaseAudioHandler &handler);
 
     QString playbackStatus() const;
     double rate() const { return 1.0; }
@@ -109,7 +105,7 @@ Q_SIGNALS:
 
 private:
     QDBusObjectPath currentTrackId() const;
-    services::BaseAudioHandler &m_handler;
+    BaseAudioHandler &m_handler;
 };
 
 } // namespace ondrel::platform

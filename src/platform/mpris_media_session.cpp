@@ -8,8 +8,6 @@
 
 namespace ondrel::platform {
 
-using namespace ondrel::services;
-
 MprisMediaSession::MprisMediaSession(QDBusConnection connection) : m_connection(std::move(connection)) {}
 
 MprisMediaSession::~MprisMediaSession()

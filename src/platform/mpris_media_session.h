@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/audio/media_session.h"
+#include "platform/media_session.h"
 
 #include <QDBusConnection>
 #include <QVariantMap>
@@ -19,7 +19,7 @@ class MprisPlayerAdaptor;
 //
 // Ownership: owns the exported object and its adaptors; does not own the handler, which must
 // outlive the session. Threads: UI thread only (Qt delivers bus calls on that thread).
-class MprisMediaSession final : public services::MediaSession
+class MprisMediaSession final : public MediaSession
 {
 public:
     static constexpr const char *serviceName = "org.mpris.MediaPlayer2.ondrel";
@@ -28,7 +28,7 @@ public:
     explicit MprisMediaSession(QDBusConnection connection = QDBusConnection::sessionBus());
     ~MprisMediaSession() override;
 
-    bool attach(services::BaseAudioHandler &handler, const services::MediaSessionConfig &config) override;
+    bool attach(BaseAudioHandler &handler, const MediaSessionConfig &config) override;
     bool isActive() const override { return m_active; }
     QString registeredName() const { return m_name; }
 

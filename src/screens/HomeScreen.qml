@@ -221,7 +221,7 @@ Page {
                 EmptyState {
                     objectName: "trackEmptyText"
                     anchors.fill: parent
-                    visible: vm.tracks.totalCount === 0
+                    visible: vm.libraryLoaded && vm.tracks.totalCount === 0
                     text: L10n.t.homeNoTracksYet
                 }
 
@@ -347,7 +347,7 @@ Page {
                 EmptyState {
                     objectName: "playlistEmptyText"
                     anchors.fill: parent
-                    visible: vm.playlists.totalCount === 0
+                    visible: vm.libraryLoaded && vm.playlists.totalCount === 0
                     text: L10n.t.homeNoPlaylistsYetPlain
                 }
 

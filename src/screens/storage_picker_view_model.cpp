@@ -1,7 +1,7 @@
 #include "storage_picker_view_model.h"
 
-#include "app/app_context.h"
 #include "app/routes.h"
+#include "components/engine_container.h"
 #include "config/log_categories.h"
 #include "config/log_text.h"
 #include "platform/folder_picker.h"
@@ -16,18 +16,31 @@ using namespace Qt::StringLiterals;
 
 namespace ondrel::screens {
 
-StoragePickerViewModel::StoragePickerViewModel(QObject *parent)
-    : StoragePickerViewModel(app::AppContext::container().read(state::storageControllerProvider),
-                             app::AppContext::container().read(app::routerProvider),
-                             app::AppContext::container().read(state::folderPickerProvider), parent)
-{}
+StoragePickerViewModel::StoragePickerViewModel(QObject *parent) : QObject(parent), m_list(this) {}
 
 StoragePickerViewModel::StoragePickerViewModel(state::StorageController &controller, app::Router &router,
                                                platform::FolderPicker &picker, QObject *parent)
-    : QObject(parent), m_controller(controller), m_router(router), m_picker(picker), m_list(this)
+    : StoragePickerViewModel(parent)
 {
-    m_list.setStorages(m_controller.state().storages);
-    connect(&m_controller, &state::StorageController::stateChanged, this, [this](const models::StorageState &next) {
+    bind(controller, router, picker);
+}
+
+void StoragePickerViewModel::classBegin()
+{
+    if (m_controller)
+        return;
+    state::ProviderContainer &c = components::EngineContainer::of(this);
+    bind(c.read(state::storageControllerProvider), c.read(app::routerProvider), c.read(state::folderPickerProvider));
+}
+
+void StoragePickerViewModel::bind(state::StorageController &controller, app::Router &router,
+                                  platform::FolderPicker &picker)
+{
+    m_controller = &controller;
+    m_router = &router;
+    m_picker = &picker;
+    m_list.setStorages(m_controller->state().storages);
+    connect(m_controller, &state::StorageController::stateChanged, this, [this](const models::StorageState &next) {
         const bool wasEmpty = isEmpty();
         m_list.setStorages(next.storages);
         m_list.setMarked(m_selectedPaths);
@@ -76,13 +89,13 @@ void StoragePickerViewModel::tapRow(int row)
     QPointer<StoragePickerViewModel> self(this);
     // selectStorage emits the new selection before its first wait, so the redirect
     // already lets "/home" stand.
-    m_controller.selectStorage(info).then([]() {},
-                                          [](const std::exception &e) {
-                                              qCWarning(lcStorage).noquote()
-                                                  << "Selecting the storage failed:" << printableText(e.what());
-                                          });
+    m_controller->selectStorage(info).then([]() {},
+                                           [](const std::exception &e) {
+                                               qCWarning(lcStorage).noquote()
+                                                   << "Selecting the storage failed:" << printableText(e.what());
+                                           });
     if (self)
-        m_router.go(u"/home"_s);
+        m_router->go(u"/home"_s);
 }
 
 void StoragePickerViewModel::longPressRow(int row)
@@ -97,7 +110,7 @@ void StoragePickerViewModel::forgetSelected() { forgetSelectedAsync(); }
 QCoro::Task<> StoragePickerViewModel::forgetSelectedAsync()
 {
     QPointer<StoragePickerViewModel> self(this);
-    co_await m_controller.forgetStorages(m_selectedPaths);
+    co_await m_controller->forgetStorages(m_selectedPaths);
     if (self)
         self->cancelSelection();
 }
@@ -107,14 +120,14 @@ void StoragePickerViewModel::addFolder() { addFolderAsync(); }
 QCoro::Task<> StoragePickerViewModel::addFolderAsync()
 {
     QPointer<StoragePickerViewModel> self(this);
-    const std::optional<QString> path = co_await m_picker.pickDirectory();
+    const std::optional<QString> path = co_await m_picker->pickDirectory();
     if (!self || !path)
         co_return;
     if (services::StorageService::isDocumentProviderPath(*path)) {
         Q_EMIT notice(u"storagePickInternalFolder"_s);
         co_return;
     }
-    const services::StorageService &service = m_controller.storageService();
+    const services::StorageService &service = m_controller->storageService();
     try {
         service.ensureStorageDirectory(*path);
     } catch (const std::exception &e) {
@@ -126,9 +139,9 @@ QCoro::Task<> StoragePickerViewModel::addFolderAsync()
     info.id = services::newUuid();
     info.path = *path;
     info.name = service.storageNameFromPath(*path);
-    co_await m_controller.addStorage(info);
+    co_await m_controller->addStorage(info);
     if (self)
-        m_router.go(u"/home"_s);
+        m_router->go(u"/home"_s);
 }
 
 } // namespace ondrel::screens

@@ -3,6 +3,7 @@
 #include "screens/storage_list_model.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -21,19 +22,23 @@ namespace ondrel::screens {
 
 // The storage picker's rules: open a storage, add a folder, and forget storages in a
 // selection mode entered by a long press. Lives as long as the screen; UI thread only.
-class StoragePickerViewModel : public QObject
+class StoragePickerViewModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(ondrel::screens::StorageListModel *storages READ storages CONSTANT)
     Q_PROPERTY(bool selectionMode READ selectionMode NOTIFY selectionChanged)
     Q_PROPERTY(bool canForget READ canForget NOTIFY selectionChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY storagesChanged)
 public:
-    // For QML: takes its dependencies from the application's container.
+    // For QML: takes its dependencies from the engine's container in classBegin().
     explicit StoragePickerViewModel(QObject *parent = nullptr);
     StoragePickerViewModel(state::StorageController &controller, app::Router &router, platform::FolderPicker &picker,
                            QObject *parent = nullptr);
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     StorageListModel *storages() { return &m_list; }
     bool selectionMode() const { return m_selectionMode; }
@@ -59,11 +64,13 @@ Q_SIGNALS:
     void notice(const QString &messageKey);
 
 private:
+    void bind(state::StorageController &controller, app::Router &router, platform::FolderPicker &picker);
     void setSelection(bool mode, QSet<QString> paths);
 
-    state::StorageController &m_controller;
-    app::Router &m_router;
-    platform::FolderPicker &m_picker;
+    // Set once, by the constructor that takes them or by classBegin().
+    state::StorageController *m_controller = nullptr;
+    app::Router *m_router = nullptr;
+    platform::FolderPicker *m_picker = nullptr;
     StorageListModel m_list;
     bool m_selectionMode = false;
     QSet<QString> m_selectedPaths;

@@ -2,7 +2,7 @@
 
 #include "platform/native_file_name.h"
 #include "config/log_categories.h"
-#include "services/common/start_detached.h"
+#include "platform/start_detached.h"
 #include "platform/path_rules.h"
 #include "services/audio/ondrel_audio_handler.h"
 #include "services/library/storage_root.h"
@@ -142,7 +142,7 @@ void PlaybackController::setState(PlaybackViewState next)
 
 void PlaybackController::runDetached(QCoro::Task<> task, const char *what)
 {
-    services::startDetached(std::move(task), lcPlayback, what);
+    platform::startDetached(std::move(task), lcPlayback, what);
 }
 
 QCoro::Task<> PlaybackController::forcedRescan() { co_await m_library.rescan(true); }
@@ -151,16 +151,16 @@ QCoro::Task<> PlaybackController::forcedRescan() { co_await m_library.rescan(tru
 
 void PlaybackController::bindStreams()
 {
-    using services::BaseAudioHandler;
+    using platform::BaseAudioHandler;
     using services::OndrelAudioHandler;
     m_streams << connect(&m_handler, &BaseAudioHandler::playbackStateChanged, this,
-                         [this](const services::PlaybackState &playback) {
+                         [this](const platform::PlaybackState &playback) {
                              PlaybackViewState next = m_state;
                              next.isPlaying = playback.playing;
                              setState(std::move(next));
                          });
     m_streams << connect(&m_handler, &BaseAudioHandler::mediaItemChanged, this,
-                         [this](const std::optional<services::MediaItem> &item) {
+                         [this](const std::optional<platform::MediaItem> &item) {
                              if (!item)
                                  return;
                              const QVariant id = item->extras.value(QStringLiteral("trackId"));
@@ -179,8 +179,8 @@ void PlaybackController::bindStreams()
     // Repeat and shuffle asked for by the system's media controls take the player's own toggles,
     // so the state and the saved context follow; a request for the current value does nothing.
     m_streams << connect(
-        &m_handler, &BaseAudioHandler::repeatModeRequested, this, [this](services::MediaRepeatMode mode) {
-            const RepeatMode wanted = mode == services::MediaRepeatMode::one ? RepeatMode::one : RepeatMode::all;
+        &m_handler, &BaseAudioHandler::repeatModeRequested, this, [this](platform::MediaRepeatMode mode) {
+            const RepeatMode wanted = mode == platform::MediaRepeatMode::one ? RepeatMode::one : RepeatMode::all;
             if (wanted != m_handler.repeatMode())
                 runDetached(toggleRepeat(), "Toggle repeat failed:");
         });
@@ -188,6 +188,7 @@ void PlaybackController::bindStreams()
         if (enabled != m_handler.shuffleEnabled())
             runDetached(toggleShuffle(), "Toggle shuffle failed:");
     });
+    m_streams << connect(&m_handler, &OndrelAudioHandler::itemUnplayable, this, &PlaybackController::trackUnplayable);
     m_streams << connect(&m_handler, &OndrelAudioHandler::positionChanged, this,
                          [this](std::chrono::milliseconds position) {
                              PlaybackViewState next = m_state;

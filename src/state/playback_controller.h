@@ -101,6 +101,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged(const ondrel::state::PlaybackViewState &next, const ondrel::state::PlaybackViewState &previous);
+    // A track could not be played (a damaged or unreadable file); playback paused there.
+    void trackUnplayable(const ondrel::models::Track &track);
 
 private:
     // The fields a context write replaces; the others keep the library's current values.

@@ -13,6 +13,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -45,6 +47,7 @@ protected:
                 t.title = u"Song %1"_s.arg(k, 2, 10, QChar(u'0'));
                 t.trackUid = t.title;
                 t.path = t.title + u".mp3"_s;
+                t.artworkPath = u".ondrel/covers/"_s + t.title + u".jpg"_s;
                 t.addedAt = models::timestampFromDateTime(QDateTime::currentDateTimeUtc().addSecs(k - kTracks));
                 list << t;
             }
@@ -219,6 +222,71 @@ TEST_F(HomeViewModelTest, ForgettingTheStorageLeavesForThePicker)
 {
     test::await(storages->forgetStorages({storages->state().selected->path}));
     EXPECT_EQ(router->path(), u"/storage");
+}
+
+// A storage switch replaces the rows and the folder their covers are resolved in together: no
+// row ever joins the new storage's folder with a cover of the storage that was left.
+TEST_F(HomeViewModelTest, ASwitchOfStorageNeverJoinsTheNewFolderWithTheOldCovers)
+{
+    const QString first = library->state().storage->path;
+    const QString second = app.home.file(u"other"_s);
+    QDir().mkpath(second);
+    {
+        services::LibraryDatabase db;
+        db.openDatabase(second);
+        models::Track t = test::track(0);
+        t.title = u"Elsewhere"_s;
+        t.trackUid = t.title;
+        t.path = u"elsewhere.mp3"_s;
+        t.artworkPath = u".ondrel/covers/elsewhere.jpg"_s;
+        db.putTracks({t});
+        db.closeDatabase();
+    }
+    using Role = screens::TrackListModel::Role;
+    QStringList shown; // every cover path a row showed after the switch began
+    auto record = [&] {
+        for (int row = 0; row < vm->tracks()->rowCount(); ++row)
+            shown << vm->tracks()->data(vm->tracks()->index(row), int(Role::ArtworkPath)).toString();
+    };
+    QObject::connect(vm->tracks(), &QAbstractItemModel::dataChanged, record);
+    QObject::connect(vm->tracks(), &QAbstractItemModel::modelReset, record);
+    QObject::connect(vm->tracks(), &QAbstractItemModel::rowsInserted, record);
+
+    test::await(storages->addStorage({u"id-2"_s, second, u"other"_s, false, std::nullopt}));
+    ASSERT_TRUE(test::waitUntil([&] { return vm->tracks()->totalCount() == 1; }));
+
+    for (const QString &path : std::as_const(shown)) {
+        EXPECT_FALSE(path.startsWith(second) && !path.endsWith(u"/elsewhere.jpg"_s))
+            << path.toStdString() << " joins the new folder with a cover of " << first.toStdString();
+    }
+    EXPECT_EQ(vm->tracks()->data(vm->tracks()->index(0), int(Role::ArtworkPath)).toString(),
+              QDir(second).filePath(u".ondrel/covers/elsewhere.jpg"_s));
+}
+
+// On a start the columns are empty until the stored library is read: the view-model says the
+// library is loaded only once its rows are there, so "no tracks yet" never flashes.
+TEST_F(HomeViewModelTest, TheLibraryCountsAsLoadedOnlyWithItsRows)
+{
+    test::TestApp restarted;
+    QDir().mkpath(QFileInfo(restarted.settingsFile(u"app_settings.json"_s)).path());
+    ASSERT_TRUE(QFile::copy(app.settingsFile(u"app_settings.json"_s), restarted.settingsFile(u"app_settings.json"_s)));
+    auto &c = *restarted.container;
+    test::RecordingPlayback restartedPlayback;
+    auto &restartedStorages = c.read(state::storageControllerProvider);
+    HomeViewModel fresh(
+        HomeViewModel::Dependencies{c.read(state::libraryControllerProvider), c.read(state::searchQueryProvider),
+                                    c.read(state::searchResultsProvider), c.read(state::trackSelectionProvider),
+                                    c.read(state::playlistSelectionProvider), restartedPlayback, restartedStorages,
+                                    c.read(app::routerProvider), *clock});
+    EXPECT_FALSE(fresh.libraryLoaded());
+    QList<int> rowsWhenLoaded;
+    QObject::connect(&fresh, &HomeViewModel::libraryLoadedChanged, [&] {
+        if (fresh.libraryLoaded())
+            rowsWhenLoaded << fresh.tracks()->totalCount() << fresh.playlists()->totalCount();
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return fresh.libraryLoaded(); }));
+    EXPECT_EQ(rowsWhenLoaded, (QList<int>{kTracks, 2}));
+    EXPECT_TRUE(vm->libraryLoaded());
 }
 
 } // namespace

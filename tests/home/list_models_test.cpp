@@ -206,7 +206,7 @@ TEST_F(TrackListModelTest, ArtworkFollowsTheStorage)
     list[2].artworkPath = QStringLiteral("content://x/c.jpg");
     model.setTracks(list, true);
     EXPECT_EQ(model.data(model.index(0), int(Role::ArtworkPath)).toString(), QString());
-    model.setStoragePath(QStringLiteral("/music"));
+    model.setTracks(list, false, QStringLiteral("/music"));
     EXPECT_EQ(model.data(model.index(0), int(Role::ArtworkPath)).toString(),
               QStringLiteral("/music/.ondrel/covers/a.jpg"));
     EXPECT_EQ(model.data(model.index(1), int(Role::ArtworkPath)).toString(), QStringLiteral("/abs/b.jpg"));

@@ -99,6 +99,7 @@ TEST(AppLocalizationsMessages, InsertArgumentsInEachLanguage)
         return t.homeLoggedInWithStatus(u"a@b.c"_s, u"Up to date"_s);
     };
     const Message limits = [](const AppLocalizations &t) { return t.homeLimitsUpdatedAt(u"12:00"_s); };
+    const Message cannotPlay = [](const AppLocalizations &t) { return t.playerCannotPlay(u"海边的风"_s); };
 
     const struct
     {
@@ -123,6 +124,11 @@ TEST(AppLocalizationsMessages, InsertArgumentsInEachLanguage)
         {u"zh"_s, "syncEncryptionLabel", encryption, u"加密：x"_s},
         {u"es"_s, "homeLoginWithStatus", login, u"Iniciar sesión • x"_s},
         {u"zh"_s, "homeLimitsUpdatedAt", limits, u"额度将于以下时间恢复：12:00"_s},
+        {u"en"_s, "playerCannotPlay", cannotPlay, u"Could not play “海边的风”"_s},
+        {u"ru"_s, "playerCannotPlay", cannotPlay, u"Не удалось воспроизвести «海边的风»"_s},
+        {u"es"_s, "playerCannotPlay", cannotPlay, u"No se pudo reproducir «海边的风»"_s},
+        {u"zh"_s, "playerCannotPlay", cannotPlay, u"无法播放“海边的风”"_s},
+        {u"hi"_s, "playerCannotPlay", cannotPlay, u"“海边的风” नहीं चलाया जा सका"_s},
         {u"en"_s, "homeLoggedInWithStatus", loggedIn, u"a@b.c • Up to date"_s},
         {u"ru"_s, "homeLoggedInWithStatus", loggedIn, u"a@b.c • Up to date"_s},
         {u"es"_s, "homeLoggedInWithStatus", loggedIn, u"a@b.c • Up to date"_s},

@@ -5,7 +5,7 @@
 #include "platform/mpris_media_session.h"
 #include "services/audio/mpv_audio_engine.h"
 #include "services/audio/ondrel_audio_handler.h"
-#include "services/common/start_detached.h"
+#include "platform/start_detached.h"
 #include "support/audio_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -80,7 +80,7 @@ protected:
         handler = std::make_unique<OndrelAudioHandler>(
             std::make_unique<MpvAudioEngine>(MpvEngineOptions{QStringLiteral("null"), {}, false}), clock);
         session = std::make_unique<MprisMediaSession>();
-        ASSERT_TRUE(session->attach(*handler, MediaSessionConfig{}));
+        ASSERT_TRUE(session->attach(*handler, platform::MediaSessionConfig{}));
         // Tones far longer than any test: playing in real time, none ends (and moves the queue on)
         // while a test looks at it, however slow the machine.
         const test::AudioFixtures audio(dir.path());
@@ -100,15 +100,18 @@ protected:
         await(handler->setAppRepeatMode(models::RepeatMode::all));
         // Stands in for the playback controller, which answers these requests with its toggles
         // (covered by the playback controller tests).
-        QObject::connect(handler.get(), &BaseAudioHandler::repeatModeRequested, handler.get(), [this](auto mode) {
-            ++repeatRequests;
-            startDetached(handler->setAppRepeatMode(mode == MediaRepeatMode::one ? models::RepeatMode::one
-                                                                                 : models::RepeatMode::all),
-                          lcPlayback, "Repeat failed:");
-        });
-        QObject::connect(handler.get(), &BaseAudioHandler::shuffleRequested, handler.get(), [this](bool enabled) {
-            startDetached(handler->setShuffle(enabled), lcPlayback, "Shuffle failed:");
-        });
+        QObject::connect(handler.get(), &platform::BaseAudioHandler::repeatModeRequested, handler.get(),
+                         [this](auto mode) {
+                             ++repeatRequests;
+                             platform::startDetached(handler->setAppRepeatMode(mode == platform::MediaRepeatMode::one
+                                                                                   ? models::RepeatMode::one
+                                                                                   : models::RepeatMode::all),
+                                                     lcPlayback, "Repeat failed:");
+                         });
+        QObject::connect(handler.get(), &platform::BaseAudioHandler::shuffleRequested, handler.get(),
+                         [this](bool enabled) {
+                             platform::startDetached(handler->setShuffle(enabled), lcPlayback, "Shuffle failed:");
+                         });
     }
 
     test::TempDir dir;
@@ -251,7 +254,7 @@ TEST_F(MprisTest, LoopAndShuffleChangedInThePlayerAreSignalled)
     await(handler->setAppRepeatMode(models::RepeatMode::one));
     await(handler->setShuffle(true));
     EXPECT_TRUE(saw(QStringLiteral("Track"), QStringLiteral("On")));
-    EXPECT_EQ(handler->playbackState().repeatMode, MediaRepeatMode::one);
+    EXPECT_EQ(handler->playbackState().repeatMode, platform::MediaRepeatMode::one);
     EXPECT_TRUE(handler->playbackState().shuffleEnabled);
     for (QProcess *follower : {&loop, &shuffle}) {
         follower->kill();
@@ -264,8 +267,8 @@ TEST_F(MprisTest, RaiseAndQuitReachTheirHandler)
     const QString root = QStringLiteral("org.mpris.MediaPlayer2");
     EXPECT_EQ(getProperty(root, QStringLiteral("CanRaise")), QVariant(true));
     EXPECT_EQ(getProperty(root, QStringLiteral("CanQuit")), QVariant(true));
-    QSignalSpy raised(handler.get(), &BaseAudioHandler::raiseRequested);
-    QSignalSpy quit(handler.get(), &BaseAudioHandler::quitRequested);
+    QSignalSpy raised(handler.get(), &platform::BaseAudioHandler::raiseRequested);
+    QSignalSpy quit(handler.get(), &platform::BaseAudioHandler::quitRequested);
     callPlayer(root, QStringLiteral("Raise"));
     EXPECT_EQ(raised.count(), 1);
     EXPECT_EQ(quit.count(), 0);
@@ -280,7 +283,7 @@ TEST(MprisWithoutBus, AttachFailsQuietly)
     OndrelAudioHandler handler(std::make_unique<MpvAudioEngine>(MpvEngineOptions{QStringLiteral("null"), {}, false}),
                                clock);
     MprisMediaSession session(QDBusConnection(QStringLiteral("no-such-connection")));
-    EXPECT_FALSE(session.attach(handler, MediaSessionConfig{}));
+    EXPECT_FALSE(session.attach(handler, platform::MediaSessionConfig{}));
     EXPECT_FALSE(session.isActive());
 }
 

@@ -282,5 +282,20 @@ TEST_F(MpvAudioEngineTest, SoundComesOut)
     EXPECT_LT(test::wavRms(muted), 0.001);
 }
 
+// A damaged file reached by a jump is reported with its queue index: mpv goes on to the next
+// file by itself, so the listener must learn which one failed.
+TEST_F(MpvAudioEngineTest, AJumpToADamagedFileReportsItsIndex)
+{
+    MpvAudioEngine engine(silent());
+    QList<int> failed;
+    QObject::connect(&engine, &AudioEngine::itemFailed, [&](int index, const QString &) { failed << index; });
+    const QString bad = test::makeCorruptAudio(dir.path(), QStringLiteral("broken.mp3"));
+    await(engine.setSources(sources({tone(QStringLiteral("a.wav"), 5.0), bad, tone(QStringLiteral("c.wav"))}), 0));
+    await(engine.play());
+    await(engine.seek(0ms, 1));
+    ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }));
+    EXPECT_EQ(failed, QList<int>{1});
+}
+
 } // namespace
 } // namespace ondrel::services

@@ -210,8 +210,10 @@ class HandlerClampTest : public HandlerTest, public ::testing::WithParamInterfac
 TEST_P(HandlerClampTest, InitialIndexIsClampedAndPublishedBeforeTheLoad)
 {
     QStringList order;
-    QObject::connect(handler.get(), &BaseAudioHandler::queueChanged, [&] { order << QStringLiteral("queue"); });
-    QObject::connect(handler.get(), &BaseAudioHandler::mediaItemChanged, [&] { order << QStringLiteral("item"); });
+    QObject::connect(handler.get(), &platform::BaseAudioHandler::queueChanged,
+                     [&] { order << QStringLiteral("queue"); });
+    QObject::connect(handler.get(), &platform::BaseAudioHandler::mediaItemChanged,
+                     [&] { order << QStringLiteral("item"); });
     engine->duringLoad = [&] { order << QStringLiteral("load"); };
     await(handler->setQueue(tracks(3), GetParam().requested));
     EXPECT_EQ(handler->currentIndex(), GetParam().expected);
@@ -453,7 +455,7 @@ TEST_F(HandlerTest, EngineDurationReplacesAMissingTagDuration)
     await(handler->setQueue(list));
     EXPECT_FALSE(handler->mediaItem()->duration.has_value());
     int queues = 0;
-    QObject::connect(handler.get(), &BaseAudioHandler::queueChanged, [&] { ++queues; });
+    QObject::connect(handler.get(), &platform::BaseAudioHandler::queueChanged, [&] { ++queues; });
     engine->emitDuration(std::nullopt);
     engine->emitDuration(4321ms);
     EXPECT_EQ(handler->mediaItem()->duration, 4321ms);
@@ -482,20 +484,23 @@ TEST_F(HandlerTest, EveryEngineEventIsBroadcast)
     load(2);
     engine->isPlaying = true;
     engine->emitEvent(PlaybackEvent{ProcessingState::ready, 1000ms, 5000ms, 60000ms, 1});
-    const PlaybackState s = handler->playbackState();
-    EXPECT_EQ(s.controls, (QList<MediaControl>{MediaControl::skipToPrevious, MediaControl::rewind, MediaControl::pause,
-                                               MediaControl::fastForward, MediaControl::skipToNext}));
+    const platform::PlaybackState s = handler->playbackState();
+    EXPECT_EQ(s.controls,
+              (QList<platform::MediaControl>{platform::MediaControl::skipToPrevious, platform::MediaControl::rewind,
+                                             platform::MediaControl::pause, platform::MediaControl::fastForward,
+                                             platform::MediaControl::skipToNext}));
     EXPECT_EQ(s.compactControlIndices, (QList<int>{0, 2, 4}));
     EXPECT_EQ(s.systemActions,
-              (QList<MediaAction>{MediaAction::seek, MediaAction::seekForward, MediaAction::seekBackward}));
-    EXPECT_EQ(s.processingState, AudioProcessingState::ready);
+              (QList<platform::MediaAction>{platform::MediaAction::seek, platform::MediaAction::seekForward,
+                                            platform::MediaAction::seekBackward}));
+    EXPECT_EQ(s.processingState, platform::AudioProcessingState::ready);
     EXPECT_TRUE(s.playing);
     EXPECT_EQ(s.updatePosition, 1500ms);
     EXPECT_EQ(s.bufferedPosition, 5000ms);
     EXPECT_EQ(s.queueIndex, 1);
     engine->isPlaying = false;
     engine->emitEvent(PlaybackEvent{ProcessingState::buffering, 0ms, 0ms, {}, 0});
-    EXPECT_EQ(handler->playbackState().controls[2], MediaControl::play);
+    EXPECT_EQ(handler->playbackState().controls[2], platform::MediaControl::play);
 }
 
 TEST_F(HandlerTest, MediaItemCarriesTheTrack)
@@ -505,7 +510,7 @@ TEST_F(HandlerTest, MediaItemCarriesTheTrack)
     t.artworkPath = QStringLiteral(".ondrel/covers/ab.jpg");
     handler->setArtworkPathResolver(
         [](const Track &tr) { return std::optional<QString>(QStringLiteral("/music/") + *tr.artworkPath); });
-    const MediaItem item = handler->toMediaItem(t);
+    const platform::MediaItem item = handler->toMediaItem(t);
     EXPECT_EQ(item.id, QStringLiteral("10"));
     EXPECT_EQ(item.title, QStringLiteral("Song 0"));
     EXPECT_EQ(item.artist, QString());
@@ -522,9 +527,9 @@ TEST_F(HandlerTest, MediaItemCarriesTheTrack)
 // The media item of a track whose artwork resolves under "/covers/", spelled out here rather than
 // made by the handler: the id in decimal, "" for no artist, a duration only from 1 ms, the
 // artwork as a file URI, and the extras.
-MediaItem expectedItem(const Track &t)
+platform::MediaItem expectedItem(const Track &t)
 {
-    MediaItem item;
+    platform::MediaItem item;
     item.id = QString::number(t.id);
     item.title = t.title;
     item.artist = t.artist.value_or(QString());
@@ -574,7 +579,7 @@ TEST_F(HandlerTest, ALongQueueIsBuiltOnWorkersAndOnlyTheNewestRequestApplies)
     ASSERT_EQ(handler->queue().size(), second.size());
     for (qsizetype i = 0; i < second.size(); ++i)
         ASSERT_EQ(handler->queue()[i], expectedItem(second[i])) << i;
-    const MediaItem &head = handler->queue().first();
+    const platform::MediaItem &head = handler->queue().first();
     EXPECT_EQ(head.id, QStringLiteral("100010"));
     EXPECT_EQ(head.title, QStringLiteral("Song 0"));
     EXPECT_EQ(head.duration, 60000ms);
@@ -672,6 +677,24 @@ TEST(ArtworkUri, LocalPathsBecomeFileUrisEncodedAsQtEncodesThem)
         EXPECT_EQ(uri->toString(QUrl::FullyEncoded), QString::fromUtf8(expected)) << path;
         EXPECT_EQ(uri->toLocalFile(), QString::fromUtf8(path)) << path;
     }
+}
+
+// A damaged file is not passed over in silence: the engine, which goes on to the next item by
+// itself, is paused and the track that failed is named.
+TEST_F(HandlerTest, AnUnplayableItemPausesAndIsNamed)
+{
+    load(3);
+    await(handler->playTrackAt(1));
+    engine->calls.clear();
+    QList<qint64> unplayable;
+    QObject::connect(handler.get(), &OndrelAudioHandler::itemUnplayable,
+                     [&](const Track &track) { unplayable << track.id; });
+    Q_EMIT engine->itemFailed(1, QStringLiteral("song1.mp3: unrecognized file format"));
+    EXPECT_EQ(unplayable, QList<qint64>{11});
+    EXPECT_EQ(engine->calls, QStringList{QStringLiteral("pause")});
+    EXPECT_FALSE(engine->isPlaying);
+    Q_EMIT engine->itemFailed(7, QStringLiteral("not in the queue"));
+    EXPECT_EQ(unplayable, QList<qint64>{11}) << "an index outside the queue names nothing";
 }
 
 } // namespace

@@ -242,7 +242,7 @@ TEST_F(PlaybackControllerTest, RepeatOneTurnsShuffleOffButShuffleLeavesRepeatOne
 
 TEST_F(PlaybackControllerTest, RepeatAndShuffleAskedByTheMediaControlsTakeThePlayersToggles)
 {
-    using services::MediaRepeatMode;
+    using platform::MediaRepeatMode;
     seedTracks(2);
     startUp();
     ASSERT_TRUE(open());
@@ -453,7 +453,7 @@ TEST_F(PlaybackControllerTest, ALongQueueBuiltOnWorkersResolvesArtworkAsTheContr
         const Track &track = handler->tracks()[i];
         ASSERT_EQ(track.title, QStringLiteral("t%1").arg(i));
         const QString cover = resolved(covers[i % covers.size()].resolved);
-        services::MediaItem expected;
+        platform::MediaItem expected;
         expected.id = QString::number(track.id);
         expected.title = QStringLiteral("t%1").arg(i);
         expected.playable = true;

@@ -4,7 +4,7 @@
 // on the real library and playback controller (scripted engine, FakeClock) of
 // PlaybackControllerTest, rendered for real under a virtual X display. Screenshots go to
 // <build>/screenshots for a person to look at.
-#include "app/app_context.h"
+#include "components/engine_container.h"
 #include "playback_controller/playback_fixture.h"
 #include "screen_test_helpers.h"
 #include "state/locale_controller.h"
@@ -23,19 +23,15 @@ class ComponentWindowTest : public PlaybackControllerTest
 {
 protected:
     static void SetUpTestSuite() { useSteadyMaterialStyle(); }
-    ~ComponentWindowTest() override
-    {
-        qml.reset();
-        app::AppContext::setContainer(nullptr);
-    }
+    ~ComponentWindowTest() override { qml.reset(); }
 
     // Opens the storage (with the playback state restored), then shows the window in `language`.
     void show(const QString &language)
     {
         ASSERT_TRUE(open());
         await(container->read(state::localeControllerProvider).setLocaleCode(language));
-        app::AppContext::setContainer(container.get());
         qml = std::make_unique<QQmlApplicationEngine>();
+        components::EngineContainer::attach(*qml, *container);
         qml->addImportPath(QStringLiteral("qrc:/"));
         qml->loadData(R"(
 import QtQuick

@@ -286,4 +286,36 @@ TEST_F(HomeScreenTest, DrawerNavigates)
     EXPECT_EQ(router.location(), u"/home");
 }
 
+// Tab walks only the controls one can see, and each shows its focus on itself: nothing is
+// drawn at the window's corner (where the style's ripple put the mark of a focused button).
+TEST_F(HomeScreenTest, TabVisitsVisibleControlsAndMarksTheFocusOnThem)
+{
+    addStorage(seedStorage(u"Tabs"_s, 3, 2));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QImage unfocused = window->grabWindow();
+    const QRect corner(0, 0, 10, 40); // the margin left of the search bar
+    QStringList visited;
+    for (int step = 0; step < 6; ++step) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        settle();
+        QQuickItem *item = window->activeFocusItem();
+        ASSERT_NE(item, nullptr);
+        visited << item->objectName();
+        bool shown = item->isVisible() && item->width() > 0 && item->height() > 0;
+        for (QQuickItem *up = item; up; up = up->parentItem())
+            shown = shown && up->opacity() > 0;
+        EXPECT_TRUE(shown) << "step " << step << ": " << item->objectName().toStdString();
+        const QRect area = item->mapRectToScene(item->boundingRect()).toAlignedRect();
+        EXPECT_TRUE(window->contentItem()->boundingRect().toAlignedRect().contains(area)) << step;
+        const QImage now = window->grabWindow();
+        EXPECT_EQ(now.copy(corner), unfocused.copy(corner)) << "a mark at the corner at step " << step;
+        if (item->property("visualFocus").isValid()) // a button: its mark is on it
+            EXPECT_NE(now.copy(area), unfocused.copy(area))
+                << item->objectName().toStdString() << " shows no focus mark";
+    }
+    EXPECT_TRUE(visited.contains(u"searchField"_s)) << visited.join(u' ').toStdString();
+    EXPECT_TRUE(visited.contains(u"randButton"_s)) << visited.join(u' ').toStdString();
+    EXPECT_TRUE(visited.contains(u"playlistMoreButton"_s)) << visited.join(u' ').toStdString();
+}
+
 } // namespace

@@ -61,6 +61,66 @@ TEST_P(PlayerCardScreenTest, PlayingWithRepeatOneAndTheVolumePanel)
     settle();
     EXPECT_NE(find("volumeSlider"), nullptr);
     shoot(u"player-card-playing-"_s + language());
+
+    // The open panel hides none of the card's texts.
+    QQuickItem *panel = find("volumeSlider")->parentItem();
+    const QRectF panelRect = panel->mapRectToScene(panel->boundingRect());
+    for (const char *label : {"playerTitle", "elapsedTime", "playerArtist", "remainingTime"}) {
+        QQuickItem *item = find(label);
+        ASSERT_NE(item, nullptr) << label;
+        EXPECT_FALSE(panelRect.intersects(item->mapRectToScene(item->boundingRect()))) << label << " is covered";
+    }
+}
+
+// The panel opens above the card, farther from the icon than the pointer crosses in the hide
+// delay: the way up from the icon counts as the panel, leaving both closes it.
+TEST_P(PlayerCardScreenTest, TheWayUpToTheVolumePanelKeepsItOpen)
+{
+    seedTracks(1);
+    startUp();
+    show(language());
+    QQuickItem *icon = find("volumeButton");
+    ASSERT_NE(icon, nullptr);
+    const QPoint onIcon = icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2)).toPoint();
+    QTest::mouseMove(window, onIcon);
+    ASSERT_TRUE(ondrel::test::waitUntil([&] { return find("volumeSlider") != nullptr; }));
+    QQuickItem *panel = find("volumeSlider")->parentItem();
+    const QRectF panelRect = panel->mapRectToScene(panel->boundingRect());
+    const QPoint onTheWay(onIcon.x(), int((panelRect.bottom() + icon->mapToScene(QPointF(0, 0)).y()) / 2));
+
+    QTest::mouseMove(window, onTheWay);
+    QCoreApplication::processEvents();
+    clock.advance(500ms);
+    QCoreApplication::processEvents();
+    EXPECT_NE(find("volumeSlider"), nullptr) << "closed on the way from the icon to the panel";
+    QTest::mouseMove(window, panelRect.center().toPoint());
+    QCoreApplication::processEvents();
+    clock.advance(500ms);
+    QCoreApplication::processEvents();
+    EXPECT_NE(find("volumeSlider"), nullptr) << "closed over the panel";
+
+    QTest::mouseMove(window, QPoint(10, 10));
+    QCoreApplication::processEvents();
+    clock.advance(500ms);
+    EXPECT_TRUE(ondrel::test::waitUntil([&] { return find("volumeSlider") == nullptr; }));
+}
+
+// A track that cannot be played is named in a notice above the card, in the language shown.
+TEST_P(PlayerCardScreenTest, ATrackThatCannotBePlayedIsNamed)
+{
+    seedTracks(2);
+    startUp();
+    show(language());
+    await(playback().togglePlayPause());
+    ASSERT_TRUE(view().currentTrack.has_value());
+    const QString title = view().currentTrack->title;
+    Q_EMIT engine->itemFailed(view().currentIndex, u"damaged.mp3: unrecognized file format"_s);
+    ASSERT_TRUE(ondrel::test::waitUntil([&] { return find("cannotPlayNotice") != nullptr; }));
+    const QString expected =
+        language() == u"en" ? u"Could not play “"_s + title + u"”"_s : u"“"_s + title + u"” नहीं चलाया जा सका"_s;
+    EXPECT_EQ(textOf("cannotPlayNotice"), expected);
+    EXPECT_FALSE(engine->isPlaying) << "nothing else plays in its place";
+    shoot(u"player-card-cannot-play-"_s + language());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PlayerCardScreenTest, ::testing::Values("en", "hi"));

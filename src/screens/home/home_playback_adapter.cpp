@@ -1,7 +1,7 @@
 #include "home_playback_adapter.h"
 
 #include "config/log_categories.h"
-#include "services/common/start_detached.h"
+#include "platform/start_detached.h"
 #include "state/playback_controller.h"
 
 namespace ondrel::screens {
@@ -55,7 +55,7 @@ void HomePlaybackAdapter::toggleRepeat()
 
 void HomePlaybackAdapter::start(QCoro::Task<> task, const char *what)
 {
-    services::startDetached(std::move(task), lcPlayback, what);
+    platform::startDetached(std::move(task), lcPlayback, what);
 }
 
 } // namespace ondrel::screens

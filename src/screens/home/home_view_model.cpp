@@ -1,7 +1,7 @@
 #include "home_view_model.h"
 
-#include "app/app_context.h"
 #include "app/routes.h"
+#include "components/engine_container.h"
 #include "platform/clock.h"
 #include "screens/home/home_playback_actions.h"
 #include "state/library_controller.h"
@@ -16,9 +16,8 @@ using namespace Qt::StringLiterals;
 namespace ondrel::screens {
 
 namespace {
-HomeViewModel::Dependencies fromContainer()
+HomeViewModel::Dependencies fromContainer(state::ProviderContainer &c)
 {
-    state::ProviderContainer &c = app::AppContext::container();
     return {c.read(state::libraryControllerProvider),
             c.read(state::searchQueryProvider),
             c.read(state::searchResultsProvider),
@@ -31,42 +30,48 @@ HomeViewModel::Dependencies fromContainer()
 }
 } // namespace
 
-HomeViewModel::HomeViewModel(QObject *parent) : HomeViewModel(fromContainer(), parent) {}
+HomeViewModel::HomeViewModel(QObject *parent) : QObject(parent), m_tracks(this), m_playlists(this) {}
 
-HomeViewModel::HomeViewModel(const Dependencies &deps, QObject *parent)
-    : QObject(parent), m_deps(deps), m_tracks(this), m_playlists(this),
-      m_drag(m_tracks, deps.trackSelection, deps.playlistSelection, deps.clock, this),
-      m_trackScrollbar(deps.clock, this)
+HomeViewModel::HomeViewModel(const Dependencies &deps, QObject *parent) : HomeViewModel(parent) { bind(deps); }
+
+void HomeViewModel::classBegin()
 {
-    m_searchText = m_deps.query.text();
+    if (!m_deps)
+        bind(fromContainer(components::EngineContainer::of(this)));
+}
+
+void HomeViewModel::bind(const Dependencies &deps)
+{
+    m_deps.emplace(deps);
+    m_drag = std::make_unique<DragSelection>(m_tracks, deps.trackSelection, deps.playlistSelection, deps.clock, this);
+    m_trackScrollbar = std::make_unique<ScrollbarThumbModel>(deps.clock, this);
+    m_searchText = m_deps->query.text();
     m_showsResults = isSearching();
     rebuildTracks(true);
     rebuildPlaylists(true);
     updateSelection();
-    m_tracks.setPlayback(m_deps.playback.status());
-    m_playlists.setPlayback(m_deps.playback.status());
-    m_tracks.setStoragePath(m_deps.library.state().storage ? std::optional(m_deps.library.state().storage->path)
-                                                           : std::nullopt);
+    m_tracks.setPlayback(m_deps->playback.status());
+    m_playlists.setPlayback(m_deps->playback.status());
     updateShownFocus();
+    updateLibraryLoaded();
 
-    connect(&m_deps.library, &state::LibraryController::stateChanged, this,
+    connect(&m_deps->library, &state::LibraryController::stateChanged, this,
             [this](const state::LibraryState &next, const state::LibraryState &previous) {
-                const auto path = next.storage ? std::optional(next.storage->path) : std::nullopt;
-                m_tracks.setStoragePath(path);
                 if (!m_showsResults) {
                     rebuildTracks(false);
                     rebuildPlaylists(false);
                 }
                 if (next.storage != previous.storage)
                     Q_EMIT storageNameChanged();
+                updateLibraryLoaded(); // after the rows, so that "loaded" never meets rows not yet built
             });
-    connect(&m_deps.results, &state::SearchResultsController::stateChanged, this, [this] {
+    connect(&m_deps->results, &state::SearchResultsController::stateChanged, this, [this] {
         if (m_showsResults) {
             rebuildTracks(true);
             rebuildPlaylists(true);
         }
     });
-    connect(&m_deps.query, &state::SearchQuery::textChanged, this, [this](const QString &text) {
+    connect(&m_deps->query, &state::SearchQuery::textChanged, this, [this](const QString &text) {
         if (text != m_searchText) {
             m_searchText = text;
             Q_EMIT searchTextChanged();
@@ -78,16 +83,17 @@ HomeViewModel::HomeViewModel(const Dependencies &deps, QObject *parent)
             rebuildPlaylists(true);
         }
     });
-    connect(&m_deps.trackSelection, &state::SelectionController::stateChanged, this, &HomeViewModel::updateSelection);
-    connect(&m_deps.playlistSelection, &state::SelectionController::stateChanged, this,
+    connect(&m_deps->trackSelection, &state::SelectionController::stateChanged, this, &HomeViewModel::updateSelection);
+    connect(&m_deps->playlistSelection, &state::SelectionController::stateChanged, this,
             &HomeViewModel::updateSelection);
-    connect(&m_deps.playback, &HomePlaybackActions::statusChanged, this, [this] {
-        m_tracks.setPlayback(m_deps.playback.status());
-        m_playlists.setPlayback(m_deps.playback.status());
+    connect(&m_deps->playback, &HomePlaybackActions::statusChanged, this, [this] {
+        m_tracks.setPlayback(m_deps->playback.status());
+        m_playlists.setPlayback(m_deps->playback.status());
     });
-    connect(&m_deps.storages, &state::StorageController::stateChanged, this, [this](const models::StorageState &next) {
+    connect(&m_deps->storages, &state::StorageController::stateChanged, this, [this](const models::StorageState &next) {
+        updateLibraryLoaded();
         if (!next.selected)
-            m_deps.router.go(u"/storage"_s);
+            m_deps->router.go(u"/storage"_s);
     });
 }
 
@@ -112,20 +118,36 @@ int HomeViewModel::shownPlaylistFocus() const
 
 bool HomeViewModel::isSearching() const { return !m_searchText.trimmed().isEmpty(); }
 
+void HomeViewModel::updateLibraryLoaded()
+{
+    const auto &shown = m_deps->library.state().storage;
+    const auto &selected = m_deps->storages.state().selected;
+    const bool loaded = shown && selected && shown->path == selected->path;
+    if (loaded == m_libraryLoaded)
+        return;
+    m_libraryLoaded = loaded;
+    Q_EMIT libraryLoadedChanged();
+}
+
 void HomeViewModel::rebuildTracks(bool otherList)
 {
     QList<models::Track> next = m_showsResults
-                                    ? m_deps.results.state().tracks
-                                    : m_deps.library.orderedTracksForScope(models::PlaybackScope::allTracks());
-    if (!otherList && next == m_tracks.tracks())
+                                    ? m_deps->results.state().tracks
+                                    : m_deps->library.orderedTracksForScope(models::PlaybackScope::allTracks());
+    // The rows' covers lie in the storage the rows come from: the library's, or, for results,
+    // the one the library shows as they arrive.
+    const auto &storage = m_deps->library.state().storage;
+    const std::optional<QString> folder = storage ? std::optional(storage->path) : std::nullopt;
+    if (!otherList && next == m_tracks.tracks() && folder == m_tracks.storagePath())
         return;
-    m_tracks.setTracks(std::move(next), otherList);
+    m_tracks.setTracks(std::move(next), otherList, folder);
     updateShownFocus();
 }
 
 void HomeViewModel::rebuildPlaylists(bool otherList)
 {
-    QList<models::Playlist> next = m_showsResults ? m_deps.results.state().playlists : m_deps.library.state().playlists;
+    QList<models::Playlist> next =
+        m_showsResults ? m_deps->results.state().playlists : m_deps->library.state().playlists;
     if (!otherList && next == m_playlists.playlists())
         return;
     m_playlists.setPlaylists(std::move(next), otherList);
@@ -145,25 +167,25 @@ void HomeViewModel::updateShownFocus()
 
 void HomeViewModel::updateSelection()
 {
-    const auto &t = m_deps.trackSelection.state();
-    const auto &p = m_deps.playlistSelection.state();
+    const auto &t = m_deps->trackSelection.state();
+    const auto &p = m_deps->playlistSelection.state();
     m_tracks.setSelection(t.isSelecting, t.selectedIds);
     m_playlists.setSelection(p.isSelecting, p.selectedIds);
     Q_EMIT selectionChanged();
 }
 
-bool HomeViewModel::trackSelectionActive() const { return m_deps.trackSelection.state().isSelecting; }
-int HomeViewModel::selectedTrackCount() const { return int(m_deps.trackSelection.state().selectedIds.size()); }
+bool HomeViewModel::trackSelectionActive() const { return m_deps->trackSelection.state().isSelecting; }
+int HomeViewModel::selectedTrackCount() const { return int(m_deps->trackSelection.state().selectedIds.size()); }
 // The track bar takes precedence: only one selection bar is shown.
 bool HomeViewModel::playlistSelectionActive() const
 {
-    return !trackSelectionActive() && m_deps.playlistSelection.state().isSelecting;
+    return !trackSelectionActive() && m_deps->playlistSelection.state().isSelecting;
 }
-int HomeViewModel::selectedPlaylistCount() const { return int(m_deps.playlistSelection.state().selectedIds.size()); }
+int HomeViewModel::selectedPlaylistCount() const { return int(m_deps->playlistSelection.state().selectedIds.size()); }
 
 QString HomeViewModel::storageName() const
 {
-    const auto &storage = m_deps.library.state().storage;
+    const auto &storage = m_deps->library.state().storage;
     return storage ? storage->name : QString();
 }
 
@@ -173,7 +195,7 @@ void HomeViewModel::setSearchText(const QString &text)
         m_searchText = text;
         Q_EMIT searchTextChanged();
     }
-    m_deps.query.setText(text);
+    m_deps->query.setText(text);
     if (text.trimmed().isEmpty())
         Q_EMIT searchBlurRequested();
 }
@@ -188,7 +210,7 @@ bool HomeViewModel::handleKeyEvent(const KeyInput &key, TextFocus focus)
     case HomeKeyCommand::BlurSearch:
         break;
     case HomeKeyCommand::TogglePlayPause:
-        m_deps.playback.togglePlayPause();
+        m_deps->playback.togglePlayPause();
         break;
     case HomeKeyCommand::PlayFocused:
         playFocusedTrack();
@@ -197,7 +219,7 @@ bool HomeViewModel::handleKeyEvent(const KeyInput &key, TextFocus focus)
         focusSearchAndInsert(key.text);
         break;
     case HomeKeyCommand::ToggleRepeat:
-        m_deps.playback.toggleRepeat();
+        m_deps->playback.toggleRepeat();
         break;
     case HomeKeyCommand::FocusSearch:
         focusSearch();
@@ -251,11 +273,11 @@ void HomeViewModel::playFocusedTrack()
     if (m_column == Column::Playlists) {
         const int i = clampIndex(m_focusedPlaylist, m_playlists.totalCount());
         if (i >= 0)
-            m_deps.playback.playPlaylist(m_playlists.playlists().at(i));
+            m_deps->playback.playPlaylist(m_playlists.playlists().at(i));
     } else {
         const int i = clampIndex(m_focusedTrack, m_tracks.totalCount());
         if (i >= 0)
-            m_deps.playback.playTrack(m_tracks.tracks().at(i), models::PlaybackScope::allTracks());
+            m_deps->playback.playTrack(m_tracks.tracks().at(i), models::PlaybackScope::allTracks());
     }
 }
 
@@ -279,15 +301,15 @@ void HomeViewModel::tapTrack(int row)
     if (row < 0 || row >= m_tracks.rowCount())
         return;
     const models::Track &track = m_tracks.tracks().at(row);
-    if (m_deps.trackSelection.state().isSelecting) {
-        m_deps.trackSelection.toggle(track.id);
+    if (m_deps->trackSelection.state().isSelecting) {
+        m_deps->trackSelection.toggle(track.id);
         return;
     }
-    const HomePlaybackStatus status = m_deps.playback.status();
+    const HomePlaybackStatus status = m_deps->playback.status();
     if (status.scope.type == models::ScopeType::all && status.currentTrackId == track.id)
-        m_deps.playback.togglePlayPause();
+        m_deps->playback.togglePlayPause();
     else
-        m_deps.playback.playTrack(track, models::PlaybackScope::allTracks());
+        m_deps->playback.playTrack(track, models::PlaybackScope::allTracks());
 }
 
 void HomeViewModel::tapPlaylist(int row)
@@ -295,24 +317,24 @@ void HomeViewModel::tapPlaylist(int row)
     if (row < 0 || row >= m_playlists.rowCount())
         return;
     const models::Playlist &playlist = m_playlists.playlists().at(row);
-    if (m_deps.playlistSelection.state().isSelecting)
-        m_deps.playlistSelection.toggle(playlist.id);
+    if (m_deps->playlistSelection.state().isSelecting)
+        m_deps->playlistSelection.toggle(playlist.id);
     else
-        m_deps.playback.playPlaylist(playlist);
+        m_deps->playback.playPlaylist(playlist);
 }
 
 void HomeViewModel::longPressPlaylist(int row)
 {
-    if (row < 0 || row >= m_playlists.rowCount() || m_deps.playlistSelection.state().isSelecting)
+    if (row < 0 || row >= m_playlists.rowCount() || m_deps->playlistSelection.state().isSelecting)
         return;
-    m_deps.trackSelection.clear();
-    m_deps.playlistSelection.startSelection(m_playlists.playlists().at(row).id);
+    m_deps->trackSelection.clear();
+    m_deps->playlistSelection.startSelection(m_playlists.playlists().at(row).id);
 }
 
-void HomeViewModel::clearTrackSelection() { m_deps.trackSelection.clear(); }
-void HomeViewModel::clearPlaylistSelection() { m_deps.playlistSelection.clear(); }
+void HomeViewModel::clearTrackSelection() { m_deps->trackSelection.clear(); }
+void HomeViewModel::clearPlaylistSelection() { m_deps->playlistSelection.clear(); }
 
-void HomeViewModel::openAccountAndSync() { m_deps.router.push(u"/sync"_s); }
-void HomeViewModel::openStorageManager() { m_deps.router.go(u"/storage?manage=1"_s); }
+void HomeViewModel::openAccountAndSync() { m_deps->router.push(u"/sync"_s); }
+void HomeViewModel::openStorageManager() { m_deps->router.go(u"/storage?manage=1"_s); }
 
 } // namespace ondrel::screens

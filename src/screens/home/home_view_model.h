@@ -8,7 +8,11 @@
 #include "screens/home/track_list_model.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
 
 namespace ondrel::state {
 class LibraryController;
@@ -34,9 +38,10 @@ class HomePlaybackActions;
 // The search field itself lives in QML; the view-model asks it to take or drop the focus
 // through signals and learns its text through setSearchText. Lives as long as the screen;
 // UI thread only.
-class HomeViewModel : public QObject
+class HomeViewModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(ondrel::screens::TrackListModel *tracks READ tracks CONSTANT)
     Q_PROPERTY(ondrel::screens::PlaylistListModel *playlists READ playlists CONSTANT)
@@ -52,6 +57,9 @@ class HomeViewModel : public QObject
     Q_PROPERTY(bool playlistSelectionActive READ playlistSelectionActive NOTIFY selectionChanged)
     Q_PROPERTY(int selectedPlaylistCount READ selectedPlaylistCount NOTIFY selectionChanged)
     Q_PROPERTY(QString storageName READ storageName NOTIFY storageNameChanged)
+    // The stored library of the selected storage has been read into the columns. Until then
+    // (a start, a switch of storage) an empty column means "not read yet", not "empty".
+    Q_PROPERTY(bool libraryLoaded READ libraryLoaded NOTIFY libraryLoadedChanged)
 public:
     enum class Column { Tracks, Playlists };
     Q_ENUM(Column)
@@ -69,15 +77,18 @@ public:
         platform::Clock &clock;
     };
 
-    // For QML: takes its dependencies from the application's container.
+    // For QML: takes its dependencies from the engine's container in classBegin().
     explicit HomeViewModel(QObject *parent = nullptr);
     HomeViewModel(const Dependencies &deps, QObject *parent = nullptr);
     ~HomeViewModel() override;
 
+    void classBegin() override;
+    void componentComplete() override {}
+
     TrackListModel *tracks() { return &m_tracks; }
     PlaylistListModel *playlists() { return &m_playlists; }
-    DragSelection *trackDrag() { return &m_drag; }
-    ScrollbarThumbModel *trackScrollbar() { return &m_trackScrollbar; }
+    DragSelection *trackDrag() { return m_drag.get(); }
+    ScrollbarThumbModel *trackScrollbar() { return m_trackScrollbar.get(); }
 
     // -1 when count < 1, else index clamped to [0, count - 1].
     static int clampIndex(int index, int count);
@@ -99,6 +110,7 @@ public:
     bool playlistSelectionActive() const;
     int selectedPlaylistCount() const;
     QString storageName() const;
+    bool libraryLoaded() const { return m_libraryLoaded; }
 
     // The key handler: returns whether the key was consumed.
     bool handleKeyEvent(const KeyInput &key, TextFocus focus);
@@ -119,14 +131,15 @@ public:
     Q_INVOKABLE void openAccountAndSync();
     Q_INVOKABLE void openStorageManager();
 
-    state::SelectionController &trackSelection() { return m_deps.trackSelection; }
-    state::SelectionController &playlistSelection() { return m_deps.playlistSelection; }
+    state::SelectionController &trackSelection() { return m_deps->trackSelection; }
+    state::SelectionController &playlistSelection() { return m_deps->playlistSelection; }
 
 Q_SIGNALS:
     void focusChanged();
     void searchTextChanged();
     void selectionChanged();
     void storageNameChanged();
+    void libraryLoadedChanged();
     // Requests to the search field in QML.
     void searchFocusRequested(bool selectAll);
     void searchBlurRequested();
@@ -137,22 +150,26 @@ Q_SIGNALS:
     void scrollToTrackRequested(int row);
 
 private:
+    void bind(const Dependencies &deps);
     void rebuildTracks(bool otherList);
     void rebuildPlaylists(bool otherList);
     void updateShownFocus();
     void updateSelection();
+    void updateLibraryLoaded();
 
-    Dependencies m_deps;
+    // Set once, by the constructor that takes them or by classBegin().
+    std::optional<Dependencies> m_deps;
     TrackListModel m_tracks;
     PlaylistListModel m_playlists;
-    DragSelection m_drag;
-    ScrollbarThumbModel m_trackScrollbar;
+    std::unique_ptr<DragSelection> m_drag;
+    std::unique_ptr<ScrollbarThumbModel> m_trackScrollbar;
     int m_focusedTrack = 0;
     int m_focusedPlaylist = 0;
     Column m_column = Column::Tracks;
     QString m_searchText;
     bool m_showsResults = false;
     int m_shownTrackFocus = -1;
+    bool m_libraryLoaded = false;
 };
 
 } // namespace ondrel::screens

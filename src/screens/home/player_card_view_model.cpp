@@ -1,8 +1,8 @@
 #include "player_card_view_model.h"
 
-#include "app/app_context.h"
+#include "components/engine_container.h"
 #include "config/log_categories.h"
-#include "services/common/start_detached.h"
+#include "platform/start_detached.h"
 #include "state/providers.h"
 
 #include <algorithm>
@@ -13,10 +13,10 @@ namespace ondrel::screens {
 
 namespace {
 
-state::PlaybackController *playbackIfAny()
+state::PlaybackController *playbackIfAny(state::ProviderContainer &container)
 {
     try {
-        return &app::AppContext::container().read(state::playbackControllerProvider);
+        return &container.read(state::playbackControllerProvider);
     } catch (const state::ProviderError &error) {
         qCWarning(lcPlayback) << "The player card runs without playback:" << error.what();
         return nullptr;
@@ -25,27 +25,47 @@ state::PlaybackController *playbackIfAny()
 
 } // namespace
 
-PlayerCardViewModel::PlayerCardViewModel(QObject *parent)
-    : PlayerCardViewModel(playbackIfAny(), app::AppContext::container().read(state::clockProvider), parent)
-{}
+PlayerCardViewModel::PlayerCardViewModel(QObject *parent) : QObject(parent) {}
 
 PlayerCardViewModel::PlayerCardViewModel(state::PlaybackController *playback, platform::Clock &clock, QObject *parent)
-    : QObject(parent), m_playback(playback), m_seekBar(clock,
-                                                       [this](std::chrono::milliseconds position) {
-                                                           if (m_playback)
-                                                               run(m_playback->seek(position), "Seek failed:");
-                                                       }),
-      m_volume(clock, [this](double v) {
-          if (m_playback)
-              run(m_playback->setVolume(v), "Set volume failed:");
-      })
+    : QObject(parent)
 {
-    m_seekBar.setParent(this);
-    m_volume.setParent(this);
+    bind(playback, clock);
+}
+
+PlayerCardViewModel::~PlayerCardViewModel() = default;
+
+void PlayerCardViewModel::classBegin()
+{
+    if (m_seekBar)
+        return;
+    state::ProviderContainer &container = components::EngineContainer::of(this);
+    bind(playbackIfAny(container), container.read(state::clockProvider));
+}
+
+void PlayerCardViewModel::bind(state::PlaybackController *playback, platform::Clock &clock)
+{
+    m_playback = playback;
+    m_seekBar = std::make_unique<SeekBarModel>(
+        clock,
+        [this](std::chrono::milliseconds position) {
+            if (m_playback)
+                run(m_playback->seek(position), "Seek failed:");
+        },
+        this);
+    m_volume = std::make_unique<VolumeControlModel>(
+        clock,
+        [this](double v) {
+            if (m_playback)
+                run(m_playback->setVolume(v), "Set volume failed:");
+        },
+        this);
     if (m_playback) {
         apply(m_playback->state());
         connect(m_playback, &state::PlaybackController::stateChanged, this,
                 [this](const state::PlaybackViewState &next) { apply(next); });
+        connect(m_playback, &state::PlaybackController::trackUnplayable, this,
+                [this](const models::Track &track) { Q_EMIT cannotPlay(track.title); });
     } else {
         apply(state::PlaybackViewState::initial());
     }
@@ -74,8 +94,8 @@ void PlayerCardViewModel::apply(const state::PlaybackViewState &s)
 {
     m_state = s;
     const bool track = s.currentTrack.has_value();
-    m_seekBar.setInputs(track && duration().count() > 0, track ? progressOf(s) : 0.0, duration());
-    m_volume.setInputVolume(s.volume);
+    m_seekBar->setInputs(track && duration().count() > 0, track ? progressOf(s) : 0.0, duration());
+    m_volume->setInputVolume(s.volume);
     Q_EMIT changed();
 }
 
@@ -94,7 +114,7 @@ QString PlayerCardViewModel::remainingText() const { return u"-"_s + formatDurat
 
 void PlayerCardViewModel::run(QCoro::Task<> task, const char *what)
 {
-    services::startDetached(std::move(task), lcPlayback, what);
+    platform::startDetached(std::move(task), lcPlayback, what);
 }
 
 void PlayerCardViewModel::toggleShuffle()

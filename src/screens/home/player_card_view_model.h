@@ -5,10 +5,12 @@
 #include "state/playback_controller.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
+#include <memory>
 
 namespace ondrel::platform {
 class Clock;
@@ -21,9 +23,10 @@ namespace ondrel::screens {
 // control. Follows the playback controller's view state and calls its commands directly.
 // Without a playback controller (a root made without an audio handler) it shows no track and
 // its commands do nothing. Lives as long as the card; UI thread only.
-class PlayerCardViewModel : public QObject
+class PlayerCardViewModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(ondrel::screens::SeekBarModel *seekBar READ seekBar CONSTANT)
     Q_PROPERTY(ondrel::screens::VolumeControlModel *volume READ volume CONSTANT)
@@ -41,17 +44,21 @@ class PlayerCardViewModel : public QObject
     Q_PROPERTY(bool shuffleAvailable READ shuffleAvailable NOTIFY changed)
     Q_PROPERTY(bool repeatOne READ repeatOne NOTIFY changed)
 public:
-    // For QML: takes its dependencies from the application's container.
+    // For QML: takes its dependencies from the engine's container in classBegin().
     explicit PlayerCardViewModel(QObject *parent = nullptr);
     PlayerCardViewModel(state::PlaybackController *playback, platform::Clock &clock, QObject *parent = nullptr);
+    ~PlayerCardViewModel() override;
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     // "mm:ss" of the whole minutes modulo 60 and the seconds; negative counts as zero.
     static QString formatDuration(std::chrono::milliseconds d);
     // position / duration in whole milliseconds, clamped to [0, 1]; 0 without a duration.
     static double progressOf(const state::PlaybackViewState &s);
 
-    SeekBarModel *seekBar() { return &m_seekBar; }
-    VolumeControlModel *volume() { return &m_volume; }
+    SeekBarModel *seekBar() { return m_seekBar.get(); }
+    VolumeControlModel *volume() { return m_volume.get(); }
 
     bool hasTrack() const { return m_state.currentTrack.has_value(); }
     QString title() const;
@@ -72,16 +79,20 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A track could not be played: the card names it in a notice.
+    void cannotPlay(const QString &title);
 
 private:
+    void bind(state::PlaybackController *playback, platform::Clock &clock);
     void apply(const state::PlaybackViewState &s);
     std::chrono::milliseconds duration() const;
     void run(QCoro::Task<> task, const char *what);
 
-    state::PlaybackController *m_playback;
+    state::PlaybackController *m_playback = nullptr;
     state::PlaybackViewState m_state;
-    SeekBarModel m_seekBar;
-    VolumeControlModel m_volume;
+    // Made by bind(), once.
+    std::unique_ptr<SeekBarModel> m_seekBar;
+    std::unique_ptr<VolumeControlModel> m_volume;
 };
 
 } // namespace ondrel::screens

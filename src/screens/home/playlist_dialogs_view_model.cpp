@@ -1,6 +1,6 @@
 #include "playlist_dialogs_view_model.h"
 
-#include "app/app_context.h"
+#include "components/engine_container.h"
 #include "config/log_categories.h"
 #include "platform/path_rules.h"
 #include "services/library/storage_root.h"
@@ -34,32 +34,39 @@ QString artworkPath(const state::LibraryState &library, const models::Track &tra
 
 } // namespace
 
-PlaylistDialogsViewModel::PlaylistDialogsViewModel(QObject *parent)
-    : PlaylistDialogsViewModel(
-        [] {
-            state::ProviderContainer &c = app::AppContext::container();
-            return Dependencies{c.read(state::libraryControllerProvider), c.read(state::trackSelectionProvider),
-                                c.read(state::playlistSelectionProvider), c.read(homePlaybackProvider)};
-        }(),
-        parent)
-{}
+PlaylistDialogsViewModel::PlaylistDialogsViewModel(QObject *parent) : QObject(parent), m_overlay(this) {}
 
 PlaylistDialogsViewModel::PlaylistDialogsViewModel(const Dependencies &deps, QObject *parent)
-    : QObject(parent), m_deps(deps), m_overlay(this)
+    : PlaylistDialogsViewModel(parent)
 {
-    connect(&m_deps.library, &state::LibraryController::stateChanged, this,
+    bind(deps);
+}
+
+void PlaylistDialogsViewModel::classBegin()
+{
+    if (m_deps)
+        return;
+    state::ProviderContainer &c = components::EngineContainer::of(this);
+    bind(Dependencies{c.read(state::libraryControllerProvider), c.read(state::trackSelectionProvider),
+                      c.read(state::playlistSelectionProvider), c.read(homePlaybackProvider)});
+}
+
+void PlaylistDialogsViewModel::bind(const Dependencies &deps)
+{
+    m_deps.emplace(deps);
+    connect(&m_deps->library, &state::LibraryController::stateChanged, this,
             [this](const state::LibraryState &next, const state::LibraryState &previous) {
                 if (next.playlists != previous.playlists)
                     Q_EMIT playlistNamesChanged();
                 rebuildOverlay();
             });
-    connect(&m_deps.playback, &HomePlaybackActions::statusChanged, this, &PlaylistDialogsViewModel::rebuildOverlay);
+    connect(&m_deps->playback, &HomePlaybackActions::statusChanged, this, &PlaylistDialogsViewModel::rebuildOverlay);
 }
 
 QStringList PlaylistDialogsViewModel::playlistNames() const
 {
     QStringList names;
-    for (const models::Playlist &p : m_deps.library.state().playlists)
+    for (const models::Playlist &p : m_deps->library.state().playlists)
         names << p.name;
     return names;
 }
@@ -82,7 +89,7 @@ void PlaylistDialogsViewModel::dismiss(Dialog dialog)
 
 void PlaylistDialogsViewModel::deleteSelectedTracks()
 {
-    m_tracksToDelete = m_deps.trackSelection.state().selectedIds;
+    m_tracksToDelete = m_deps->trackSelection.state().selectedIds;
     if (!m_tracksToDelete.isEmpty())
         setDialog(Dialog::ConfirmDeleteTracks);
 }
@@ -94,9 +101,9 @@ QCoro::Task<> PlaylistDialogsViewModel::answerDeleteTracksAsync(bool yes)
     setDialog(Dialog::None);
     if (!yes)
         co_return;
-    state::SelectionController &selection = m_deps.trackSelection;
+    state::SelectionController &selection = m_deps->trackSelection;
     try {
-        QCoro::Task<QList<models::Track>> deletion = m_deps.library.deleteTracks(m_tracksToDelete);
+        QCoro::Task<QList<models::Track>> deletion = m_deps->library.deleteTracks(m_tracksToDelete);
         const QList<models::Track> kept = co_await std::move(deletion);
         if (!kept.isEmpty())
             qCWarning(lcLibrary) << "The files of" << kept.size() << "tracks could not be deleted; they stay";
@@ -109,7 +116,7 @@ QCoro::Task<> PlaylistDialogsViewModel::answerDeleteTracksAsync(bool yes)
 
 void PlaylistDialogsViewModel::addSelectedTracksToPlaylist()
 {
-    m_tracksToAdd = m_deps.trackSelection.state().selectedIds;
+    m_tracksToAdd = m_deps->trackSelection.state().selectedIds;
     if (!m_tracksToAdd.isEmpty())
         setDialog(Dialog::AddToPlaylist);
 }
@@ -128,9 +135,9 @@ QCoro::Task<> PlaylistDialogsViewModel::answerNewPlaylistAsync(QString name)
     name = name.trimmed();
     if (name.isEmpty())
         co_return;
-    state::SelectionController &selection = m_deps.trackSelection;
+    state::SelectionController &selection = m_deps->trackSelection;
     try {
-        QCoro::Task<> creation = m_deps.library.createPlaylist(name, m_tracksToAdd);
+        QCoro::Task<> creation = m_deps->library.createPlaylist(name, m_tracksToAdd);
         co_await std::move(creation);
     } catch (const std::exception &e) {
         qCWarning(lcLibrary).noquote() << "Creating the playlist failed:" << e.what();
@@ -141,14 +148,14 @@ QCoro::Task<> PlaylistDialogsViewModel::answerNewPlaylistAsync(QString name)
 
 QCoro::Task<> PlaylistDialogsViewModel::addToPlaylistAtAsync(int row)
 {
-    const QList<models::Playlist> &playlists = m_deps.library.state().playlists;
+    const QList<models::Playlist> &playlists = m_deps->library.state().playlists;
     if (m_dialog != Dialog::AddToPlaylist || row < 0 || row >= playlists.size())
         co_return;
     const qint64 playlistId = playlists.at(row).id;
     setDialog(Dialog::None);
-    state::SelectionController &selection = m_deps.trackSelection;
+    state::SelectionController &selection = m_deps->trackSelection;
     try {
-        QCoro::Task<> adding = m_deps.library.addTracksToPlaylist(playlistId, m_tracksToAdd);
+        QCoro::Task<> adding = m_deps->library.addTracksToPlaylist(playlistId, m_tracksToAdd);
         co_await std::move(adding);
     } catch (const std::exception &e) {
         qCWarning(lcLibrary).noquote() << "Adding tracks to the playlist failed:" << e.what();
@@ -161,12 +168,12 @@ QCoro::Task<> PlaylistDialogsViewModel::addToPlaylistAtAsync(int row)
 
 QCoro::Task<> PlaylistDialogsViewModel::deleteSelectedPlaylistsAsync()
 {
-    const QList<qint64> ids = m_deps.playlistSelection.state().selectedIds;
+    const QList<qint64> ids = m_deps->playlistSelection.state().selectedIds;
     if (ids.isEmpty())
         co_return;
-    state::SelectionController &selection = m_deps.playlistSelection;
+    state::SelectionController &selection = m_deps->playlistSelection;
     try {
-        QCoro::Task<> deletion = m_deps.library.deletePlaylists(ids);
+        QCoro::Task<> deletion = m_deps->library.deletePlaylists(ids);
         co_await std::move(deletion);
     } catch (const std::exception &e) {
         qCWarning(lcLibrary).noquote() << "Deleting playlists failed:" << e.what();
@@ -177,10 +184,10 @@ QCoro::Task<> PlaylistDialogsViewModel::deleteSelectedPlaylistsAsync()
 
 void PlaylistDialogsViewModel::renameSelectedPlaylist()
 {
-    const QList<qint64> &ids = m_deps.playlistSelection.state().selectedIds;
+    const QList<qint64> &ids = m_deps->playlistSelection.state().selectedIds;
     if (ids.size() != 1)
         return;
-    const std::optional<models::Playlist> playlist = findPlaylist(m_deps.library.state(), ids.first());
+    const std::optional<models::Playlist> playlist = findPlaylist(m_deps->library.state(), ids.first());
     if (!playlist)
         return;
     m_renameId = playlist->id;
@@ -198,9 +205,9 @@ QCoro::Task<> PlaylistDialogsViewModel::answerRenameAsync(QString name)
     name = name.trimmed();
     if (name.isEmpty())
         co_return;
-    state::SelectionController &selection = m_deps.playlistSelection;
+    state::SelectionController &selection = m_deps->playlistSelection;
     try {
-        QCoro::Task<> renaming = m_deps.library.renamePlaylist(*m_renameId, name);
+        QCoro::Task<> renaming = m_deps->library.renamePlaylist(*m_renameId, name);
         co_await std::move(renaming);
     } catch (const std::exception &e) {
         qCWarning(lcLibrary).noquote() << "Renaming the playlist failed:" << e.what();
@@ -213,7 +220,7 @@ QCoro::Task<> PlaylistDialogsViewModel::answerRenameAsync(QString name)
 
 void PlaylistDialogsViewModel::openPlaylist(qint64 playlistId)
 {
-    std::optional<models::Playlist> playlist = findPlaylist(m_deps.library.state(), playlistId);
+    std::optional<models::Playlist> playlist = findPlaylist(m_deps->library.state(), playlistId);
     if (!playlist)
         return;
     m_overlayPlaylist = std::move(playlist);
@@ -230,7 +237,7 @@ QString PlaylistDialogsViewModel::overlayTitle() const
 {
     if (!m_overlayPlaylist)
         return {};
-    const std::optional<models::Playlist> now = findPlaylist(m_deps.library.state(), m_overlayPlaylist->id);
+    const std::optional<models::Playlist> now = findPlaylist(m_deps->library.state(), m_overlayPlaylist->id);
     return now ? now->name : m_overlayPlaylist->name;
 }
 
@@ -238,9 +245,9 @@ void PlaylistDialogsViewModel::rebuildOverlay()
 {
     if (!m_overlayPlaylist)
         return;
-    const state::LibraryState &library = m_deps.library.state();
+    const state::LibraryState &library = m_deps->library.state();
     const models::Playlist playlist = findPlaylist(library, m_overlayPlaylist->id).value_or(*m_overlayPlaylist);
-    const HomePlaybackStatus status = m_deps.playback.status();
+    const HomePlaybackStatus status = m_deps->playback.status();
     const bool thisScope = status.scope.type == models::ScopeType::playlist && status.scope.playlistId == playlist.id;
     QList<PlaylistOverlayRow> rows;
     for (const models::Track &t : PlaylistOverlayModel::tracksOf(playlist, library.tracks)) {
@@ -261,9 +268,9 @@ void PlaylistDialogsViewModel::tapOverlayRow(int row)
     const qint64 playlistId = m_overlayPlaylist->id;
     setDialog(Dialog::None);
     if (tapped.current)
-        m_deps.playback.togglePlayPause();
+        m_deps->playback.togglePlayPause();
     else
-        m_deps.playback.playTrack(tapped.track, models::PlaybackScope::ofPlaylist(playlistId));
+        m_deps->playback.playTrack(tapped.track, models::PlaybackScope::ofPlaylist(playlistId));
 }
 
 QCoro::Task<> PlaylistDialogsViewModel::removeOverlayRowAsync(int row)
@@ -273,7 +280,7 @@ QCoro::Task<> PlaylistDialogsViewModel::removeOverlayRowAsync(int row)
     const qint64 playlistId = m_overlayPlaylist->id;
     const qint64 trackId = m_overlay.rows().at(row).track.id;
     try {
-        QCoro::Task<> removal = m_deps.library.removeTracksFromPlaylist(playlistId, {trackId});
+        QCoro::Task<> removal = m_deps->library.removeTracksFromPlaylist(playlistId, {trackId});
         co_await std::move(removal);
     } catch (const std::exception &e) {
         qCWarning(lcLibrary).noquote() << "Removing the track from the playlist failed:" << e.what();

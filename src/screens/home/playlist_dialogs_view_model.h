@@ -4,6 +4,7 @@
 #include "screens/home/playlist_overlay_model.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -26,9 +27,10 @@ class HomePlaybackActions;
 // QML shows it and answers through the methods below. Names are trimmed; an empty name
 // changes nothing. A library operation that fails ends its flow before the selection is
 // cleared, so the selection stays. Lives as long as the home screen; UI thread only.
-class PlaylistDialogsViewModel : public QObject
+class PlaylistDialogsViewModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(Dialog openDialog READ openDialog NOTIFY openDialogChanged)
     // The rename dialog's starting text: the playlist's current name.
@@ -50,9 +52,12 @@ public:
         HomePlaybackActions &playback;
     };
 
-    // For QML: takes its dependencies from the application's container.
+    // For QML: takes its dependencies from the engine's container in classBegin().
     explicit PlaylistDialogsViewModel(QObject *parent = nullptr);
     PlaylistDialogsViewModel(const Dependencies &deps, QObject *parent = nullptr);
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     Dialog openDialog() const { return m_dialog; }
     QString renameText() const { return m_renameText; }
@@ -96,10 +101,12 @@ Q_SIGNALS:
     void overlayChanged();
 
 private:
+    void bind(const Dependencies &deps);
     void setDialog(Dialog dialog);
     void rebuildOverlay();
 
-    Dependencies m_deps;
+    // Set once, by the constructor that takes them or by classBegin().
+    std::optional<Dependencies> m_deps;
     Dialog m_dialog = Dialog::None;
     QList<qint64> m_tracksToDelete; // captured when the confirmation opens
     QList<qint64> m_tracksToAdd;    // captured when the sheet opens

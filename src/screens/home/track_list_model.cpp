@@ -66,6 +66,15 @@ void TrackListModel::setTracks(QList<models::Track> tracks, bool otherList)
         Q_EMIT totalCountChanged();
 }
 
+void TrackListModel::setTracks(QList<models::Track> tracks, bool otherList, const std::optional<QString> &storagePath)
+{
+    if (storagePath != m_root.root()) {
+        m_root = services::StorageRoot(storagePath, platform::PathRules::native());
+        otherList = true; // every row is read anew, with its cover in the new folder
+    }
+    setTracks(std::move(tracks), otherList);
+}
+
 void TrackListModel::setSelection(bool selectionMode, const QList<qint64> &selectedIds)
 {
     applySelection(selectionMode, selectedIds, int(Role::Selected), int(Role::SelectionMode));
@@ -85,14 +94,6 @@ void TrackListModel::setPlayback(const HomePlaybackStatus &status)
 }
 
 void TrackListModel::setFocusedIndex(int index) { applyFocusedIndex(index, int(Role::Focused), true); }
-
-void TrackListModel::setStoragePath(const std::optional<QString> &storagePath)
-{
-    if (storagePath == m_root.root())
-        return;
-    m_root = services::StorageRoot(storagePath, platform::PathRules::native());
-    allRowsChanged({int(Role::ArtworkPath)});
-}
 
 void TrackListModel::onScrolled(double offset, double maxOffset) { m_rows.onScrolled(offset, maxOffset, notify()); }
 

@@ -45,11 +45,15 @@ public:
     const QList<models::Track> &tracks() const { return m_rows.items(); }
     // `otherList`: a different list (another search, library vs. results) starts at the first page.
     void setTracks(QList<models::Track> tracks, bool otherList);
+    // The same, for tracks whose covers lie in the storage folder `storagePath`: the rows and
+    // the folder their covers are resolved in change together, so no row ever joins one
+    // storage's folder with another storage's cover. Another folder makes it another list.
+    void setTracks(QList<models::Track> tracks, bool otherList, const std::optional<QString> &storagePath);
     void setSelection(bool selectionMode, const QList<qint64> &selectedIds);
     void setPlayback(const HomePlaybackStatus &status);
     // -1: no focus shown. A newly focused row not built yet is built (with the rows above it).
     void setFocusedIndex(int index);
-    void setStoragePath(const std::optional<QString> &storagePath);
+    const std::optional<QString> &storagePath() const { return m_root.root(); }
 
     Q_INVOKABLE void onScrolled(double offset, double maxOffset);
     void loadMore();
@@ -58,7 +62,7 @@ private:
     bool isCurrent(const models::Track &t) const;
 
     HomePlaybackStatus m_playback;
-    services::StorageRoot m_root; // the selected storage, for artwork paths
+    services::StorageRoot m_root; // the storage of the rows' tracks, for artwork paths
 
 Q_SIGNALS:
     void totalCountChanged();

@@ -147,6 +147,10 @@ Q_SIGNALS:
     void positionChanged(std::chrono::milliseconds position);
     // An item could not be played (it was skipped or playback stopped).
     void errorOccurred(const QString &message);
+    // The item at `index` (queue order) could not be opened or decoded; emitted with
+    // errorOccurred and the same message. The engine may go on to the next item by itself:
+    // whether that plays is the listener's decision.
+    void itemFailed(int index, const QString &message);
 
 protected:
     // A new shuffle order from the installed source.

@@ -249,11 +249,16 @@ void MpvAudioEngine::handleEvent(const mpv_event &event)
         const auto *end = static_cast<const mpv_event_end_file *>(event.data);
         if (end->reason == MPV_END_FILE_REASON_ERROR) {
             QString path;
-            if (const int position = windowPosition(end->playlist_entry_id); position >= 0)
-                path = m_sources[m_order[m_window[position].logical]].fullPath();
+            std::optional<int> failed;
+            if (const int position = windowPosition(end->playlist_entry_id); position >= 0) {
+                failed = m_order[m_window[position].logical];
+                path = m_sources[*failed].fullPath();
+            }
             const QString message = path + QStringLiteral(": ") + QString::fromUtf8(mpv_error_string(end->error));
             qCDebug(lcPlayback) << "Engine could not play" << message;
             Q_EMIT errorOccurred(message);
+            if (failed)
+                Q_EMIT itemFailed(*failed, message);
             if (end->playlist_entry_id == m_awaitedEntryId) {
                 m_awaitedEntryId = -1;
                 Q_EMIT loadSettled(m_loadSerial, end->error);

@@ -3,6 +3,7 @@
 #include "platform/native_file_name.h"
 #include "config/log_categories.h"
 #include "platform/clock.h"
+#include "platform/start_detached.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -24,21 +25,21 @@ namespace {
 constexpr int maxRetries = 2; // at most three attempts
 constexpr auto retryStep = 300ms;
 
-AudioProcessingState toProcessingState(ProcessingState state)
+platform::AudioProcessingState toProcessingState(ProcessingState state)
 {
     switch (state) {
     case ProcessingState::idle:
-        return AudioProcessingState::idle;
+        return platform::AudioProcessingState::idle;
     case ProcessingState::loading:
-        return AudioProcessingState::loading;
+        return platform::AudioProcessingState::loading;
     case ProcessingState::buffering:
-        return AudioProcessingState::buffering;
+        return platform::AudioProcessingState::buffering;
     case ProcessingState::ready:
-        return AudioProcessingState::ready;
+        return platform::AudioProcessingState::ready;
     case ProcessingState::completed:
-        return AudioProcessingState::completed;
+        return platform::AudioProcessingState::completed;
     }
-    return AudioProcessingState::idle;
+    return platform::AudioProcessingState::idle;
 }
 
 QString errorText(const std::exception &error) { return QString::fromUtf8(error.what()); }
@@ -74,7 +75,8 @@ QCoro::Task<> yieldToEventLoop()
 
 OndrelAudioHandler::OndrelAudioHandler(std::unique_ptr<AudioEngine> engine, platform::Clock &clock, RandomIndex random,
                                        QObject *parent)
-    : BaseAudioHandler(parent), m_engine(std::move(engine)), m_clock(clock), m_queue(PlayRandom(std::move(random)))
+    : platform::BaseAudioHandler(parent), m_engine(std::move(engine)), m_clock(clock),
+      m_queue(PlayRandom(std::move(random)))
 {
     AudioEngine *e = m_engine.get();
     e->setShuffleOrderSource([this](int n, std::optional<int> first) { return m_queue.drawShuffleOrder(n, first); });
@@ -83,6 +85,7 @@ OndrelAudioHandler::OndrelAudioHandler(std::unique_ptr<AudioEngine> engine, plat
     connect(e, &AudioEngine::currentIndexChanged, this, &OndrelAudioHandler::onEngineIndexChanged);
     connect(e, &AudioEngine::durationChanged, this, &OndrelAudioHandler::onEngineDurationChanged);
     connect(e, &AudioEngine::durationChanged, this, &OndrelAudioHandler::durationChanged);
+    connect(e, &AudioEngine::itemFailed, this, &OndrelAudioHandler::onEngineItemFailed);
     connect(e, &AudioEngine::positionChanged, this, &OndrelAudioHandler::positionChanged);
 }
 
@@ -131,20 +134,20 @@ std::optional<QUrl> OndrelAudioHandler::artworkUriFromPath(const std::optional<Q
     return QUrl::fromLocalFile(local);
 }
 
-MediaItem OndrelAudioHandler::toMediaItem(const models::Track &track) const
+platform::MediaItem OndrelAudioHandler::toMediaItem(const models::Track &track) const
 {
     return toMediaItem(track, artworkFor(track));
 }
 
-MediaItem OndrelAudioHandler::toMediaItem(const models::Track &track, const std::optional<QString> &artwork)
+platform::MediaItem OndrelAudioHandler::toMediaItem(const models::Track &track, const std::optional<QString> &artwork)
 {
     return toMediaItem(track, artwork, artworkUriFromPath(artwork));
 }
 
-MediaItem OndrelAudioHandler::toMediaItem(const models::Track &track, const std::optional<QString> &artwork,
-                                          const std::optional<QUrl> &artUri)
+platform::MediaItem OndrelAudioHandler::toMediaItem(const models::Track &track, const std::optional<QString> &artwork,
+                                                    const std::optional<QUrl> &artUri)
 {
-    MediaItem item;
+    platform::MediaItem item;
     item.id = QString::number(track.id);
     item.title = track.title;
     item.artist = track.artist.value_or(QString());
@@ -260,7 +263,7 @@ QCoro::Task<> OndrelAudioHandler::loadQueue(QList<models::Track> tracks, int ini
         built = std::move(*result);
     }
     QList<models::Track> oldTracks = m_queue.replace(std::move(tracks), initialIndex);
-    QList<MediaItem> oldItems = std::exchange(m_mediaItems, std::move(built.items));
+    QList<platform::MediaItem> oldItems = std::exchange(m_mediaItems, std::move(built.items));
     publishQueue(m_mediaItems);
     publishMediaItem(m_mediaItems.at(m_queue.currentIndex())); // at(): the published queue shares the list
     releaseElsewhere(std::move(oldTracks), std::move(oldItems));
@@ -298,7 +301,7 @@ OndrelAudioHandler::BuiltQueue OndrelAudioHandler::buildQueue(const QList<models
     BuiltQueue built;
     built.items.resize(n);
     built.sources.resize(n);
-    MediaItem *items = built.items.data();
+    platform::MediaItem *items = built.items.data();
     AudioSource *sources = built.sources.data();
     QHash<qint64, qsizetype> previousById;
     previousById.reserve(previous.tracks.size());
@@ -312,7 +315,7 @@ OndrelAudioHandler::BuiltQueue OndrelAudioHandler::buildQueue(const QList<models
                 it != previousById.constEnd() && previous.tracks.at(*it) == track) {
                 // The same track resolved alike: only the duration may have been changed since
                 // (by the engine), and a new item carries the track's own.
-                MediaItem item = previous.items.at(*it);
+                platform::MediaItem item = previous.items.at(*it);
                 item.duration = itemDuration(track);
                 items[i] = std::move(item);
                 sources[i] = previous.sources.at(*it);
@@ -504,8 +507,9 @@ std::optional<std::chrono::milliseconds> OndrelAudioHandler::duration() const
 
 void OndrelAudioHandler::publishModes()
 {
-    PlaybackState state = playbackState();
-    state.repeatMode = m_queue.repeatMode() == models::RepeatMode::one ? MediaRepeatMode::one : MediaRepeatMode::all;
+    platform::PlaybackState state = playbackState();
+    state.repeatMode = m_queue.repeatMode() == models::RepeatMode::one ? platform::MediaRepeatMode::one
+                                                                       : platform::MediaRepeatMode::all;
     state.shuffleEnabled = m_queue.shuffleEnabled();
     if (state != playbackState())
         publishPlaybackState(std::move(state));
@@ -514,12 +518,13 @@ void OndrelAudioHandler::publishModes()
 void OndrelAudioHandler::broadcastState(const PlaybackEvent &event)
 {
     const bool playing = m_engine->playing();
-    PlaybackState state = playbackState();
-    state.controls = {MediaControl::skipToPrevious, MediaControl::rewind,
-                      playing ? MediaControl::pause : MediaControl::play, MediaControl::fastForward,
-                      MediaControl::skipToNext};
+    platform::PlaybackState state = playbackState();
+    state.controls = {platform::MediaControl::skipToPrevious, platform::MediaControl::rewind,
+                      playing ? platform::MediaControl::pause : platform::MediaControl::play,
+                      platform::MediaControl::fastForward, platform::MediaControl::skipToNext};
     state.compactControlIndices = {0, 2, 4};
-    state.systemActions = {MediaAction::seek, MediaAction::seekForward, MediaAction::seekBackward};
+    state.systemActions = {platform::MediaAction::seek, platform::MediaAction::seekForward,
+                           platform::MediaAction::seekBackward};
     state.processingState = toProcessingState(event.processingState);
     state.playing = playing;
     state.updatePosition = m_engine->position();
@@ -546,6 +551,17 @@ void OndrelAudioHandler::onEngineIndexChanged(std::optional<int> index)
     publishMediaItem(m_mediaItems.at(*index));
 }
 
+void OndrelAudioHandler::onEngineItemFailed(int index, const QString &message)
+{
+    qCWarning(lcPlayback).noquote() << QStringLiteral("Cannot play ") + message;
+    if (index < 0 || index >= m_queue.tracks().size())
+        return;
+    // The engine goes on to the next item by itself: it must not play a track other than the
+    // one asked for without the user being told, so it pauses and the track is named.
+    platform::startDetached(m_engine->pause(), lcPlayback, "Pausing after an unplayable item failed:");
+    Q_EMIT itemUnplayable(m_queue.tracks().at(index));
+}
+
 void OndrelAudioHandler::onEngineDurationChanged(std::optional<std::chrono::milliseconds> duration)
 {
     const int current = m_queue.currentIndex();
@@ -553,11 +569,11 @@ void OndrelAudioHandler::onEngineDurationChanged(std::optional<std::chrono::mill
         return;
     if (m_mediaItems.at(current).duration == duration)
         return;
-    MediaItem item = m_mediaItems.at(current);
+    platform::MediaItem item = m_mediaItems.at(current);
     item.duration = duration;
     m_mediaItems[current] = item; // a copy of the list while the published queue shares it
     publishMediaItem(item);
-    QList<MediaItem> previous = queue();
+    QList<platform::MediaItem> previous = queue();
     publishQueue(m_mediaItems);
     releaseElsewhere(std::move(previous));
 }

@@ -3,7 +3,7 @@
 #include "models/playback_context.h"
 #include "models/track.h"
 #include "services/audio/audio_engine.h"
-#include "services/audio/media_session.h"
+#include "platform/media_session.h"
 #include "services/audio/play_queue.h"
 
 #include <functional>
@@ -32,7 +32,7 @@ namespace ondrel::services {
 // keeps index events that the engine emits during a queue load from moving `currentIndex`.
 // The media items and engine sources of a long queue are built on worker threads from a
 // snapshot of the resolvers (see setResolverSnapshot) and applied on the UI thread.
-class OndrelAudioHandler final : public BaseAudioHandler
+class OndrelAudioHandler final : public platform::BaseAudioHandler
 {
     Q_OBJECT
 public:
@@ -110,17 +110,20 @@ public:
     // Internal, public for tests.
     static std::optional<QUrl> artworkUriFromPath(const std::optional<QString> &path);
     static bool isTransientAvError(const std::exception &error);
-    MediaItem toMediaItem(const models::Track &track) const;
+    platform::MediaItem toMediaItem(const models::Track &track) const;
     // The media item of a track whose artwork path has been resolved already.
-    static MediaItem toMediaItem(const models::Track &track, const std::optional<QString> &artwork);
-    static MediaItem toMediaItem(const models::Track &track, const std::optional<QString> &artwork,
-                                 const std::optional<QUrl> &artUri);
+    static platform::MediaItem toMediaItem(const models::Track &track, const std::optional<QString> &artwork);
+    static platform::MediaItem toMediaItem(const models::Track &track, const std::optional<QString> &artwork,
+                                           const std::optional<QUrl> &artUri);
 
 Q_SIGNALS:
     // The engine's position stream.
     void positionChanged(std::chrono::milliseconds position);
     // The engine's duration stream; duration() replays its latest value.
     void durationChanged(std::optional<std::chrono::milliseconds> duration);
+    // A queue item could not be played (a damaged or unreadable file). Playback pauses rather
+    // than go on to another track unannounced; the application names the track to the user.
+    void itemUnplayable(const ondrel::models::Track &track);
 
 private:
     QString pathFor(const models::Track &track) const;
@@ -141,17 +144,18 @@ private:
     void publishModes();
     void onEngineIndexChanged(std::optional<int> index);
     void onEngineDurationChanged(std::optional<std::chrono::milliseconds> duration);
+    void onEngineItemFailed(int index, const QString &message);
 
     struct BuiltQueue
     {
-        QList<MediaItem> items;
+        QList<platform::MediaItem> items;
         QList<AudioSource> sources;
     };
     // The current queue, when its items and sources may be reused.
     struct PreviousQueue
     {
         QList<models::Track> tracks;
-        QList<MediaItem> items;
+        QList<platform::MediaItem> items;
         QList<AudioSource> sources;
     };
     static BuiltQueue buildQueue(const QList<models::Track> &tracks, const QueueResolvers &resolvers,
@@ -161,7 +165,7 @@ private:
     std::unique_ptr<AudioEngine> m_engine;
     platform::Clock &m_clock;
     PlayQueue m_queue;
-    QList<MediaItem> m_mediaItems; // one per track of m_queue, same order
+    QList<platform::MediaItem> m_mediaItems; // one per track of m_queue, same order
     // The sources last given to the engine: holding them lets a replaced list be freed on a
     // worker instead of inside the engine's next load.
     QList<AudioSource> m_sources;

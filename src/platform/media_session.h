@@ -10,7 +10,7 @@
 #include <chrono>
 #include <optional>
 
-namespace ondrel::services {
+namespace ondrel::platform {
 
 // One entry of the published queue, as the system's media controls show it.
 struct MediaItem
@@ -101,13 +101,13 @@ public:
     void requestQuit() { Q_EMIT quitRequested(); }
 
 Q_SIGNALS:
-    void playbackStateChanged(const ondrel::services::PlaybackState &state);
-    void queueChanged(const QList<ondrel::services::MediaItem> &queue);
-    void mediaItemChanged(const std::optional<ondrel::services::MediaItem> &item);
+    void playbackStateChanged(const ondrel::platform::PlaybackState &state);
+    void queueChanged(const QList<ondrel::platform::MediaItem> &queue);
+    void mediaItemChanged(const std::optional<ondrel::platform::MediaItem> &item);
     void volumeChanged(double volume);
     // The position jumped (a seek or a new item), not the steady advance of playback.
     void seeked(std::chrono::milliseconds position);
-    void repeatModeRequested(ondrel::services::MediaRepeatMode mode);
+    void repeatModeRequested(ondrel::platform::MediaRepeatMode mode);
     void shuffleRequested(bool enabled);
     // Bring the window to the front / quit the application as closing its window does.
     void raiseRequested();
@@ -150,4 +150,4 @@ public:
     virtual bool isActive() const = 0;
 };
 
-} // namespace ondrel::services
+} // namespace ondrel::platform

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace ondrel::services {
+namespace ondrel::platform {
 
 namespace {
 
@@ -22,4 +22,4 @@ void startDetached(QCoro::Task<> task, const QLoggingCategory &(*category)(), co
     logFailure(std::move(task), category, what);
 }
 
-} // namespace ondrel::services
+} // namespace ondrel::platform
