@@ -199,6 +199,8 @@ TEST(SyncTransferSweepTest, StaleDownloadsOfThisUserAreSweptAtStartButLinksAndLi
     QFile stale(temp.path() + QStringLiteral("/ondrel_dl_ab12_1780000000000000.bin"));
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write("half a blob");
+    stale.close();
+    ASSERT_TRUE(stale.open(QIODevice::ReadOnly)); // last written eleven minutes ago
     ASSERT_TRUE(
         stale.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-11 * 60), QFileDevice::FileModificationTime));
     stale.close();
