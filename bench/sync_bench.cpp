@@ -8,7 +8,7 @@
 //     the service signed); the ratio, and the longest UI-thread gap meanwhile next to an idle one;
 //   * an attempt with nothing to do on an already synced storage of 50,000 tracks (cursor
 //     stored, outbox empty), SyncController::syncSelectedStorage(force) end to end  vs  one raw
-//     POST of the same sync body through httplib.
+//     POST of the same sync body through httplib (and two of the attempt's steps on their own).
 // The audio files are the tagged mp3 files of the scan benchmark (made there, or here when
 // missing) under the system's temporary folder; the 50,000 empty files are made once beside.
 // Skipped with a message when the service's executable has not been built.
@@ -455,6 +455,24 @@ void BM_NothingToDo50k(benchmark::State &state)
     state.counters["tracks"] = double(lib.device->library().state().tracks.size());
 }
 
+// Two steps of every attempt on their own, to show where its time goes: reloading the library
+// state from the database after the exchange, and listing the inventory prefixes.
+void BM_RefreshStateFromDb50k(benchmark::State &state)
+{
+    SyncedLibrary &lib = syncedLibrary();
+    check(lib.device->settled(), "an attempt did not end");
+    for (auto _ : state)
+        awaitLong(lib.device->library().refreshStateFromDb());
+}
+
+void BM_InventoryPrefixes50k(benchmark::State &state)
+{
+    SyncedLibrary &lib = syncedLibrary();
+    check(lib.device->settled(), "an attempt did not end");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(awaitLong(lib.device->librarySync().buildInventoryPrefixes()));
+}
+
 void BM_BareSyncPost50k(benchmark::State &state)
 {
     SyncedLibrary &lib = syncedLibrary();
@@ -476,6 +494,8 @@ void BM_BareSyncPost50k(benchmark::State &state)
 
 BENCHMARK(BM_FirstSync)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_NothingToDo50k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->UseRealTime();
+BENCHMARK(BM_RefreshStateFromDb50k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseRealTime();
+BENCHMARK(BM_InventoryPrefixes50k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseRealTime();
 BENCHMARK(BM_BareSyncPost50k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->UseRealTime();
 
 int main(int argc, char **argv)
