@@ -301,52 +301,66 @@ double idleStallMs(int ms)
     return bench::spinMeasuringStalls([&] { return done; });
 }
 
+// Runs a benchmark's body; a failure skips it with its message (the service and the folders are
+// still cleaned up) rather than ending the program.
+template <typename Body>
+void guarded(benchmark::State &state, Body body)
+{
+    try {
+        body();
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+    }
+}
+
 void BM_FirstSync(benchmark::State &state)
 {
-    const int count = fileCount();
-    const QStringList sources = audioFiles(count);
-    auto server = newServer();
-    for (auto _ : state) {
-        Device device(*server);
-        // The storage: hard links to the fixture files (a copy when links are refused).
-        const QString music = device.home.file(u"music"_s);
-        const QString sourceRoot = QDir::cleanPath(QFileInfo(sources.first()).absolutePath() + u"/.."_s);
-        for (const QString &source : sources) {
-            const QString target = QDir(music).filePath(QDir(sourceRoot).relativeFilePath(source));
-            QDir().mkpath(QFileInfo(target).path());
-            if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
-                check(QFile::copy(source, target), "cannot copy a fixture file");
+    guarded(state, [&] {
+        const int count = fileCount();
+        const QStringList sources = audioFiles(count);
+        auto server = newServer();
+        for (auto _ : state) {
+            Device device(*server);
+            // The storage: hard links to the fixture files (a copy when links are refused).
+            const QString music = device.home.file(u"music"_s);
+            const QString sourceRoot = QDir::cleanPath(QFileInfo(sources.first()).absolutePath() + u"/.."_s);
+            for (const QString &source : sources) {
+                const QString target = QDir(music).filePath(QDir(sourceRoot).relativeFilePath(source));
+                QDir().mkpath(QFileInfo(target).path());
+                if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
+                    check(QFile::copy(source, target), "cannot copy a fixture file");
+            }
+            const models::StorageInfo storage = device.select(music, count);
+
+            server->advance(61s); // the code cooldown of the account
+            const std::string token = server->login(kEmail.toStdString()).accessToken;
+            const double loopMs = bareFirstSyncMs(*server, token, sources, device.home.file(u"bare"_s));
+
+            const auto vault = test::await(device.vaults().createVault(u"Home"_s));
+            check(vault.has_value(), "vault creation failed");
+            state::SyncController &sync = device.sync();
+            bool linked = false;
+            QElapsedTimer timer;
+            timer.start();
+            [](state::SyncController &s, models::StorageInfo st, QString id, bool &done) -> QCoro::Task<> {
+                co_await s.linkStorageToVault(st, id);
+                done = true;
+            }(sync, storage, vault->id, linked);
+            const double stallMs =
+                bench::spinMeasuringStalls([&] { return linked && !sync.isSyncing() && !sync.isSyncingDownloads(); });
+            const double syncMs = double(timer.nsecsElapsed()) / 1e6;
+            state.SetIterationTime(syncMs / 1000);
+
+            check(sync.state().status == state::SyncStatus::upToDate, "the first sync did not end up to date");
+            check(sync.progress().filesUp == count, "the first sync did not upload every file");
+            state.counters["files"] = count;
+            state.counters["sync_ms"] = syncMs;
+            state.counters["loop_ms"] = loopMs;
+            state.counters["ratio"] = syncMs / loopMs;
+            state.counters["stall_ms"] = stallMs;
+            state.counters["idle_stall_ms"] = idleStallMs(2000);
         }
-        const models::StorageInfo storage = device.select(music, count);
-
-        server->advance(61s); // the code cooldown of the account
-        const std::string token = server->login(kEmail.toStdString()).accessToken;
-        const double loopMs = bareFirstSyncMs(*server, token, sources, device.home.file(u"bare"_s));
-
-        const auto vault = test::await(device.vaults().createVault(u"Home"_s));
-        check(vault.has_value(), "vault creation failed");
-        state::SyncController &sync = device.sync();
-        bool linked = false;
-        QElapsedTimer timer;
-        timer.start();
-        [](state::SyncController &s, models::StorageInfo st, QString id, bool &done) -> QCoro::Task<> {
-            co_await s.linkStorageToVault(st, id);
-            done = true;
-        }(sync, storage, vault->id, linked);
-        const double stallMs =
-            bench::spinMeasuringStalls([&] { return linked && !sync.isSyncing() && !sync.isSyncingDownloads(); });
-        const double syncMs = double(timer.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(syncMs / 1000);
-
-        check(sync.state().status == state::SyncStatus::upToDate, "the first sync did not end up to date");
-        check(sync.progress().filesUp == count, "the first sync did not upload every file");
-        state.counters["files"] = count;
-        state.counters["sync_ms"] = syncMs;
-        state.counters["loop_ms"] = loopMs;
-        state.counters["ratio"] = syncMs / loopMs;
-        state.counters["stall_ms"] = stallMs;
-        state.counters["idle_stall_ms"] = idleStallMs(2000);
-    }
+    });
 }
 
 // A synced storage of 50,000 tracks with their (empty) files and content ids, on a device
@@ -442,52 +456,60 @@ SyncedLibrary &syncedLibrary()
 
 void BM_NothingToDo50k(benchmark::State &state)
 {
-    SyncedLibrary &lib = syncedLibrary();
-    state::SyncController &sync = lib.device->sync();
-    check(lib.device->settled(), "an attempt did not end");
-    for (auto _ : state) {
-        awaitLong(sync.syncSelectedStorage(true));
-        benchmark::DoNotOptimize(sync.state());
-    }
-    if (sync.state().status != state::SyncStatus::upToDate)
-        throw std::runtime_error("an attempt failed: " + sync.state().errorMessage.value_or(QString()).toStdString()
-                                 + " status " + std::to_string(int(sync.state().status)));
-    state.counters["tracks"] = double(lib.device->library().state().tracks.size());
+    guarded(state, [&] {
+        SyncedLibrary &lib = syncedLibrary();
+        state::SyncController &sync = lib.device->sync();
+        check(lib.device->settled(), "an attempt did not end");
+        for (auto _ : state) {
+            awaitLong(sync.syncSelectedStorage(true));
+            benchmark::DoNotOptimize(sync.state());
+        }
+        if (sync.state().status != state::SyncStatus::upToDate)
+            throw std::runtime_error("an attempt failed: " + sync.state().errorMessage.value_or(QString()).toStdString()
+                                     + " status " + std::to_string(int(sync.state().status)));
+        state.counters["tracks"] = double(lib.device->library().state().tracks.size());
+    });
 }
 
 // Two steps of every attempt on their own, to show where its time goes: reloading the library
 // state from the database after the exchange, and listing the inventory prefixes.
 void BM_RefreshStateFromDb50k(benchmark::State &state)
 {
-    SyncedLibrary &lib = syncedLibrary();
-    check(lib.device->settled(), "an attempt did not end");
-    for (auto _ : state)
-        awaitLong(lib.device->library().refreshStateFromDb());
+    guarded(state, [&] {
+        SyncedLibrary &lib = syncedLibrary();
+        check(lib.device->settled(), "an attempt did not end");
+        for (auto _ : state)
+            awaitLong(lib.device->library().refreshStateFromDb());
+    });
 }
 
 void BM_InventoryPrefixes50k(benchmark::State &state)
 {
-    SyncedLibrary &lib = syncedLibrary();
-    check(lib.device->settled(), "an attempt did not end");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(awaitLong(lib.device->librarySync().buildInventoryPrefixes()));
+    guarded(state, [&] {
+        SyncedLibrary &lib = syncedLibrary();
+        check(lib.device->settled(), "an attempt did not end");
+        for (auto _ : state)
+            benchmark::DoNotOptimize(awaitLong(lib.device->librarySync().buildInventoryPrefixes()));
+    });
 }
 
 void BM_BareSyncPost50k(benchmark::State &state)
 {
-    SyncedLibrary &lib = syncedLibrary();
-    httplib::Client client = lib.server->client();
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true);
-    httplib::Headers headers = ServerProcess::bearer(lib.token);
-    for (auto _ : state) {
-        headers.erase("Idempotency-Key");
-        headers.emplace("Idempotency-Key", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
-        const auto res = client.Post("/v1/vaults/" + lib.storage.linkedVaultId->toStdString() + "/sync", headers,
-                                     lib.rawBody, "application/json");
-        check(res && res->status == 200, "raw sync POST failed");
-        benchmark::DoNotOptimize(res->body);
-    }
+    guarded(state, [&] {
+        SyncedLibrary &lib = syncedLibrary();
+        httplib::Client client = lib.server->client();
+        client.set_keep_alive(true);
+        client.set_tcp_nodelay(true);
+        httplib::Headers headers = ServerProcess::bearer(lib.token);
+        for (auto _ : state) {
+            headers.erase("Idempotency-Key");
+            headers.emplace("Idempotency-Key", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+            const auto res = client.Post("/v1/vaults/" + lib.storage.linkedVaultId->toStdString() + "/sync", headers,
+                                         lib.rawBody, "application/json");
+            check(res && res->status == 200, "raw sync POST failed");
+            benchmark::DoNotOptimize(res->body);
+        }
+    });
 }
 
 } // namespace
