@@ -90,14 +90,17 @@ TEST_F(MpvAudioEngineTest, CorruptFileIsAnEngineErrorNotAHang)
 // library keeps for it.
 TEST_F(MpvAudioEngineTest, AFileWhoseNameIsNotUtf8Plays)
 {
-    const QString made = tone(QStringLiteral("made.mp3"));
+    // Long enough that the track is still playing whenever the wait looks (a 0.6 s tone could
+    // end between two looks on a busy machine).
+    const QString made = tone(QStringLiteral("made.mp3"), 5.0);
     const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xE9.mp3";
     ASSERT_EQ(std::rename(QFile::encodeName(made).constData(), raw.constData()), 0);
     MpvAudioEngine engine(silent());
     await(engine.setSources(sources({platform::NativeFileName::decode(raw)}), 0));
     EXPECT_EQ(engine.processingState(), ProcessingState::ready);
     await(engine.play());
-    ASSERT_TRUE(waitUntil([&] { return engine.playing() && engine.position() > 100ms; }));
+    ASSERT_TRUE(waitUntil([&] { return engine.playing() && engine.position() > 100ms; }))
+        << "playing " << engine.playing() << ", position " << engine.position().count() << " ms";
 }
 
 TEST_F(MpvAudioEngineTest, MissingFileIsAnEngineError)
