@@ -15,6 +15,7 @@
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
+#include "large_library_fixture.h"
 #include "services/library/library_context_store.h"
 #include "services/library/library_database.h"
 #include "services/library/file_fingerprint.h"
@@ -508,43 +509,7 @@ QString makeLargeLibrary()
 QString makeLargeLibraryWithFiles()
 {
     const QString folder = QDir(benchRoot()).filePath(u"library50k-files"_s);
-    const services::StorageService storageService;
-    if (!QFileInfo::exists(QDir(folder).filePath(u"complete"_s))) {
-        QDir(folder).removeRecursively();
-        for (int i = 0; i < kTracks; ++i) {
-            const QString path = QDir(folder).filePath(
-                QString::asprintf("Artist %03d/Album %02d/%05d Some Song Title.mp3", i % 700, i % 13, i));
-            QDir().mkpath(QFileInfo(path).path());
-            QFile file(path);
-            file.open(QIODevice::WriteOnly);
-        }
-        QFile marker(QDir(folder).filePath(u"complete"_s));
-        marker.open(QIODevice::WriteOnly);
-    }
-    QDir(storageService.metaRootPath(folder)).removeRecursively();
-    const QList<services::FileMeta> files = services::LibraryScanner::listAudioFilesNow(folder);
-    services::LibraryDatabase db;
-    db.openDatabase(folder);
-    QList<models::Track> tracks;
-    tracks.reserve(files.size());
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        models::Track t;
-        t.trackUid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        t.path = QDir(folder).relativeFilePath(files[i].path);
-        t.title = QString::asprintf("Some Song Title %05lld", qint64(i));
-        t.artist = QString::asprintf("Artist %03lld", qint64(i % 700));
-        t.format = u"mp3"_s;
-        t.durationMs = 180'000 + i;
-        t.size = files[i].size;
-        t.addedAt = models::timestampFromMicros(1'700'000'000'000'000LL + i * 1000LL);
-        t.modifiedAt = models::timestampFromMicros(files[i].modifiedMs * 1000);
-        tracks.push_back(std::move(t));
-    }
-    db.write([&] { db.putTracks(tracks); });
-    db.closeDatabase();
-    models::LibraryContext context;
-    context.lastHash = services::FileFingerprint::forFiles(files);
-    services::LibraryContextStore(storageService).save(folder, context);
+    bench::seedLargeLibraryWithFiles(folder, kTracks, false);
     return folder;
 }
 

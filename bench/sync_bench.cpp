@@ -14,6 +14,7 @@
 // Skipped with a message when the service's executable has not been built.
 #include "account_service/account_device_helpers.h"
 #include "event_loop_stall.h"
+#include "large_library_fixture.h"
 
 #include "models/storage_info.h"
 #include "services/crypto/content_identifier.h"
@@ -376,44 +377,7 @@ struct SyncedLibrary
     SyncedLibrary()
     {
         const QString folder = QDir(ownRoot()).filePath(u"library50k"_s);
-        if (!QFileInfo::exists(QDir(folder).filePath(u"complete"_s))) {
-            QDir(folder).removeRecursively();
-            for (int i = 0; i < kTracks; ++i) {
-                const QString path = QDir(folder).filePath(
-                    QString::asprintf("Artist %03d/Album %02d/%05d Some Song Title.mp3", i % 700, i % 13, i));
-                QDir().mkpath(QFileInfo(path).path());
-                QFile file(path);
-                check(file.open(QIODevice::WriteOnly), "cannot make a file");
-            }
-            QFile marker(QDir(folder).filePath(u"complete"_s));
-            check(marker.open(QIODevice::WriteOnly), "cannot mark the folder");
-        }
-        const services::StorageService storageService;
-        QDir(storageService.metaRootPath(folder)).removeRecursively();
-        const QList<services::FileMeta> files = services::LibraryScanner::listAudioFilesNow(folder);
-        services::LibraryDatabase db;
-        db.openDatabase(folder);
-        QList<models::Track> tracks;
-        tracks.reserve(files.size());
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            models::Track t;
-            t.trackUid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            t.path = QDir(folder).relativeFilePath(files[i].path);
-            t.title = QString::asprintf("Some Song Title %05lld", qint64(i));
-            t.artist = QString::asprintf("Artist %03lld", qint64(i % 700));
-            t.format = u"mp3"_s;
-            t.durationMs = 180'000 + i;
-            t.size = files[i].size;
-            t.contentSha256 = QString::fromLatin1(services::crypto::randomBytes(32).toHex());
-            t.addedAt = models::timestampFromMicros(1'700'000'000'000'000LL + i * 1000LL);
-            t.modifiedAt = models::timestampFromMicros(files[i].modifiedMs * 1000);
-            tracks.push_back(std::move(t));
-        }
-        db.write([&] { db.putTracks(tracks); });
-        db.closeDatabase();
-        models::LibraryContext context;
-        context.lastHash = services::FileFingerprint::forFiles(files);
-        services::LibraryContextStore(storageService).save(folder, context);
+        bench::seedLargeLibraryWithFiles(folder, kTracks, true);
 
         // The cursor record is stored before the storage is linked, so no attempt takes the
         // library for a new one (which would send all of it).
