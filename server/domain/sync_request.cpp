@@ -5,6 +5,7 @@
 #include "util/crypto.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <array>
 #include <cctype>
 
@@ -132,6 +133,8 @@ std::optional<std::string> readHashList(const json &body, const char *name, std:
         return std::string(name) + " must be a list";
     if (it->size() > maxItems)
         return std::string(name) + " holds more than " + std::to_string(maxItems) + " items";
+    std::unordered_set<std::string> seen(out.begin(), out.end()); // lists run to thousands of items
+    seen.reserve(out.size() + it->size());
     for (std::size_t i = 0; i < it->size(); ++i) {
         const auto &item = (*it)[i];
         const json *text = &item;
@@ -151,7 +154,7 @@ std::optional<std::string> readHashList(const json &body, const char *name, std:
         if (!hex || !sized)
             return std::string(name) + "[" + std::to_string(i) + "] must be "
                    + (prefixes ? "12 to 64 hexadecimal digits" : "64 hexadecimal digits");
-        if (std::find(out.begin(), out.end(), value) == out.end())
+        if (seen.insert(value).second)
             out.push_back(std::move(value));
     }
     return std::nullopt;

@@ -50,6 +50,30 @@ const char *defaultErrorText(int status, std::string &code)
         return status >= 500 ? "Internal server error." : "Request failed.";
     }
 }
+// httplib compresses answers with brotli at its fixed top quality whenever a client accepts it,
+// which costs far more CPU per answer than the bytes it saves on dynamic JSON: answers are
+// offered gzip (or nothing) instead, by dropping "br" from the request's Accept-Encoding.
+void offerNoBrotli(httplib::Request &req)
+{
+    const auto found = req.headers.find("Accept-Encoding");
+    if (found == req.headers.end() || found->second.find("br") == std::string::npos)
+        return;
+    std::string kept;
+    std::size_t start = 0;
+    const std::string &offered = found->second;
+    while (start <= offered.size()) {
+        const std::size_t comma = std::min(offered.find(',', start), offered.size());
+        std::string token = offered.substr(start, comma - start);
+        token.erase(0, token.find_first_not_of(" \t"));
+        const std::string name = token.substr(0, token.find(';'));
+        if (!token.empty() && name.find_first_not_of(" \t") != std::string::npos
+            && name.substr(0, name.find_last_not_of(" \t") + 1) != "br")
+            kept += (kept.empty() ? "" : ", ") + token;
+        start = comma + 1;
+    }
+    found->second = kept;
+}
+
 } // namespace
 
 HttpServer::HttpServer(const ServerConfig &config) : m_config(config)
@@ -67,6 +91,7 @@ HttpServer::HttpServer(const ServerConfig &config) : m_config(config)
     m_server.set_payload_max_length(static_cast<std::size_t>(largest));
 
     m_server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        offerNoBrotli(const_cast<httplib::Request &>(req)); // httplib's own request object, not const
         if (largeBodyAllowed(req))
             return httplib::Server::HandlerResponse::Unhandled;
         // Each refusal below answers before the body is read: the connection ends with it.

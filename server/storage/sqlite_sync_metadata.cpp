@@ -129,20 +129,25 @@ void SqliteSyncMetadata::recordInventory(const std::string &vaultId, const std::
         list += '"' + prefixOf(prefix) + '"'; // checked hexadecimal text: nothing to escape
     }
     list += ']';
+    // A device repeats its inventory with every request: a prefix seen again within the refresh
+    // interval keeps its row as it is, so a request that changes nothing writes nothing.
     SqliteStatement(m_db,
                     "INSERT INTO sync_inventory (vault_id, device_id, prefix, last_seen_ms) "
                     "SELECT ?, ?, value, ? FROM json_each(?) WHERE true "
-                    "ON CONFLICT (vault_id, device_id, prefix) DO UPDATE SET last_seen_ms = excluded.last_seen_ms")
+                    "ON CONFLICT (vault_id, device_id, prefix) DO UPDATE SET last_seen_ms = excluded.last_seen_ms "
+                    "WHERE excluded.last_seen_ms - sync_inventory.last_seen_ms >= ?")
         .bind(1, vaultId)
         .bind(2, deviceId)
         .bind(3, now)
         .bind(4, list)
+        .bind(5, kInventoryRefreshMs)
         .run();
     if (complete) {
-        SqliteStatement(m_db, "DELETE FROM sync_inventory WHERE vault_id = ? AND device_id = ? AND last_seen_ms < ?")
+        SqliteStatement(m_db, "DELETE FROM sync_inventory WHERE vault_id = ? AND device_id = ? "
+                              "AND prefix NOT IN (SELECT value FROM json_each(?))")
             .bind(1, vaultId)
             .bind(2, deviceId)
-            .bind(3, now)
+            .bind(3, list)
             .run();
     }
 }

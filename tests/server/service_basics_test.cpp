@@ -24,6 +24,31 @@ TEST(ServerBasics, InfoAndAppEvents)
     EXPECT_EQ(c.Post("/v1/app/events", R"({"event":"uninstall"})", "application/json")->status, 400);
 }
 
+// Brotli at the HTTP library's top quality cost more CPU per sync answer than all the rest of
+// the exchange: answers come gzip-compressed or plain, whatever the client offers.
+TEST(ServerBasics, AnswersAreNeverBrotliCompressed)
+{
+    ServerProcess server;
+    const struct
+    {
+        std::string offered;
+        std::string expected;
+    } cases[] = {
+        {"br", ""}, {"br, gzip", "gzip"}, {"gzip;q=1.0, br;q=0.9", "gzip"}, {"gzip, deflate, br", "gzip"}, {"", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.offered);
+        auto client = server.client();
+        httplib::Headers headers;
+        if (!c.offered.empty())
+            headers.emplace("Accept-Encoding", c.offered);
+        const auto info = client.Get("/v1/info?device_uid=" + newUuid(), headers);
+        ASSERT_TRUE(info);
+        ASSERT_EQ(info->status, 200);
+        EXPECT_EQ(info->get_header_value("Content-Encoding"), c.expected);
+        EXPECT_TRUE(jsonOf(info).contains("latest_version"));
+    }
+}
+
 TEST(ServerBasics, HostileBodiesAreRefusedWithJsonErrors)
 {
     ServerProcess::Options options;
