@@ -383,6 +383,7 @@ QCoro::Task<QStringList> LibrarySyncSide::buildInventoryPrefixes()
     const Folder folder = folderOf(m_library);
     auto job = onDatabase(m_library.store(), [folder](LibraryDatabase &db) {
         const bool checkFiles = folder.root && !StorageService::isDocumentProviderPath(*folder.root);
+        const StorageRoot root = folder.storageRoot(); // normalised once for the whole walk
         QStringList prefixes;
         QSet<QString> seen;
         db.visitLocalContentPaths([&](const QString &path, const QString &contentSha256) {
@@ -390,7 +391,7 @@ QCoro::Task<QStringList> LibrarySyncSide::buildInventoryPrefixes()
             if (!hash)
                 return true;
             if (checkFiles && !StorageService::isDocumentProviderPath(path)
-                && !NativeFileName::isFile(folder.paths.resolveTrackPath(path, *folder.root)))
+                && !NativeFileName::isFile(root.resolveOrKeep(path)))
                 return true;
             const QString prefix = hash->left(12);
             if (!seen.contains(prefix)) {

@@ -106,6 +106,12 @@ const char *const kMigrations[] = {
     CREATE UNIQUE INDEX sync_states_vault_device_storage ON sync_states (vault_id, device_uid, local_storage_id);
     CREATE INDEX sync_states_storage_device ON sync_states (local_storage_id, device_uid);
     )sql",
+    // 2: the tracks still to download, found without reading every track (asked for by every
+    // sync attempt).
+    R"sql(
+    CREATE INDEX tracks_pending_download ON tracks (added_at, id)
+        WHERE has_local_file = 0 AND content_sha256 IS NOT NULL;
+    )sql",
 };
 static_assert(std::size(kMigrations) == LibraryDatabase::kSchemaVersion);
 

@@ -58,7 +58,7 @@ class LibraryDatabase
 public:
     static constexpr auto kFileName = "library.sqlite";
     static constexpr auto kWriteProbePrefix = ".quarn_write_probe_";
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static constexpr int kPendingOutboxLimit = 1000;
 
     explicit LibraryDatabase(StorageService storage = StorageService());

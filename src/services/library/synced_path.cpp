@@ -71,10 +71,15 @@ bool staysInsideOnDisk(const QString &root, const QStringList &segments, const P
 
 std::optional<QString> SyncedPath::normalizeSha256(const QString &value)
 {
-    static const QRegularExpression hex(u"^[a-f0-9]{64}$"_s);
+    // Sixty-four lowercase hexadecimal digits (checked by hand: it runs for every track of an
+    // inventory walk).
     const QString candidate = value.trimmed().toLower();
-    if (!hex.match(candidate).hasMatch())
+    if (candidate.size() != 64)
         return std::nullopt;
+    for (const QChar c : candidate) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return std::nullopt;
+    }
     return candidate;
 }
 

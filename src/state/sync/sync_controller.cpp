@@ -268,9 +268,11 @@ QCoro::Task<> SyncController::syncSelectedStorage(bool force)
             co_await m_librarySync.saveSyncState(result.cursor, deviceUid, storage.id, vaultId);
             if (!self)
                 throw Stopped{};
-            co_await m_library.refreshStateFromDb();
-            if (!self)
-                throw Stopped{};
+            if (result.libraryChanged || !record) {
+                co_await m_library.refreshStateFromDb();
+                if (!self)
+                    throw Stopped{};
+            }
             if (result.pendingRepublishTasks == 0) {
                 SyncState::Changes changes;
                 changes.status = SyncStatus::upToDate;
@@ -370,6 +372,7 @@ SyncController::runUnifiedSync(qint64 cursor, models::StorageInfo storage, QStri
     int stalls = 0;
     int round = 0;
     int pending = 0;
+    bool libraryChanged = false;
 
     for (;;) {
         if (m_clock.nowUtc() > deadline)
@@ -437,8 +440,10 @@ SyncController::runUnifiedSync(qint64 cursor, models::StorageInfo storage, QStri
             const int dropped =
                 co_await m_preparation.skipOversizedTracksAfterSizeBytesError(*refused, prepared.entries);
             alive();
-            if (dropped > 0)
+            if (dropped > 0) {
+                libraryChanged = true;
                 continue;
+            }
             throw *refused;
         }
         if (!sentIds.isEmpty()) {
@@ -483,6 +488,8 @@ SyncController::runUnifiedSync(qint64 cursor, models::StorageInfo storage, QStri
 
         const bool hadChanges = !result.events.isEmpty() || !result.uploadedReady.isEmpty();
         const bool hadTraffic = !operations.isEmpty() || !request.uploaded.isEmpty() || !newUploads.isEmpty();
+        libraryChanged = libraryChanged || hadChanges || hadTraffic || !outbox.isEmpty() || downloads.progress
+                         || !downloads.lost.isEmpty() || !downloads.clear.isEmpty();
         const bool advanced = cursor > cursorBefore;
         const bool more = result.hasMoreEvents;
         const bool stalled = more && !advanced && result.events.isEmpty();
@@ -518,7 +525,7 @@ SyncController::runUnifiedSync(qint64 cursor, models::StorageInfo storage, QStri
         if (idle)
             break;
     }
-    co_return UnifiedSyncRunResult{cursor, pending};
+    co_return UnifiedSyncRunResult{cursor, pending, libraryChanged};
 }
 
 // ---- The downloads-only round ----

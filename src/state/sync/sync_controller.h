@@ -69,6 +69,9 @@ public:
     {
         qint64 cursor = 0;
         int pendingRepublishTasks = 0;
+        // Whether a pass wrote anything the library's tracks or playlists show (events applied,
+        // readiness, downloads, hashes of prepared entries): a run without it needs no reload.
+        bool libraryChanged = false;
     };
 
     // Starts with the disabled state and the lifecycle resumed, starts the 20-second timer and

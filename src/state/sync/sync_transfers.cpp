@@ -82,13 +82,20 @@ public:
     {
         m_inFlight.insert(m_hash);
     }
-    ~TransferClaim() { m_inFlight.remove(m_hash); }
+    ~TransferClaim()
+    {
+        if (m_held)
+            m_inFlight.remove(m_hash);
+    }
+    // Keeps the content marked after the guard ends: whoever takes it over removes the mark.
+    void release() { m_held = false; }
     TransferClaim(const TransferClaim &) = delete;
     TransferClaim &operator=(const TransferClaim &) = delete;
 
 private:
     QSet<QString> &m_inFlight;
     QString m_hash;
+    bool m_held = true;
 };
 
 struct DownloadTarget
@@ -391,51 +398,31 @@ QCoro::Task<SyncTransfers::DownloadOutcome> SyncTransfers::downloadItem(QString 
     co_return DownloadOutcome::failed;
 }
 
+// Republishing is a pipeline of two stages: while one blob travels to the service, the next
+// task's file is looked up and encrypted on a worker. Uploads still run one at a time and in
+// the order of the tasks, and the answer lists them in that order.
 QCoro::Task<QList<services::UploadedContent>> SyncTransfers::processRepublishTasks(models::StorageInfo storage,
                                                                                    QList<services::RepublishTask> tasks)
 {
     QList<services::UploadedContent> uploaded;
     const services::StorageRoot root(storage.path.isEmpty() ? std::nullopt : std::optional<QString>(storage.path),
                                      m_rules);
-    for (const services::RepublishTask &task : tasks) {
-        const std::optional<QString> hash = SyncedPath::normalizeSha256(task.contentSha256);
-        if (!hash)
+    std::optional<QCoro::Task<std::optional<PreparedUpload>>> next;
+    if (!tasks.isEmpty())
+        next.emplace(prepareRepublish(root, tasks.front()));
+    for (qsizetype index = 0; index < tasks.size(); ++index) {
+        QCoro::Task<std::optional<PreparedUpload>> current = std::move(*next);
+        next.reset();
+        const std::optional<PreparedUpload> ready = co_await std::move(current);
+        if (index + 1 < tasks.size())
+            next.emplace(prepareRepublish(root, tasks[index + 1]));
+        if (!ready)
             continue;
-        const QString prefix = QStringLiteral("Republish skipped for ") + *hash;
-        if (m_inFlight.contains(*hash)) {
-            qCInfo(lcSync).noquote() << prefix + QStringLiteral(": a transfer of this content is already running.");
-            continue;
-        }
-        const TransferClaim claim(m_inFlight, *hash);
-        const std::optional<models::Track> track = co_await m_library.findTrackByContentHash(*hash, true);
-        if (!track) {
-            qCInfo(lcSync).noquote() << prefix + QStringLiteral(": no local track found.");
-            continue;
-        }
-        const QString source = root.resolve(track->path).value_or(QString());
-        auto checking = services::runOnPool(QThreadPool::globalInstance(),
-                                            [source] { return !source.isEmpty() && QFileInfo(source).isFile(); });
-        if (!(co_await checking).take()) {
-            qCInfo(lcSync).noquote() << prefix + QStringLiteral(": local file is missing.");
-            continue;
-        }
-
-        std::optional<QString> blob;
-        try {
-            blob = co_await m_e2ee.encryptFileForUpload(*hash, source);
-        } catch (const std::exception &error) {
-            qCWarning(lcSync).noquote() << QStringLiteral("Republish encryption failed for ") + *hash
-                                               + QStringLiteral(": ") + QString::fromUtf8(error.what());
-        }
-        if (!blob || blob->isEmpty()) {
-            qCInfo(lcSync).noquote() << prefix + QStringLiteral(": failed to encrypt local file.");
-            continue;
-        }
 
         std::exception_ptr failure;
         try {
-            const QString blobPath = *blob;
-            const services::UploadIntent intent = task.uploadIntent;
+            const QString blobPath = ready->blobPath;
+            const services::UploadIntent intent = ready->intent;
             std::function<QCoro::Task<>()> upload = [this, blobPath, intent] {
                 return m_vaults.uploadFile(blobPath, intent);
             };
@@ -444,17 +431,61 @@ QCoro::Task<QList<services::UploadedContent>> SyncTransfers::processRepublishTas
         } catch (...) {
             failure = std::current_exception();
         }
-        const qint64 bytes = QFileInfo(*blob).size();
-        QFile::remove(*blob);
+        const qint64 bytes = QFileInfo(ready->blobPath).size();
+        QFile::remove(ready->blobPath);
+        m_inFlight.remove(ready->hash);
         if (failure) {
-            qCWarning(lcSync).noquote() << QStringLiteral("Republish upload failed for ") + *hash + QStringLiteral(": ")
-                                               + errorText(failure);
+            qCWarning(lcSync).noquote() << QStringLiteral("Republish upload failed for ") + ready->hash
+                                               + QStringLiteral(": ") + errorText(failure);
             continue;
         }
-        uploaded.append(services::UploadedContent{*hash});
+        uploaded.append(services::UploadedContent{ready->hash});
         Q_EMIT transferred(true, bytes);
     }
     co_return uploaded;
+}
+
+// The first stage of republishing one content: its local track, its file, its blob. The content
+// stays claimed from here until its upload ends (processRepublishTasks releases it); nothing is
+// claimed when the task is skipped.
+QCoro::Task<std::optional<SyncTransfers::PreparedUpload>> SyncTransfers::prepareRepublish(services::StorageRoot root,
+                                                                                          services::RepublishTask task)
+{
+    const std::optional<QString> hash = SyncedPath::normalizeSha256(task.contentSha256);
+    if (!hash)
+        co_return std::nullopt;
+    const QString prefix = QStringLiteral("Republish skipped for ") + *hash;
+    if (m_inFlight.contains(*hash)) {
+        qCInfo(lcSync).noquote() << prefix + QStringLiteral(": a transfer of this content is already running.");
+        co_return std::nullopt;
+    }
+    std::optional<TransferClaim> claim(std::in_place, m_inFlight, *hash);
+    const std::optional<models::Track> track = co_await m_library.findTrackByContentHash(*hash, true);
+    if (!track) {
+        qCInfo(lcSync).noquote() << prefix + QStringLiteral(": no local track found.");
+        co_return std::nullopt;
+    }
+    const QString source = root.resolve(track->path).value_or(QString());
+    auto checking = services::runOnPool(QThreadPool::globalInstance(),
+                                        [source] { return !source.isEmpty() && QFileInfo(source).isFile(); });
+    if (!(co_await checking).take()) {
+        qCInfo(lcSync).noquote() << prefix + QStringLiteral(": local file is missing.");
+        co_return std::nullopt;
+    }
+
+    std::optional<QString> blob;
+    try {
+        blob = co_await m_e2ee.encryptFileForUpload(*hash, source);
+    } catch (const std::exception &error) {
+        qCWarning(lcSync).noquote() << QStringLiteral("Republish encryption failed for ") + *hash + QStringLiteral(": ")
+                                           + QString::fromUtf8(error.what());
+    }
+    if (!blob || blob->isEmpty()) {
+        qCInfo(lcSync).noquote() << prefix + QStringLiteral(": failed to encrypt local file.");
+        co_return std::nullopt;
+    }
+    claim->release(); // the upload stage ends the claim
+    co_return PreparedUpload{*hash, *blob, task.uploadIntent};
 }
 
 QString SyncTransfers::resolveDownloadRelativePath(const std::optional<QString> &ciphertext,

@@ -2,6 +2,7 @@
 
 #include "models/storage_info.h"
 #include "models/track.h"
+#include "services/library/storage_root.h"
 #include "services/sync/sync_wire.h"
 
 #include <QDateTime>
@@ -94,6 +95,14 @@ Q_SIGNALS:
     void transferred(bool upload, qint64 bytes);
 
 private:
+    struct PreparedUpload
+    {
+        QString hash;
+        QString blobPath; // encrypted, to be removed after the upload
+        services::UploadIntent intent;
+    };
+    QCoro::Task<std::optional<PreparedUpload>> prepareRepublish(services::StorageRoot root,
+                                                                services::RepublishTask task);
     enum class DownloadOutcome { placed, unchanged, skipped, failed };
     // Steps 3 to 7 of one download item (its content is claimed as in flight meanwhile).
     QCoro::Task<DownloadOutcome> downloadItem(QString hash, QString url, services::ContentDownloadUrl item,
