@@ -13,6 +13,7 @@
 // missing) under the system's temporary folder; the 50,000 empty files are made once beside.
 // Skipped with a message when the service's executable has not been built.
 #include "account_service/account_device_helpers.h"
+#include "cpu_time.h"
 #include "event_loop_stall.h"
 #include "large_library_fixture.h"
 
@@ -335,21 +336,26 @@ void BM_FirstSync(benchmark::State &state)
 
             server->advance(61s); // the code cooldown of the account
             const std::string token = server->login(kEmail.toStdString()).accessToken;
+            const double loopCpuBefore = bench::processCpuMs() + bench::processCpuMs(server->pid());
             const double loopMs = bareFirstSyncMs(*server, token, sources, device.home.file(u"bare"_s));
+            const double loopCpuMs = bench::processCpuMs() + bench::processCpuMs(server->pid()) - loopCpuBefore;
 
             const auto vault = test::await(device.vaults().createVault(u"Home"_s));
             check(vault.has_value(), "vault creation failed");
             state::SyncController &sync = device.sync();
             bool linked = false;
+            const double syncCpuBefore = bench::processCpuMs() + bench::processCpuMs(server->pid());
             QElapsedTimer timer;
             timer.start();
             [](state::SyncController &s, models::StorageInfo st, QString id, bool &done) -> QCoro::Task<> {
                 co_await s.linkStorageToVault(st, id);
                 done = true;
             }(sync, storage, vault->id, linked);
-            const double stallMs =
-                bench::spinMeasuringStalls([&] { return linked && !sync.isSyncing() && !sync.isSyncingDownloads(); });
+            const bench::StallFigures stall = bench::spinMeasuringStallFigures(
+                [&] { return linked && !sync.isSyncing() && !sync.isSyncingDownloads(); });
+            const double stallMs = stall.wallMs;
             const double syncMs = double(timer.nsecsElapsed()) / 1e6;
+            const double syncCpuMs = bench::processCpuMs() + bench::processCpuMs(server->pid()) - syncCpuBefore;
             state.SetIterationTime(syncMs / 1000);
 
             check(sync.state().status == state::SyncStatus::upToDate, "the first sync did not end up to date");
@@ -358,11 +364,38 @@ void BM_FirstSync(benchmark::State &state)
             state.counters["sync_ms"] = syncMs;
             state.counters["loop_ms"] = loopMs;
             state.counters["ratio"] = syncMs / loopMs;
+            // CPU of both processes (player side and service): a loaded machine stretches wall
+            // time far more than it stretches these.
+            state.counters["sync_cpu_ms"] = syncCpuMs;
+            state.counters["loop_cpu_ms"] = loopCpuMs;
+            state.counters["cpu_ratio"] = syncCpuMs / loopCpuMs;
             state.counters["stall_ms"] = stallMs;
+            state.counters["stall_busy_ms"] = stall.busyMs;
             state.counters["idle_stall_ms"] = idleStallMs(2000);
         }
     });
 }
+
+// CPU spent by this process (all threads) and by the service while a benchmark runs, per
+// iteration, as counters next to the wall time.
+class CpuSpent
+{
+public:
+    explicit CpuSpent(pid_t server)
+        : m_server(server), m_player(bench::processCpuMs()), m_service(bench::processCpuMs(server))
+    {}
+    void report(benchmark::State &state) const
+    {
+        const double iterations = std::max<double>(1, double(state.iterations()));
+        state.counters["player_cpu_ms"] = (bench::processCpuMs() - m_player) / iterations;
+        state.counters["service_cpu_ms"] = (bench::processCpuMs(m_server) - m_service) / iterations;
+    }
+
+private:
+    pid_t m_server;
+    double m_player;
+    double m_service;
+};
 
 // A synced storage of 50,000 tracks with their (empty) files and content ids, on a device
 // whose cursor is stored and whose outbox is empty.
@@ -424,10 +457,12 @@ void BM_NothingToDo50k(benchmark::State &state)
         SyncedLibrary &lib = syncedLibrary();
         state::SyncController &sync = lib.device->sync();
         check(lib.device->settled(), "an attempt did not end");
+        const CpuSpent spent(lib.server->pid());
         for (auto _ : state) {
             awaitLong(sync.syncSelectedStorage(true));
             benchmark::DoNotOptimize(sync.state());
         }
+        spent.report(state);
         if (sync.state().status != state::SyncStatus::upToDate)
             throw std::runtime_error("an attempt failed: " + sync.state().errorMessage.value_or(QString()).toStdString()
                                      + " status " + std::to_string(int(sync.state().status)));
@@ -442,8 +477,10 @@ void BM_RefreshStateFromDb50k(benchmark::State &state)
     guarded(state, [&] {
         SyncedLibrary &lib = syncedLibrary();
         check(lib.device->settled(), "an attempt did not end");
+        const CpuSpent spent(lib.server->pid());
         for (auto _ : state)
             awaitLong(lib.device->library().refreshStateFromDb());
+        spent.report(state);
     });
 }
 
@@ -452,8 +489,10 @@ void BM_InventoryPrefixes50k(benchmark::State &state)
     guarded(state, [&] {
         SyncedLibrary &lib = syncedLibrary();
         check(lib.device->settled(), "an attempt did not end");
+        const CpuSpent spent(lib.server->pid());
         for (auto _ : state)
             benchmark::DoNotOptimize(awaitLong(lib.device->librarySync().buildInventoryPrefixes()));
+        spent.report(state);
     });
 }
 
@@ -465,6 +504,7 @@ void BM_BareSyncPost50k(benchmark::State &state)
         client.set_keep_alive(true);
         client.set_tcp_nodelay(true);
         httplib::Headers headers = ServerProcess::bearer(lib.token);
+        const CpuSpent spent(lib.server->pid());
         for (auto _ : state) {
             headers.erase("Idempotency-Key");
             headers.emplace("Idempotency-Key", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
@@ -473,6 +513,7 @@ void BM_BareSyncPost50k(benchmark::State &state)
             check(res && res->status == 200, "raw sync POST failed");
             benchmark::DoNotOptimize(res->body);
         }
+        spent.report(state);
     });
 }
 

@@ -81,6 +81,7 @@ public:
     void kill();     // SIGKILL (crash tests)
 
     int port() const { return m_port; }
+    pid_t pid() const { return m_process.pid(); }
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
     httplib::Client client() const;
     static httplib::Headers bearer(const std::string &accessToken);
