@@ -241,6 +241,23 @@ TEST_F(VaultTransfersTest, FailedDownloadLeavesNoFileAndReportsItsStatus)
     EXPECT_FALSE(QFile::exists(refused));
 }
 
+TEST_F(VaultTransfersTest, AddressesThatAreNotWebAddressesAreRefusedBeforeAnythingIsTouched)
+{
+    dir.write(u"victim"_s, "precious");
+    dir.write(u"blob"_s, "encrypted bytes");
+    const QString local = QUrl::fromLocalFile(dir.file(u"victim"_s)).toString();
+    for (const QString &address : {local, u"data:,forged"_s, u"qrc:/x"_s, u"http:///no-host"_s, u"nonsense"_s}) {
+        const TransferError upload = transferFailureOf(vaults.uploadFile(dir.file(u"blob"_s), {address, {}}));
+        EXPECT_EQ(upload.status(), std::nullopt) << address.toStdString();
+        const QString target = dir.file(u"downloaded"_s);
+        const TransferError download = transferFailureOf(transfers.download(target, address));
+        EXPECT_EQ(download.status(), std::nullopt) << address.toStdString();
+        EXPECT_FALSE(QFile::exists(target)) << address.toStdString();
+    }
+    EXPECT_EQ(dir.read(u"victim"_s), "precious");
+    EXPECT_TRUE(peer.requests().empty());
+}
+
 TEST_F(VaultTransfersTest, TransferWithoutProgressEndsAfterItsTimeOut)
 {
     peer.neverAnswer();

@@ -512,3 +512,54 @@ TEST_F(SyncControllerTest, ARateLimitMetElsewhereIsShownOnlyInTheForeground)
 }
 
 } // namespace
+
+namespace {
+
+// A service that takes tracks of at most 100,000 bytes.
+ServerProcess::Options smallTracksOnly()
+{
+    ServerProcess::Options o;
+    o.config = {{"max_track_size_bytes", 100000}};
+    return o;
+}
+
+class TrackSizeLimitTest : public SyncControllerTest
+{
+protected:
+    TrackSizeLimitTest() : SyncControllerTest(smallTracksOnly()) {}
+};
+
+TEST_F(TrackSizeLimitTest, ATrackAboveTheServicesLimitIsDroppedAndTheRestIsSent)
+{
+    SyncDevice a(server);
+    test::AudioFixtures audio(a.home.path());
+    audio.makeTone(a.musicFile(u"Short.mp3"_s), 1.0, {u"Short"_s, u"Small Band"_s});
+    audio.makeTone(a.musicFile(u"Long.wav"_s), 3.0, {u"Long"_s, u"Big Band"_s});
+    ASSERT_LT(QFileInfo(a.musicFile(u"Short.mp3"_s)).size(), 100000);
+    ASSERT_GT(QFileInfo(a.musicFile(u"Long.wav"_s)).size(), 100000);
+    a.start(server, kEmail, kPassword);
+    test::await(a.library().createPlaylist(u"Road trip"_s, {}));
+    const auto vault = test::await(a.vaults().createVault(u"Home"_s));
+    ASSERT_TRUE(vault);
+
+    test::await(a.sync().linkStorageToVault(a.storage(), vault->id));
+    ASSERT_TRUE(a.settled());
+
+    EXPECT_EQ(a.sync().state().status, SyncStatus::upToDate)
+        << a.sync().state().errorMessage.value_or(QString()).toStdString();
+    EXPECT_TRUE(a.outbox().isEmpty()) << "the refused track left the outbox, the rest was sent";
+    EXPECT_EQ(a.library().state().tracks.size(), 2) << "the track stays in this library";
+    const auto events = vaultEvents(server, vault->id.toStdString());
+    EXPECT_EQ(countOfType(events, "track_upsert"), 1);
+    EXPECT_EQ(countOfType(events, "playlist_upsert"), 1);
+    EXPECT_EQ(a.sync().progress().filesUp, 1) << "only the short track's file was uploaded";
+
+    // The next attempt does not offer it again.
+    test::await(a.library().createPlaylist(u"Late night"_s, {}));
+    a.skip(2s);
+    test::await(a.sync().syncSelectedStorage());
+    EXPECT_EQ(a.sync().state().status, SyncStatus::upToDate);
+    EXPECT_EQ(countOfType(vaultEvents(server, vault->id.toStdString()), "track_upsert"), 1);
+}
+
+} // namespace

@@ -1,7 +1,8 @@
 #include "sync_device_helpers.h"
 
+#include "support/sync_log_capture.h"
+
 #include <QFile>
-#include <QMutex>
 
 #include <gtest/gtest.h>
 
@@ -11,33 +12,6 @@ namespace {
 using services::Json;
 using services::SyncApiException;
 using services::SyncOperationType;
-
-// The lines of the sync engine's log while it lives.
-class SyncLogCapture
-{
-public:
-    SyncLogCapture() { s_previous = qInstallMessageHandler(&SyncLogCapture::handle); }
-    ~SyncLogCapture() { qInstallMessageHandler(s_previous); }
-    static QStringList lines()
-    {
-        QMutexLocker lock(&s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (context.category && QByteArray(context.category) == "ondrel.sync") {
-            QMutexLocker lock(&s_mutex);
-            s_lines.append(message);
-        }
-        if (s_previous)
-            s_previous(type, context, message);
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline QMutex s_mutex;
-    static inline QStringList s_lines;
-};
 
 class OutboxPreparationTest : public ::testing::Test
 {

@@ -43,6 +43,17 @@ QString withoutSignature(QString message, const QUrl &url)
     return message;
 }
 
+// A pre-signed URL is a web address (http or https with a host). Any other kind (a local
+// file, a resource) would make a transfer read or write something on this computer.
+void requireWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    const bool web =
+        scheme.compare(u"https", Qt::CaseInsensitive) == 0 || scheme.compare(u"http", Qt::CaseInsensitive) == 0;
+    if (!url.isValid() || !web || url.host().isEmpty())
+        throw TransferError(QStringLiteral("The transfer address is not a web address."), std::nullopt);
+}
+
 QNetworkRequest transferRequest(const QUrl &url)
 {
     QNetworkRequest request(url);
@@ -107,6 +118,7 @@ PresignedTransfers::~PresignedTransfers() = default;
 QCoro::Task<> PresignedTransfers::download(QString filePath, QString url)
 {
     const QUrl target(url);
+    requireWebAddress(target);
     QFile file;
     const int fd = createExclusively(filePath);
     if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
@@ -153,6 +165,7 @@ QCoro::Task<> PresignedTransfers::download(QString filePath, QString url)
 QCoro::Task<> PresignedTransfers::upload(QString filePath, UploadIntent intent)
 {
     const QUrl target(intent.uploadUrl);
+    requireWebAddress(target);
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(filePath, file.errorString());

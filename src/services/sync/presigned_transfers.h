@@ -38,7 +38,8 @@ private:
 // Local file failures (the download's file exists already or cannot be created or written,
 // the upload's file cannot be opened) raise FileError (services/settings/json_file.h) with the
 // system's message; a download never touches a file it did not create. Messages never carry
-// the URL's query (its signature).
+// the URL's query (its signature). An address that is not http(s) with a host (a local file,
+// for instance) is refused with TransferError before anything is opened or sent.
 class PresignedTransfers
 {
 public:
