@@ -112,7 +112,10 @@ Popup {
             spacing: 0
 
             ColumnLayout {
+                Layout.leftMargin: 1 // the rows stay inside the panel's border
                 Layout.preferredWidth: 220
+                Layout.maximumWidth: 220
+                Layout.fillWidth: false
                 Layout.fillHeight: true
                 spacing: 4
                 Label {
@@ -173,6 +176,7 @@ Popup {
             Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                Layout.rightMargin: 1
 
                 ListView {
                     id: folderList

@@ -28,6 +28,42 @@ bool isUserVolume(const QString &root)
 #endif
 }
 
+// Names compared as people read them: runs of digits by value ("Disc 2" before "Disc 10"),
+// the rest as the user's language sorts it. (QCollator's numeric mode is missing where Qt
+// collates without ICU.)
+int compareNames(const QCollator &collator, QStringView a, QStringView b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool digitA = a[i].isDigit();
+        const bool digitB = b[j].isDigit();
+        qsizetype endA = i;
+        while (endA < a.size() && a[endA].isDigit() == digitA)
+            ++endA;
+        qsizetype endB = j;
+        while (endB < b.size() && b[endB].isDigit() == digitB)
+            ++endB;
+        QStringView runA = a.sliced(i, endA - i);
+        QStringView runB = b.sliced(j, endB - j);
+        int order = 0;
+        if (digitA && digitB) {
+            while (runA.size() > 1 && runA.front() == u'0')
+                runA = runA.sliced(1);
+            while (runB.size() > 1 && runB.front() == u'0')
+                runB = runB.sliced(1);
+            order = runA.size() != runB.size() ? (runA.size() < runB.size() ? -1 : 1) : runA.compare(runB);
+        } else {
+            order = collator.compare(runA, runB);
+        }
+        if (order != 0)
+            return order;
+        i = endA;
+        j = endB;
+    }
+    return (a.size() - i > 0) - (b.size() - j > 0);
+}
+
 } // namespace
 
 FolderListing listSubfolders(const QString &path)
@@ -48,10 +84,9 @@ FolderListing listSubfolders(const QString &path)
     for (const QString &name : names)
         entries.append({name, dir.filePath(name), FolderEntry::Kind::Folder});
     QCollator collator;
-    collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(entries.begin(), entries.end(), [&collator](const FolderEntry &a, const FolderEntry &b) {
-        return collator.compare(a.name, b.name) < 0;
+        return compareNames(collator, a.name, b.name) < 0;
     });
     listing.subfolders = std::move(entries);
     return listing;

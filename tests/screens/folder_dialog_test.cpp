@@ -95,7 +95,7 @@ protected:
 
 TEST_F(FolderDialogScreenTest, DoubleClickEntersAndOpenAddsTheFolderEntered)
 {
-    for (const QString language : {u"en"_s, u"ru"_s}) {
+    for (const QString &language : {u"en"_s, u"ru"_s}) {
         SCOPED_TRACE(qPrintable(language));
         if (!window) {
             ASSERT_NO_FATAL_FAILURE(showWindow(language));
@@ -117,6 +117,7 @@ TEST_F(FolderDialogScreenTest, DoubleClickEntersAndOpenAddsTheFolderEntered)
         // Home (a place), then a double-click on "Music": OPEN would add Music itself, even
         // though its first subfolder sits right under the pointer's row.
         click(u"folderPlace_home"_s);
+        settle(); // the click is taken and home listed anew (a row found before may be the old one)
         ASSERT_TRUE(waitUntil([&] { return item(u"folderRow_Music"_s) != nullptr; }));
         click(u"folderRow_Music"_s, 2);
         ASSERT_TRUE(waitUntil([&] { return item(u"folderRow_Broken"_s) != nullptr; }));
