@@ -78,6 +78,18 @@ protected:
         runTool(u"xdotool"_s, {u"click"_s, u"--repeat"_s, QString::number(clicks), u"--delay"_s, u"120"_s, u"1"_s});
     }
 
+    // The dialog has finished its opening transition (full opacity and size).
+    bool dialogOpened()
+    {
+        QQuickItem *list = item(u"folderList"_s);
+        if (!list)
+            return false;
+        for (QQuickItem *i = list; i; i = i->parentItem())
+            if (i->opacity() < 1.0 || i->scale() < 1.0)
+                return false;
+        return true;
+    }
+
     QString chosenText() { return ondrel::test::textOfItem(item(u"folderChosenPath"_s)); }
 
     bool registered(const QString &path)
@@ -104,10 +116,11 @@ TEST_F(FolderDialogScreenTest, DoubleClickEntersAndOpenAddsTheFolderEntered)
             app.container->read(ondrel::app::routerProvider).go(u"/storage?manage=1"_s);
         }
         settle();
-        runTool(u"xdotool"_s, {u"windowfocus"_s, u"--sync"_s, QString::number(window->winId())});
+        runTool(u"xdotool"_s, {u"windowfocus"_s, QString::number(window->winId())});
 
         click(u"addStorageButton"_s);
-        ASSERT_TRUE(waitUntil([&] { return item(u"folderRow_Jazz"_s) || item(u"folderRow_Music"_s); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return dialogOpened() && (item(u"folderRow_Jazz"_s) || item(u"folderRow_Music"_s)); }));
         const QString first = language == u"en" ? user.file(u"Music"_s) : user.file(u"Music/Jazz"_s);
         // The first time the dialog opens in the user's music folder; later where the folder
         // chosen last lies.
