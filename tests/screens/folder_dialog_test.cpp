@@ -74,8 +74,10 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return (target = item(name)) != nullptr; })) << qPrintable(name);
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         const QPoint at = window->mapToGlobal(centre.toPoint());
-        runTool(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, QString::number(at.x()), QString::number(at.y())});
-        runTool(u"xdotool"_s, {u"click"_s, u"--repeat"_s, QString::number(clicks), u"--delay"_s, u"120"_s, u"1"_s});
+        // One command: the X server takes the move before the clicks (no --sync: it would
+        // wait for a move that does not happen when the pointer is there already).
+        runTool(u"xdotool"_s, {u"mousemove"_s, QString::number(at.x()), QString::number(at.y()), u"click"_s,
+                               u"--repeat"_s, QString::number(clicks), u"--delay"_s, u"120"_s, u"1"_s});
     }
 
     // The dialog has finished its opening transition (full opacity and size).
@@ -135,6 +137,19 @@ TEST_F(FolderDialogScreenTest, DoubleClickEntersAndOpenAddsTheFolderEntered)
         click(u"folderRow_Music"_s, 2);
         ASSERT_TRUE(waitUntil([&] { return item(u"folderRow_Broken"_s) != nullptr; }));
         EXPECT_EQ(chosenText(), QDir::toNativeSeparators(user.file(u"Music"_s)));
+        if (language == u"en") {
+            // The arrow keys select too; a click on the selected row clears the selection.
+            runTool(u"xdotool"_s, {u"key"_s, u"Down"_s, u"Down"_s});
+            ASSERT_TRUE(waitUntil([&] { return chosenText() == QDir::toNativeSeparators(user.file(u"Music/Jazz"_s)); }))
+                << qPrintable(chosenText());
+            runTool(u"xdotool"_s, {u"key"_s, u"Up"_s});
+            ASSERT_TRUE(waitUntil([&] {
+                return chosenText() == QDir::toNativeSeparators(user.file(u"Music/Broken"_s));
+            })) << qPrintable(chosenText());
+            click(u"folderRow_Broken"_s);
+            ASSERT_TRUE(waitUntil([&] { return chosenText() == QDir::toNativeSeparators(first); }))
+                << qPrintable(chosenText());
+        }
         if (language == u"ru") {
             // A single click selects: OPEN then takes the selected subfolder.
             click(u"folderRow_Jazz"_s);
