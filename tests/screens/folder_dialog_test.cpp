@@ -120,9 +120,16 @@ TEST_F(FolderDialogScreenTest, DoubleClickEntersAndOpenAddsTheFolderEntered)
         settle();
         runTool(u"xdotool"_s, {u"windowfocus"_s, QString::number(window->winId())});
 
-        click(u"addStorageButton"_s);
-        ASSERT_TRUE(
-            waitUntil([&] { return dialogOpened() && (item(u"folderRow_Jazz"_s) || item(u"folderRow_Music"_s)); }));
+        // A click can reach a window shown a moment ago before it takes input (there is no
+        // window manager): click again while the dialog has not opened. A second click that
+        // does arrive falls on the dialog's modal layer and does nothing.
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            click(u"addStorageButton"_s);
+            opened = waitUntil(
+                [&] { return dialogOpened() && (item(u"folderRow_Jazz"_s) || item(u"folderRow_Music"_s)); }, 5000);
+        }
+        ASSERT_TRUE(opened);
         const QString first = language == u"en" ? user.file(u"Music"_s) : user.file(u"Music/Jazz"_s);
         // The first time the dialog opens in the user's music folder; later where the folder
         // chosen last lies.
