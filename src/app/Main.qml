@@ -70,16 +70,29 @@ ApplicationWindow {
         notice.show(L10n.t[messageKey])
     }
 
+    // Where the platform theme has a native folder dialog, QtQuick.Dialogs opens it; elsewhere
+    // the application's own dialog is used.
     FolderDialog {
-        id: folderDialog
-        currentFolder: App.startFolder
+        id: platformFolderDialog
         onAccepted: App.folderPicker.complete(selectedFolder)
         onRejected: App.folderPicker.cancel()
     }
 
+    FolderPickerDialog {
+        id: ownFolderDialog
+        onChosen: (path) => App.folderPicker.completePath(path)
+        onCancelled: App.folderPicker.cancel()
+    }
+
     Connections {
         target: App.folderPicker
-        ignoreUnknownSignals: true
-        function onOpenRequested() { folderDialog.open() }
+        function onOpenRequested(startCandidates) {
+            if (App.folderPicker.platformDialog) {
+                platformFolderDialog.currentFolder = App.folderUrl(startCandidates[0])
+                platformFolderDialog.open()
+            } else {
+                ownFolderDialog.openAt(startCandidates)
+            }
+        }
     }
 }

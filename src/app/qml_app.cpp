@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QQmlEngine>
-#include <QStandardPaths>
 
 namespace ondrel::app {
 
@@ -15,16 +14,12 @@ QmlApp::QmlApp(Router &router, QObject *folderPicker, QObject *parent)
     : QObject(parent), m_router(router), m_folderPicker(folderPicker)
 {}
 
-QUrl QmlApp::startFolder()
-{
-    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    return QUrl::fromLocalFile(QDir(music).exists() ? music : QDir::homePath());
-}
+QUrl QmlApp::folderUrl(const QString &path) { return QUrl::fromLocalFile(path); }
 
 QmlApp *QmlApp::create(QQmlEngine *engine, QJSEngine *)
 {
     state::ProviderContainer &c = components::EngineContainer::of(engine);
-    auto *dialogPicker = dynamic_cast<platform::DialogFolderPicker *>(&c.read(state::folderPickerProvider));
+    platform::DialogFolderPicker *dialogPicker = &c.read(state::dialogFolderPickerProvider);
     Router &router = c.read(routerProvider);
     QQmlEngine::setObjectOwnership(&router, QQmlEngine::CppOwnership);
     auto *instance = new QmlApp(router, dialogPicker);

@@ -21,16 +21,16 @@ class QmlApp : public QObject
     QML_SINGLETON
     Q_PROPERTY(ondrel::app::Router *router READ router CONSTANT)
     Q_PROPERTY(QObject *folderPicker READ folderPicker CONSTANT)
-    Q_PROPERTY(QUrl startFolder READ startFolder CONSTANT)
 public:
     QmlApp(Router &router, QObject *folderPicker, QObject *parent = nullptr);
     static QmlApp *create(QQmlEngine *, QJSEngine *);
 
     Router *router() const { return &m_router; }
-    // The DialogFolderPicker when the picker is the dialog kind (null in tests that script it).
+    // The application's own folder dialog's picker (DialogFolderPicker): its requests open the
+    // dialog of the main window.
     QObject *folderPicker() const { return m_folderPicker; }
-    // Where the folder dialog opens: the user's music folder, else the home folder.
-    static QUrl startFolder();
+    // A local path as a URL (for QtQuick.Dialogs).
+    Q_INVOKABLE static QUrl folderUrl(const QString &path);
 
 private:
     Router &m_router;

@@ -96,7 +96,21 @@ namespace ondrel::l10n {
     X(syncUserAgreement)                                                                                               \
     X(syncVerifying)                                                                                                   \
     X(trackSyncUnrecoverableTooltip)                                                                                   \
-    X(updateBannerMessage)
+    X(updateBannerMessage)                                                                                             \
+    /* The folder dialog */                                                                                            \
+    X(folderDialogTitle)                                                                                               \
+    X(folderDialogPlaces)                                                                                              \
+    X(folderDialogHome)                                                                                                \
+    X(folderDialogMusic)                                                                                               \
+    X(folderDialogComputer)                                                                                            \
+    X(folderDialogUp)                                                                                                  \
+    X(folderDialogPathHint)                                                                                            \
+    X(folderDialogNoSuchFolder)                                                                                        \
+    X(folderDialogCannotRead)                                                                                          \
+    X(folderDialogNoSubfolders)                                                                                        \
+    X(folderDialogWillAdd)                                                                                             \
+    X(folderDialogOpen)                                                                                                \
+    X(folderDialogLoading)
 
 // The message table of one language. Every user-visible text of the application is a key
 // of this table; each language implements every key (a missing one does not compile).

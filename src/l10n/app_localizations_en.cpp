@@ -121,6 +121,21 @@ public:
         return u"A new version of the app is available, please install updates"_s;
     }
 
+    // The folder dialog
+    QString folderDialogTitle() const override { return u"Choose a music folder"_s; }
+    QString folderDialogPlaces() const override { return u"Places"_s; }
+    QString folderDialogHome() const override { return u"Home"_s; }
+    QString folderDialogMusic() const override { return u"Music"_s; }
+    QString folderDialogComputer() const override { return u"Computer"_s; }
+    QString folderDialogUp() const override { return u"Up one folder"_s; }
+    QString folderDialogPathHint() const override { return u"Folder path: type it and press Enter"_s; }
+    QString folderDialogNoSuchFolder() const override { return u"No such folder"_s; }
+    QString folderDialogCannotRead() const override { return u"This folder cannot be read"_s; }
+    QString folderDialogNoSubfolders() const override { return u"No subfolders"_s; }
+    QString folderDialogWillAdd() const override { return u"Folder to add:"_s; }
+    QString folderDialogOpen() const override { return u"Open"_s; }
+    QString folderDialogLoading() const override { return u"Reading the folder…"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"Status: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Encryption: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"Log in • "_s + status; }

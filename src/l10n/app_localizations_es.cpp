@@ -124,6 +124,21 @@ public:
         return u"Hay una nueva versión de la aplicación disponible, instala las actualizaciones"_s;
     }
 
+    // The folder dialog
+    QString folderDialogTitle() const override { return u"Elige una carpeta de música"_s; }
+    QString folderDialogPlaces() const override { return u"Lugares"_s; }
+    QString folderDialogHome() const override { return u"Carpeta personal"_s; }
+    QString folderDialogMusic() const override { return u"Música"_s; }
+    QString folderDialogComputer() const override { return u"Equipo"_s; }
+    QString folderDialogUp() const override { return u"Subir un nivel"_s; }
+    QString folderDialogPathHint() const override { return u"Ruta de la carpeta: escríbela y pulsa Intro"_s; }
+    QString folderDialogNoSuchFolder() const override { return u"No existe esa carpeta"_s; }
+    QString folderDialogCannotRead() const override { return u"No se puede leer esta carpeta"_s; }
+    QString folderDialogNoSubfolders() const override { return u"Sin subcarpetas"_s; }
+    QString folderDialogWillAdd() const override { return u"Carpeta que se añadirá:"_s; }
+    QString folderDialogOpen() const override { return u"Abrir"_s; }
+    QString folderDialogLoading() const override { return u"Leyendo la carpeta…"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"Estado: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Cifrado: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"Iniciar sesión • "_s + status; }

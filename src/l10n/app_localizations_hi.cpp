@@ -115,6 +115,21 @@ public:
     QString trackSyncUnrecoverableTooltip() const override { return u"ट्रैक को अभी पुनर्स्थापित नहीं किया जा सकता"_s; }
     QString updateBannerMessage() const override { return u"ऐप का नया संस्करण उपलब्ध है, कृपया अपडेट इंस्टॉल करें"_s; }
 
+    // The folder dialog
+    QString folderDialogTitle() const override { return u"संगीत फ़ोल्डर चुनें"_s; }
+    QString folderDialogPlaces() const override { return u"स्थान"_s; }
+    QString folderDialogHome() const override { return u"होम फ़ोल्डर"_s; }
+    QString folderDialogMusic() const override { return u"संगीत"_s; }
+    QString folderDialogComputer() const override { return u"कंप्यूटर"_s; }
+    QString folderDialogUp() const override { return u"एक स्तर ऊपर"_s; }
+    QString folderDialogPathHint() const override { return u"फ़ोल्डर पथ: लिखें और Enter दबाएँ"_s; }
+    QString folderDialogNoSuchFolder() const override { return u"ऐसा कोई फ़ोल्डर नहीं है"_s; }
+    QString folderDialogCannotRead() const override { return u"यह फ़ोल्डर पढ़ा नहीं जा सकता"_s; }
+    QString folderDialogNoSubfolders() const override { return u"कोई सबफ़ोल्डर नहीं"_s; }
+    QString folderDialogWillAdd() const override { return u"जोड़ा जाने वाला फ़ोल्डर:"_s; }
+    QString folderDialogOpen() const override { return u"खोलें"_s; }
+    QString folderDialogLoading() const override { return u"फ़ोल्डर पढ़ा जा रहा है…"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"स्थिति: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"एन्क्रिप्शन: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"लॉग इन करें • "_s + status; }

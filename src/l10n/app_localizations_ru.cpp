@@ -124,6 +124,21 @@ public:
         return u"Доступна новая версия приложения, установите обновления"_s;
     }
 
+    // The folder dialog
+    QString folderDialogTitle() const override { return u"Выберите папку с музыкой"_s; }
+    QString folderDialogPlaces() const override { return u"Места"_s; }
+    QString folderDialogHome() const override { return u"Домашняя папка"_s; }
+    QString folderDialogMusic() const override { return u"Музыка"_s; }
+    QString folderDialogComputer() const override { return u"Компьютер"_s; }
+    QString folderDialogUp() const override { return u"На уровень выше"_s; }
+    QString folderDialogPathHint() const override { return u"Путь к папке: введите и нажмите Enter"_s; }
+    QString folderDialogNoSuchFolder() const override { return u"Такой папки нет"_s; }
+    QString folderDialogCannotRead() const override { return u"Эту папку нельзя прочитать"_s; }
+    QString folderDialogNoSubfolders() const override { return u"Нет вложенных папок"_s; }
+    QString folderDialogWillAdd() const override { return u"Будет добавлена папка:"_s; }
+    QString folderDialogOpen() const override { return u"Открыть"_s; }
+    QString folderDialogLoading() const override { return u"Чтение папки…"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"Статус: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Шифрование: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"Войти • "_s + status; }

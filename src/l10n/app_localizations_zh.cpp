@@ -103,6 +103,21 @@ public:
     QString trackSyncUnrecoverableTooltip() const override { return u"曲目当前无法恢复"_s; }
     QString updateBannerMessage() const override { return u"应用有新版本可用，请安装更新"_s; }
 
+    // The folder dialog
+    QString folderDialogTitle() const override { return u"选择音乐文件夹"_s; }
+    QString folderDialogPlaces() const override { return u"位置"_s; }
+    QString folderDialogHome() const override { return u"主文件夹"_s; }
+    QString folderDialogMusic() const override { return u"音乐"_s; }
+    QString folderDialogComputer() const override { return u"计算机"_s; }
+    QString folderDialogUp() const override { return u"上一级"_s; }
+    QString folderDialogPathHint() const override { return u"文件夹路径：输入后按回车"_s; }
+    QString folderDialogNoSuchFolder() const override { return u"没有这个文件夹"_s; }
+    QString folderDialogCannotRead() const override { return u"无法读取此文件夹"_s; }
+    QString folderDialogNoSubfolders() const override { return u"没有子文件夹"_s; }
+    QString folderDialogWillAdd() const override { return u"将添加的文件夹："_s; }
+    QString folderDialogOpen() const override { return u"打开"_s; }
+    QString folderDialogLoading() const override { return u"正在读取文件夹…"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"状态："_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"加密："_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"登录 • "_s + status; }

@@ -2,16 +2,25 @@
 
 #include <QCoroSignal>
 #include <QDir>
+#include <QGuiApplication>
 #include <QUrl>
+
+using namespace Qt::StringLiterals;
 
 namespace ondrel::platform {
 
-QCoro::Task<std::optional<QString>> DialogFolderPicker::pickDirectory()
+QCoro::Task<std::optional<QString>> DialogFolderPicker::pickDirectory(const QStringList &startCandidates)
 {
     Q_EMIT answered(std::nullopt);                             // a request still open is cancelled
     auto pending = qCoro(this, &DialogFolderPicker::answered); // connected before the dialog opens
-    Q_EMIT openRequested();
+    Q_EMIT openRequested(startCandidates);
     co_return co_await std::move(pending);
+}
+
+bool DialogFolderPicker::platformThemeHasFolderDialog()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == u"windows"_s || platform == u"cocoa"_s;
 }
 
 void DialogFolderPicker::complete(const QUrl &folder)
@@ -20,15 +29,24 @@ void DialogFolderPicker::complete(const QUrl &folder)
         Q_EMIT answered(std::nullopt);
         return;
     }
-    const QString path = folder.isLocalFile() ? QDir::toNativeSeparators(folder.toLocalFile()) : folder.toString();
-    Q_EMIT answered(path);
+    completePath(folder.isLocalFile() ? folder.toLocalFile() : folder.toString());
+}
+
+void DialogFolderPicker::completePath(const QString &path)
+{
+    if (path.isEmpty()) {
+        Q_EMIT answered(std::nullopt);
+        return;
+    }
+    Q_EMIT answered(path.startsWith(u"content://"_s) ? path : QDir::toNativeSeparators(path));
 }
 
 void DialogFolderPicker::cancel() { Q_EMIT answered(std::nullopt); }
 
-QCoro::Task<std::optional<QString>> ScriptedFolderPicker::pickDirectory()
+QCoro::Task<std::optional<QString>> ScriptedFolderPicker::pickDirectory(const QStringList &startCandidates)
 {
     ++m_requests;
+    m_lastStartCandidates = startCandidates;
     if (m_answers.empty())
         co_return std::nullopt;
     auto answer = m_answers.front();

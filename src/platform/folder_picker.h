@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QCoroTask>
 
 #include <optional>
@@ -13,24 +14,33 @@ class FolderPicker
 {
 public:
     virtual ~FolderPicker() = default;
-    // An absolute local path, or nullopt when the user cancels.
-    virtual QCoro::Task<std::optional<QString>> pickDirectory() = 0;
+    // An absolute local path, or nullopt when the user cancels. The dialog opens in the
+    // first of `startCandidates` that exists (folderPickerStartCandidates).
+    virtual QCoro::Task<std::optional<QString>> pickDirectory(const QStringList &startCandidates) = 0;
 };
 
 // A folder picker whose dialog lives in QML: pickDirectory() emits openRequested(), and
-// the dialog answers with complete(url) or cancel(). A second request while one is open
-// cancels the first.
+// the dialog answers with complete(url) / completePath(path) or cancel(). A second request
+// while one is open cancels the first.
 class DialogFolderPicker final : public QObject, public FolderPicker
 {
     Q_OBJECT
+    // Whether the platform theme shows its own native folder dialog (Windows, macOS), which
+    // QtQuick.Dialogs' FolderDialog then opens; elsewhere QML shows the application's own.
+    Q_PROPERTY(bool platformDialog READ platformDialog CONSTANT)
 public:
-    QCoro::Task<std::optional<QString>> pickDirectory() override;
+    QCoro::Task<std::optional<QString>> pickDirectory(const QStringList &startCandidates) override;
+
+    // Decided at run time from the windowing platform in use.
+    static bool platformThemeHasFolderDialog();
+    bool platformDialog() const { return platformThemeHasFolderDialog(); }
 
     Q_INVOKABLE void complete(const QUrl &folder);
+    Q_INVOKABLE void completePath(const QString &path);
     Q_INVOKABLE void cancel();
 
 Q_SIGNALS:
-    void openRequested();
+    void openRequested(const QStringList &startCandidates);
     void answered(std::optional<QString> path);
 };
 
@@ -40,11 +50,13 @@ class ScriptedFolderPicker final : public FolderPicker
 public:
     void push(std::optional<QString> answer) { m_answers.push_back(std::move(answer)); }
     int requests() const { return m_requests; }
-    QCoro::Task<std::optional<QString>> pickDirectory() override;
+    const QStringList &lastStartCandidates() const { return m_lastStartCandidates; }
+    QCoro::Task<std::optional<QString>> pickDirectory(const QStringList &startCandidates) override;
 
 private:
     std::vector<std::optional<QString>> m_answers;
     int m_requests = 0;
+    QStringList m_lastStartCandidates;
 };
 
 } // namespace ondrel::platform

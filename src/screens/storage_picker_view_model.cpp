@@ -4,6 +4,7 @@
 #include "components/engine_container.h"
 #include "config/log_categories.h"
 #include "config/log_text.h"
+#include "platform/folder_listing.h"
 #include "platform/folder_picker.h"
 #include "services/library/storage_service.h"
 #include "state/providers.h"
@@ -120,7 +121,11 @@ void StoragePickerViewModel::addFolder() { addFolderAsync(); }
 QCoro::Task<> StoragePickerViewModel::addFolderAsync()
 {
     QPointer<StoragePickerViewModel> self(this);
-    const std::optional<QString> path = co_await m_picker->pickDirectory();
+    // The registry keeps the folder chosen last at its end (adding a registered one moves it there).
+    const QList<models::StorageInfo> registered = m_controller->state().storages;
+    const QStringList start =
+        platform::folderPickerStartCandidates(registered.isEmpty() ? QString() : registered.last().path);
+    const std::optional<QString> path = co_await m_picker->pickDirectory(start);
     if (!self || !path)
         co_return;
     if (services::StorageService::isDocumentProviderPath(*path)) {

@@ -3,6 +3,8 @@
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/folder_picker.h"
+#include "platform/portal_folder_picker.h"
+#include "l10n/app_localizations.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/url_launcher.h"
 #include "config/log_categories.h"
@@ -55,8 +57,15 @@ const Provider<platform::Clock> clockProvider{
 const Provider<platform::SecureStore> secureStoreProvider{
     "secureStoreProvider", [](ProviderContainer &) { return std::make_shared<platform::KeychainSecureStore>(); }};
 
+const Provider<platform::DialogFolderPicker> dialogFolderPickerProvider{
+    "dialogFolderPickerProvider", [](ProviderContainer &) { return std::make_shared<platform::DialogFolderPicker>(); }};
+
 const Provider<platform::FolderPicker> folderPickerProvider{
-    "folderPickerProvider", [](ProviderContainer &) { return std::make_shared<platform::DialogFolderPicker>(); }};
+    "folderPickerProvider", [](ProviderContainer &c) {
+        LocaleController &locale = c.read(localeControllerProvider);
+        auto title = [&locale] { return l10n::lookupAppLocalizations(locale.locale())->folderDialogTitle(); };
+        return std::make_shared<platform::PortalFolderPicker>(c.read(dialogFolderPickerProvider), title);
+    }};
 
 const Provider<platform::UrlLauncher> urlLauncherProvider{
     "urlLauncherProvider", [](ProviderContainer &) { return std::make_shared<platform::DesktopUrlLauncher>(); }};

@@ -7,6 +7,7 @@ class AppPaths;
 class Clock;
 class SecureStore;
 class FolderPicker;
+class DialogFolderPicker;
 class UrlLauncher;
 } // namespace ondrel::platform
 
@@ -55,7 +56,11 @@ class SyncController;
 extern const Provider<platform::AppPaths> appPathsProvider;
 extern const Provider<platform::Clock> clockProvider;
 extern const Provider<platform::SecureStore> secureStoreProvider;
+// The folder picker the screens ask: the desktop portal's dialog where one runs, else the
+// application's own dialog (dialogFolderPickerProvider).
 extern const Provider<platform::FolderPicker> folderPickerProvider;
+// The application's own folder dialog, whose QML side lives in the main window.
+extern const Provider<platform::DialogFolderPicker> dialogFolderPickerProvider;
 extern const Provider<platform::UrlLauncher> urlLauncherProvider;
 extern const Provider<services::SettingsFolder> settingsFolderProvider;
 // The stateless encryption formats (blob files go to the system's temporary folder).

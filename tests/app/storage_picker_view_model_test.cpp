@@ -73,6 +73,8 @@ TEST_F(StoragePickerTest, AddFolderRegistersSelectsAndGoesHome)
     // Adding an already registered folder moves it to the end and selects it.
     router->go(u"/storage?manage=1"_s);
     addViaPicker(folder(u"Jazz"_s));
+    // The dialog opens where the folder chosen last lies.
+    EXPECT_EQ(app.picker->lastStartCandidates().value(0), QDir::cleanPath(app.home.file(u"music"_s)));
     const QString firstId = storages->state().storages.first().id;
     addViaPicker(rock);
     EXPECT_EQ(names(), (QStringList{u"Jazz"_s, u"Rock"_s}));
