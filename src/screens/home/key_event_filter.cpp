@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include <algorithm>
+
 namespace ondrel::screens {
 
 KeyEventFilter::KeyEventFilter(Handler handler, FocusProbe focus, KeyCodeSet codes, QObject *parent)
@@ -15,6 +17,7 @@ KeyInput KeyEventFilter::toKeyInput(const QKeyEvent &event) const
     key.text = event.text();
     key.command = event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
     key.isRepeat = event.isAutoRepeat();
+    key.alt = event.modifiers() & Qt::AltModifier;
     return key;
 }
 
@@ -29,6 +32,16 @@ TextFocus KeyEventFilter::quickTextFocus(QObject *activeFocusItem, QObject *sear
             return o == searchField ? TextFocus::SearchField : TextFocus::OtherEditor;
     }
     return TextFocus::None;
+}
+
+bool KeyEventFilter::quickPopupOpen(QObject *root)
+{
+    if (!root)
+        return false;
+    const QList<QObject *> objects = root->findChildren<QObject *>();
+    return std::any_of(objects.begin(), objects.end(), [](QObject *o) {
+        return o->inherits("QQuickPopup") && !o->inherits("QQuickToolTip") && o->property("visible").toBool();
+    });
 }
 
 bool KeyEventFilter::eventFilter(QObject *watched, QEvent *event)

@@ -31,6 +31,10 @@ public:
     // TextEdit (or an item inside one), or in nothing editable.
     static TextFocus quickTextFocus(QObject *activeFocusItem, QObject *searchField);
 
+    // Whether a Qt Quick popup among the objects of `root` (a window, or an item such as its
+    // content item) is visible: a menu, sheet, drawer or dialog; tooltips do not count.
+    static bool quickPopupOpen(QObject *root);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
