@@ -7,6 +7,7 @@ import Ondrel
 // style's shadowed panel is not drawn by Qt's software renderer).
 Menu {
     id: menu
+    focus: true // its keys are its own (the home screen's key map steps aside)
     Material.background: Theme.card
     Material.foreground: Theme.text
     topPadding: 6

@@ -6,7 +6,7 @@ import Ondrel
 Item {
     id: root
     required property HomeViewModel home
-    required property PlaylistDialogsViewModel dialogs
+    required property PlaylistDialogsViewModel dialogModel
     readonly property HomeContextMenus actions: menus
 
     function openTrackMenu(row) { trackMenu.openAt(row) }
@@ -15,7 +15,7 @@ Item {
     HomeContextMenus {
         id: menus
         home: root.home
-        dialogs: root.dialogs
+        dialogs: root.dialogModel
         trackInfo.localeCode: L10n.localeCode
     }
     TrackContextMenu {

@@ -414,7 +414,7 @@ Page {
         objectName: "homeRowMenus"
         anchors.fill: parent
         home: vm
-        dialogs: dialogs.viewModel
+        dialogModel: dialogs.viewModel
     }
 
     // ---- Settings drawer ----

@@ -107,16 +107,18 @@ protected:
     {
         return ondrel::test::findVisibleItem(ondrel::test::windowRootItem(window), QString::fromLatin1(objectName));
     }
-    // The popup's QML object (a Menu, Dialog or Popup) by object name.
-    QObject *popup(const char *objectName)
+    // The popup's QML object (a Menu, Dialog or Popup) by object name: a QObject child of
+    // the item that declares it.
+    QObject *popup(const char *objectName) { return findPopup(window->contentItem(), QString::fromLatin1(objectName)); }
+    static QObject *findPopup(QQuickItem *item, const QString &name)
     {
-        return engine->rootObjects().isEmpty() ? nullptr : findPopup(window, QString::fromLatin1(objectName));
-    }
-    static QObject *findPopup(QObject *root, const QString &name)
-    {
-        for (QObject *o : root->findChildren<QObject *>(name)) {
-            if (o->inherits("QQuickPopup"))
+        for (QObject *o : item->children()) {
+            if (o->inherits("QQuickPopup") && o->objectName() == name)
                 return o;
+        }
+        for (QQuickItem *child : item->childItems()) {
+            if (QObject *found = findPopup(child, name))
+                return found;
         }
         return nullptr;
     }

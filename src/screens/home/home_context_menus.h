@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/track.h"
+#include "screens/home/home_view_model.h"
+#include "screens/home/playlist_dialogs_view_model.h"
 #include "screens/home/track_info_view_model.h"
 
 #include <QObject>
@@ -18,9 +20,6 @@ class UrlLauncher;
 }
 
 namespace ondrel::screens {
-
-class HomeViewModel;
-class PlaylistDialogsViewModel;
 
 // The actions of the rows' context menus (right click), by row of the shown lists. Each one
 // goes through the home screen's own actions (HomeViewModel, PlaylistDialogsViewModel), so a

@@ -1,6 +1,7 @@
 #include "key_event_filter.h"
 
 #include <QKeyEvent>
+#include <QQuickItem>
 
 #include <algorithm>
 
@@ -34,14 +35,21 @@ TextFocus KeyEventFilter::quickTextFocus(QObject *activeFocusItem, QObject *sear
     return TextFocus::None;
 }
 
-bool KeyEventFilter::quickPopupOpen(QObject *root)
+bool KeyEventFilter::quickPopupOpen(const QQuickItem *root)
 {
+    // Popups are not items: they are the QObject children of the item that declares them
+    // (screens made by a Loader lie outside the window's QObject tree, so the items are walked).
     if (!root)
         return false;
-    const QList<QObject *> objects = root->findChildren<QObject *>();
-    return std::any_of(objects.begin(), objects.end(), [](QObject *o) {
-        return o->inherits("QQuickPopup") && !o->inherits("QQuickToolTip") && o->property("visible").toBool();
+    const QObjectList &objects = root->children();
+    const bool open = std::any_of(objects.begin(), objects.end(), [](const QObject *o) {
+        return o->inherits("QQuickPopup") && o->property("visible").toBool()
+               && (o->property("modal").toBool() || o->property("focus").toBool());
     });
+    if (open)
+        return true;
+    const QList<QQuickItem *> items = root->childItems();
+    return std::any_of(items.begin(), items.end(), [](const QQuickItem *item) { return quickPopupOpen(item); });
 }
 
 bool KeyEventFilter::eventFilter(QObject *watched, QEvent *event)

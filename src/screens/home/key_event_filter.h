@@ -9,6 +9,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QQuickItem;
 
 namespace ondrel::screens {
 
@@ -31,9 +32,10 @@ public:
     // TextEdit (or an item inside one), or in nothing editable.
     static TextFocus quickTextFocus(QObject *activeFocusItem, QObject *searchField);
 
-    // Whether a Qt Quick popup among the objects of `root` (a window, or an item such as its
-    // content item) is visible: a menu, sheet, drawer or dialog; tooltips do not count.
-    static bool quickPopupOpen(QObject *root);
+    // Whether a Qt Quick popup declared in an item at or below `root` (usually the window's
+    // content item) is open and modal or focused: a menu, sheet, drawer or dialog; tooltips
+    // and hover panels (the volume slider) do not count.
+    static bool quickPopupOpen(const QQuickItem *root);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
