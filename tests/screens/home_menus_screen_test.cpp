@@ -122,10 +122,17 @@ protected:
         }
         return nullptr;
     }
+    // Opened: its enter transition has ended.
     bool popupVisible(const char *objectName)
     {
         QObject *p = popup(objectName);
         return p && p->property("opened").toBool();
+    }
+    // Gone: its exit transition has ended too (until then it still counts as open).
+    bool popupGone(const char *objectName)
+    {
+        QObject *p = popup(objectName);
+        return p && !p->property("visible").toBool();
     }
 
     std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
@@ -168,7 +175,7 @@ TEST_F(HomeMenusScreenTest, RightClickMenuTrackInfoAndShowInFolder)
         EXPECT_TRUE(QFile::exists(rows.at(0).toMap().value(u"value"_s).toString()));
         shoot(u"home-track-info-"_s + language);
         clickItem("trackInfoCloseButton");
-        ASSERT_TRUE(ondrel::test::waitUntil([&] { return !popupVisible("trackInfoDialog"); }));
+        ASSERT_TRUE(ondrel::test::waitUntil([&] { return popupGone("trackInfoDialog"); }));
 
         // A playlist row has its own menu.
         settle();
@@ -188,7 +195,7 @@ TEST_F(HomeMenusScreenTest, F1ShowsEveryKeyAndEscapeOrF1CloseIt)
     EXPECT_TRUE(vm->keyHelpShown());
     shoot(u"home-keys-en"_s);
     xdotool({u"key"_s, u"Escape"_s});
-    ASSERT_TRUE(ondrel::test::waitUntil([&] { return !popupVisible("keyHelpOverlay"); }));
+    ASSERT_TRUE(ondrel::test::waitUntil([&] { return popupGone("keyHelpOverlay"); }));
     EXPECT_FALSE(vm->keyHelpShown());
 
     ondrel::test::await(app.container->read(ondrel::state::localeControllerProvider).setLocaleCode(u"ru"_s));
@@ -196,7 +203,7 @@ TEST_F(HomeMenusScreenTest, F1ShowsEveryKeyAndEscapeOrF1CloseIt)
     ASSERT_TRUE(ondrel::test::waitUntil([&] { return popupVisible("keyHelpOverlay"); }));
     shoot(u"home-keys-ru"_s);
     xdotool({u"key"_s, u"F1"_s});
-    ASSERT_TRUE(ondrel::test::waitUntil([&] { return !popupVisible("keyHelpOverlay"); }));
+    ASSERT_TRUE(ondrel::test::waitUntil([&] { return popupGone("keyHelpOverlay"); }));
 
     // Down moves the focus; a click closes the list too.
     const int before = vm->shownTrackFocus();
@@ -205,7 +212,7 @@ TEST_F(HomeMenusScreenTest, F1ShowsEveryKeyAndEscapeOrF1CloseIt)
     xdotool({u"key"_s, u"F1"_s});
     ASSERT_TRUE(ondrel::test::waitUntil([&] { return popupVisible("keyHelpOverlay"); }));
     clickAt(QPointF(window->width() / 2, window->height() / 2), 1);
-    ASSERT_TRUE(ondrel::test::waitUntil([&] { return !popupVisible("keyHelpOverlay"); }));
+    ASSERT_TRUE(ondrel::test::waitUntil([&] { return popupGone("keyHelpOverlay"); }));
     EXPECT_FALSE(vm->keyHelpShown());
 }
 
