@@ -83,11 +83,12 @@ protected:
         ASSERT_TRUE(p.waitForFinished(10000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
-    // Moves the pointer to a point of the window (scene coordinates) and clicks a button.
+    // Moves the pointer to a point of the window (scene coordinates) and clicks a button. (No
+    // --sync: it waits for a motion that never comes when the pointer is already there.)
     void clickAt(QPointF scenePoint, int button)
     {
         const QPoint global = window->mapToGlobal(scenePoint.toPoint());
-        xdotool({u"mousemove"_s, u"--sync"_s, QString::number(global.x()), QString::number(global.y()), u"click"_s,
+        xdotool({u"mousemove"_s, QString::number(global.x()), QString::number(global.y()), u"click"_s,
                  QString::number(button)});
     }
     void clickItem(const char *objectName, int button = 1)
@@ -186,7 +187,7 @@ TEST_F(HomeMenusScreenTest, F1ShowsEveryKeyAndEscapeOrF1CloseIt)
 {
     ASSERT_NO_FATAL_FAILURE(seedAndStart(u"en"_s));
     const QPoint inside = window->mapToGlobal(QPoint(window->width() / 2, window->height() / 2));
-    xdotool({u"mousemove"_s, u"--sync"_s, QString::number(inside.x()), QString::number(inside.y())});
+    xdotool({u"mousemove"_s, QString::number(inside.x()), QString::number(inside.y())});
     window->requestActivate();
     settle();
 
