@@ -24,6 +24,17 @@ Dialog {
     width: Math.min(560, parent ? parent.width - 48 : 560)
     height: Math.min(implicitHeight, parent ? parent.height - 48 : implicitHeight)
     title: viewModel.title.length > 0 ? viewModel.title : L10n.t.menuTrackInfo
+    // Title and buttons sit on the panel itself: the style's own square strips showed past
+    // the rounded panel's corners and edges.
+    header: Label {
+        text: dialog.title
+        color: Theme.text
+        font.pixelSize: 18
+        font.bold: true
+        elide: Text.ElideRight
+        padding: 24
+        bottomPadding: 0
+    }
 
     component InfoRow: RowLayout {
         required property string label
@@ -105,6 +116,7 @@ Dialog {
     }
 
     footer: DialogButtonBox {
+        background: Item {}
         Button {
             objectName: "trackInfoCloseButton"
             flat: true
