@@ -4,6 +4,8 @@
 #include "app/ondrel_app.h"
 #include "platform/url_launcher.h"
 #include "screens/home/home_view_model.h"
+#include "state/library_controller.h"
+#include "state/locale_controller.h"
 #include "state/providers.h"
 #include "services/library/storage_service.h"
 #include "state/storage_controller.h"
@@ -178,9 +180,21 @@ TEST_F(HomeMenusScreenTest, RightClickMenuTrackInfoAndShowInFolder)
         clickItem("trackInfoCloseButton");
         ASSERT_TRUE(ondrel::test::waitUntil([&] { return popupGone("trackInfoDialog"); }));
 
-        // A playlist row has its own menu.
         settle();
     }
+
+    // A playlist row has its own menu; its Rename opens the rename dialog.
+    auto &library = app.container->read(ondrel::state::libraryControllerProvider);
+    ondrel::test::await(library.createPlaylist(u"Дорога"_s, {vm->tracks()->tracks().at(0).id}));
+    ASSERT_TRUE(ondrel::test::waitUntil([&] { return vm->playlists()->totalCount() == 1; }));
+    settle();
+    QQuickItem *playlists = find("playlistList");
+    ASSERT_NE(playlists, nullptr);
+    clickAt(playlists->mapToScene(QPointF(playlists->width() / 3, 28)), 3);
+    ASSERT_TRUE(ondrel::test::waitUntil([&] { return popupVisible("playlistContextMenu"); }));
+    shoot(u"home-playlist-menu-ru"_s);
+    clickItem("playlistMenuRename");
+    ASSERT_TRUE(ondrel::test::waitUntil([&] { return popupVisible("renamePlaylistDialog"); }));
 }
 
 TEST_F(HomeMenusScreenTest, F1ShowsEveryKeyAndEscapeOrF1CloseIt)
