@@ -110,7 +110,43 @@ namespace ondrel::l10n {
     X(folderDialogNoSubfolders)                                                                                        \
     X(folderDialogWillAdd)                                                                                             \
     X(folderDialogOpen)                                                                                                \
-    X(folderDialogLoading)
+    X(folderDialogLoading)                                                                                             \
+    /* keyboard additions, context menus and track info */                                                             \
+    X(keyHelpTitle)                                                                                                    \
+    X(keyHelpCloseHint)                                                                                                \
+    X(keyHelpPlayPause)                                                                                                \
+    X(keyHelpPlayFocused)                                                                                              \
+    X(keyHelpPlayFirstResult)                                                                                          \
+    X(keyHelpMoveFocus)                                                                                                \
+    X(keyHelpSwitchColumn)                                                                                             \
+    X(keyHelpTypeToSearch)                                                                                             \
+    X(keyHelpFocusSearch)                                                                                              \
+    X(keyHelpRepeat)                                                                                                   \
+    X(keyHelpVolume)                                                                                                   \
+    X(keyHelpDeleteSelected)                                                                                           \
+    X(keyHelpEscape)                                                                                                   \
+    X(keyHelpToggle)                                                                                                   \
+    X(keyNameSpace)                                                                                                    \
+    X(keyNameLetters)                                                                                                  \
+    X(menuPlay)                                                                                                        \
+    X(menuSelect)                                                                                                      \
+    X(menuShowInFolder)                                                                                                \
+    X(menuTrackInfo)                                                                                                   \
+    X(trackInfoPath)                                                                                                   \
+    X(trackInfoFormat)                                                                                                 \
+    X(trackInfoSize)                                                                                                   \
+    X(trackInfoDuration)                                                                                               \
+    X(trackInfoTags)                                                                                                   \
+    X(trackInfoNoTags)                                                                                                 \
+    X(trackInfoUnreadable)                                                                                             \
+    X(trackInfoClose)                                                                                                  \
+    X(trackInfoTagTitle)                                                                                               \
+    X(trackInfoTagArtist)                                                                                              \
+    X(trackInfoTagAlbum)                                                                                               \
+    X(trackInfoTagAlbumArtist)                                                                                         \
+    X(trackInfoTagTrackNumber)                                                                                         \
+    X(trackInfoTagDate)                                                                                                \
+    X(trackInfoTagGenre)
 
 // The message table of one language. Every user-visible text of the application is a key
 // of this table; each language implements every key (a missing one does not compile).

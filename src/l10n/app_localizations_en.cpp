@@ -120,6 +120,42 @@ public:
     {
         return u"A new version of the app is available, please install updates"_s;
     }
+    // Keyboard additions, context menus and track info.
+    QString keyHelpTitle() const override { return u"Keyboard shortcuts"_s; }
+    QString keyHelpCloseHint() const override { return u"F1, Esc or a click closes this list"_s; }
+    QString keyHelpPlayPause() const override { return u"Play or pause"_s; }
+    QString keyHelpPlayFocused() const override { return u"Play the focused track or playlist"_s; }
+    QString keyHelpPlayFirstResult() const override { return u"In the search field: play the first result"_s; }
+    QString keyHelpMoveFocus() const override { return u"Move the focus up or down"_s; }
+    QString keyHelpSwitchColumn() const override { return u"Switch between tracks and playlists"_s; }
+    QString keyHelpTypeToSearch() const override { return u"Type to search"_s; }
+    QString keyHelpFocusSearch() const override { return u"Go to the search field"_s; }
+    QString keyHelpRepeat() const override { return u"Switch the repeat mode"_s; }
+    QString keyHelpVolume() const override { return u"Volume up or down"_s; }
+    QString keyHelpDeleteSelected() const override { return u"Delete the selected tracks"_s; }
+    QString keyHelpEscape() const override { return u"Leave the search field, selection mode or this list"_s; }
+    QString keyHelpToggle() const override { return u"Show or hide this list"_s; }
+    QString keyNameSpace() const override { return u"Space"_s; }
+    QString keyNameLetters() const override { return u"Letters and digits"_s; }
+    QString menuPlay() const override { return u"Play"_s; }
+    QString menuSelect() const override { return u"Select"_s; }
+    QString menuShowInFolder() const override { return u"Show in folder"_s; }
+    QString menuTrackInfo() const override { return u"Track info"_s; }
+    QString trackInfoPath() const override { return u"Path"_s; }
+    QString trackInfoFormat() const override { return u"Format"_s; }
+    QString trackInfoSize() const override { return u"Size"_s; }
+    QString trackInfoDuration() const override { return u"Duration"_s; }
+    QString trackInfoTags() const override { return u"Tags"_s; }
+    QString trackInfoNoTags() const override { return u"No tags"_s; }
+    QString trackInfoUnreadable() const override { return u"The file could not be read"_s; }
+    QString trackInfoClose() const override { return u"Close"_s; }
+    QString trackInfoTagTitle() const override { return u"Title"_s; }
+    QString trackInfoTagArtist() const override { return u"Artist"_s; }
+    QString trackInfoTagAlbum() const override { return u"Album"_s; }
+    QString trackInfoTagAlbumArtist() const override { return u"Album artist"_s; }
+    QString trackInfoTagTrackNumber() const override { return u"Track number"_s; }
+    QString trackInfoTagDate() const override { return u"Year"_s; }
+    QString trackInfoTagGenre() const override { return u"Genre"_s; }
 
     // The folder dialog
     QString folderDialogTitle() const override { return u"Choose a music folder"_s; }

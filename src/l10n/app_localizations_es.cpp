@@ -123,6 +123,48 @@ public:
     {
         return u"Hay una nueva versión de la aplicación disponible, instala las actualizaciones"_s;
     }
+    // Keyboard additions, context menus and track info.
+    QString keyHelpTitle() const override { return u"Atajos de teclado"_s; }
+    QString keyHelpCloseHint() const override { return u"F1, Esc o un clic cierra esta lista"_s; }
+    QString keyHelpPlayPause() const override { return u"Reproducir o pausar"_s; }
+    QString keyHelpPlayFocused() const override { return u"Reproducir la pista o playlist enfocada"_s; }
+    QString keyHelpPlayFirstResult() const override
+    {
+        return u"En el campo de búsqueda: reproducir el primer resultado"_s;
+    }
+    QString keyHelpMoveFocus() const override { return u"Mover el foco arriba o abajo"_s; }
+    QString keyHelpSwitchColumn() const override { return u"Cambiar entre pistas y playlists"_s; }
+    QString keyHelpTypeToSearch() const override { return u"Escriba para buscar"_s; }
+    QString keyHelpFocusSearch() const override { return u"Ir al campo de búsqueda"_s; }
+    QString keyHelpRepeat() const override { return u"Cambiar el modo de repetición"_s; }
+    QString keyHelpVolume() const override { return u"Subir o bajar el volumen"_s; }
+    QString keyHelpDeleteSelected() const override { return u"Eliminar las pistas seleccionadas"_s; }
+    QString keyHelpEscape() const override
+    {
+        return u"Salir del campo de búsqueda, del modo de selección o de esta lista"_s;
+    }
+    QString keyHelpToggle() const override { return u"Mostrar u ocultar esta lista"_s; }
+    QString keyNameSpace() const override { return u"Espacio"_s; }
+    QString keyNameLetters() const override { return u"Letras y dígitos"_s; }
+    QString menuPlay() const override { return u"Reproducir"_s; }
+    QString menuSelect() const override { return u"Seleccionar"_s; }
+    QString menuShowInFolder() const override { return u"Mostrar en la carpeta"_s; }
+    QString menuTrackInfo() const override { return u"Información de la pista"_s; }
+    QString trackInfoPath() const override { return u"Ruta"_s; }
+    QString trackInfoFormat() const override { return u"Formato"_s; }
+    QString trackInfoSize() const override { return u"Tamaño"_s; }
+    QString trackInfoDuration() const override { return u"Duración"_s; }
+    QString trackInfoTags() const override { return u"Etiquetas"_s; }
+    QString trackInfoNoTags() const override { return u"Sin etiquetas"_s; }
+    QString trackInfoUnreadable() const override { return u"No se pudo leer el archivo"_s; }
+    QString trackInfoClose() const override { return u"Cerrar"_s; }
+    QString trackInfoTagTitle() const override { return u"Título"_s; }
+    QString trackInfoTagArtist() const override { return u"Artista"_s; }
+    QString trackInfoTagAlbum() const override { return u"Álbum"_s; }
+    QString trackInfoTagAlbumArtist() const override { return u"Artista del álbum"_s; }
+    QString trackInfoTagTrackNumber() const override { return u"Número de pista"_s; }
+    QString trackInfoTagDate() const override { return u"Año"_s; }
+    QString trackInfoTagGenre() const override { return u"Género"_s; }
 
     // The folder dialog
     QString folderDialogTitle() const override { return u"Elige una carpeta de música"_s; }

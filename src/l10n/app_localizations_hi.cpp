@@ -114,6 +114,42 @@ public:
     QString syncVerifying() const override { return u"सत्यापित किया जा रहा है..."_s; }
     QString trackSyncUnrecoverableTooltip() const override { return u"ट्रैक को अभी पुनर्स्थापित नहीं किया जा सकता"_s; }
     QString updateBannerMessage() const override { return u"ऐप का नया संस्करण उपलब्ध है, कृपया अपडेट इंस्टॉल करें"_s; }
+    // Keyboard additions, context menus and track info.
+    QString keyHelpTitle() const override { return u"कीबोर्ड शॉर्टकट"_s; }
+    QString keyHelpCloseHint() const override { return u"F1, Esc या क्लिक से यह सूची बंद होती है"_s; }
+    QString keyHelpPlayPause() const override { return u"चलाएँ या रोकें"_s; }
+    QString keyHelpPlayFocused() const override { return u"फ़ोकस वाला ट्रैक या प्लेलिस्ट चलाएँ"_s; }
+    QString keyHelpPlayFirstResult() const override { return u"खोज फ़ील्ड में: पहला परिणाम चलाएँ"_s; }
+    QString keyHelpMoveFocus() const override { return u"फ़ोकस ऊपर या नीचे ले जाएँ"_s; }
+    QString keyHelpSwitchColumn() const override { return u"ट्रैक और प्लेलिस्ट के बीच बदलें"_s; }
+    QString keyHelpTypeToSearch() const override { return u"खोजने के लिए टाइप करें"_s; }
+    QString keyHelpFocusSearch() const override { return u"खोज फ़ील्ड पर जाएँ"_s; }
+    QString keyHelpRepeat() const override { return u"दोहराने का मोड बदलें"_s; }
+    QString keyHelpVolume() const override { return u"आवाज़ बढ़ाएँ या घटाएँ"_s; }
+    QString keyHelpDeleteSelected() const override { return u"चुने गए ट्रैक हटाएँ"_s; }
+    QString keyHelpEscape() const override { return u"खोज फ़ील्ड, चयन मोड या इस सूची से बाहर निकलें"_s; }
+    QString keyHelpToggle() const override { return u"यह सूची दिखाएँ या छिपाएँ"_s; }
+    QString keyNameSpace() const override { return u"स्पेस"_s; }
+    QString keyNameLetters() const override { return u"अक्षर और अंक"_s; }
+    QString menuPlay() const override { return u"चलाएँ"_s; }
+    QString menuSelect() const override { return u"चुनें"_s; }
+    QString menuShowInFolder() const override { return u"फ़ोल्डर में दिखाएँ"_s; }
+    QString menuTrackInfo() const override { return u"ट्रैक जानकारी"_s; }
+    QString trackInfoPath() const override { return u"पथ"_s; }
+    QString trackInfoFormat() const override { return u"फ़ॉर्मैट"_s; }
+    QString trackInfoSize() const override { return u"आकार"_s; }
+    QString trackInfoDuration() const override { return u"अवधि"_s; }
+    QString trackInfoTags() const override { return u"टैग"_s; }
+    QString trackInfoNoTags() const override { return u"कोई टैग नहीं"_s; }
+    QString trackInfoUnreadable() const override { return u"फ़ाइल पढ़ी नहीं जा सकी"_s; }
+    QString trackInfoClose() const override { return u"बंद करें"_s; }
+    QString trackInfoTagTitle() const override { return u"शीर्षक"_s; }
+    QString trackInfoTagArtist() const override { return u"कलाकार"_s; }
+    QString trackInfoTagAlbum() const override { return u"एल्बम"_s; }
+    QString trackInfoTagAlbumArtist() const override { return u"एल्बम कलाकार"_s; }
+    QString trackInfoTagTrackNumber() const override { return u"ट्रैक संख्या"_s; }
+    QString trackInfoTagDate() const override { return u"वर्ष"_s; }
+    QString trackInfoTagGenre() const override { return u"शैली"_s; }
 
     // The folder dialog
     QString folderDialogTitle() const override { return u"संगीत फ़ोल्डर चुनें"_s; }

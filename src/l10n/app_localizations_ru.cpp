@@ -123,6 +123,42 @@ public:
     {
         return u"Доступна новая версия приложения, установите обновления"_s;
     }
+    // Keyboard additions, context menus and track info.
+    QString keyHelpTitle() const override { return u"Сочетания клавиш"_s; }
+    QString keyHelpCloseHint() const override { return u"F1, Esc или щелчок закрывают этот список"_s; }
+    QString keyHelpPlayPause() const override { return u"Воспроизведение или пауза"_s; }
+    QString keyHelpPlayFocused() const override { return u"Воспроизвести трек или плейлист в фокусе"_s; }
+    QString keyHelpPlayFirstResult() const override { return u"В поле поиска: воспроизвести первый результат"_s; }
+    QString keyHelpMoveFocus() const override { return u"Переместить фокус вверх или вниз"_s; }
+    QString keyHelpSwitchColumn() const override { return u"Переключиться между треками и плейлистами"_s; }
+    QString keyHelpTypeToSearch() const override { return u"Печатайте, чтобы искать"_s; }
+    QString keyHelpFocusSearch() const override { return u"Перейти к полю поиска"_s; }
+    QString keyHelpRepeat() const override { return u"Переключить режим повтора"_s; }
+    QString keyHelpVolume() const override { return u"Громкость выше или ниже"_s; }
+    QString keyHelpDeleteSelected() const override { return u"Удалить выбранные треки"_s; }
+    QString keyHelpEscape() const override { return u"Выйти из поля поиска, режима выбора или этого списка"_s; }
+    QString keyHelpToggle() const override { return u"Показать или скрыть этот список"_s; }
+    QString keyNameSpace() const override { return u"Пробел"_s; }
+    QString keyNameLetters() const override { return u"Буквы и цифры"_s; }
+    QString menuPlay() const override { return u"Воспроизвести"_s; }
+    QString menuSelect() const override { return u"Выбрать"_s; }
+    QString menuShowInFolder() const override { return u"Показать в папке"_s; }
+    QString menuTrackInfo() const override { return u"Информация о треке"_s; }
+    QString trackInfoPath() const override { return u"Путь"_s; }
+    QString trackInfoFormat() const override { return u"Формат"_s; }
+    QString trackInfoSize() const override { return u"Размер"_s; }
+    QString trackInfoDuration() const override { return u"Длительность"_s; }
+    QString trackInfoTags() const override { return u"Теги"_s; }
+    QString trackInfoNoTags() const override { return u"Нет тегов"_s; }
+    QString trackInfoUnreadable() const override { return u"Не удалось прочитать файл"_s; }
+    QString trackInfoClose() const override { return u"Закрыть"_s; }
+    QString trackInfoTagTitle() const override { return u"Название"_s; }
+    QString trackInfoTagArtist() const override { return u"Исполнитель"_s; }
+    QString trackInfoTagAlbum() const override { return u"Альбом"_s; }
+    QString trackInfoTagAlbumArtist() const override { return u"Исполнитель альбома"_s; }
+    QString trackInfoTagTrackNumber() const override { return u"Номер трека"_s; }
+    QString trackInfoTagDate() const override { return u"Год"_s; }
+    QString trackInfoTagGenre() const override { return u"Жанр"_s; }
 
     // The folder dialog
     QString folderDialogTitle() const override { return u"Выберите папку с музыкой"_s; }

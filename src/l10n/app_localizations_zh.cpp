@@ -102,6 +102,42 @@ public:
     QString syncVerifying() const override { return u"正在验证..."_s; }
     QString trackSyncUnrecoverableTooltip() const override { return u"曲目当前无法恢复"_s; }
     QString updateBannerMessage() const override { return u"应用有新版本可用，请安装更新"_s; }
+    // Keyboard additions, context menus and track info.
+    QString keyHelpTitle() const override { return u"键盘快捷键"_s; }
+    QString keyHelpCloseHint() const override { return u"按 F1、Esc 或点击即可关闭此列表"_s; }
+    QString keyHelpPlayPause() const override { return u"播放或暂停"_s; }
+    QString keyHelpPlayFocused() const override { return u"播放焦点所在的曲目或播放列表"_s; }
+    QString keyHelpPlayFirstResult() const override { return u"在搜索框中：播放第一个结果"_s; }
+    QString keyHelpMoveFocus() const override { return u"上下移动焦点"_s; }
+    QString keyHelpSwitchColumn() const override { return u"在曲目和播放列表之间切换"_s; }
+    QString keyHelpTypeToSearch() const override { return u"直接输入即可搜索"_s; }
+    QString keyHelpFocusSearch() const override { return u"转到搜索框"_s; }
+    QString keyHelpRepeat() const override { return u"切换重复模式"_s; }
+    QString keyHelpVolume() const override { return u"调高或调低音量"_s; }
+    QString keyHelpDeleteSelected() const override { return u"删除所选曲目"_s; }
+    QString keyHelpEscape() const override { return u"退出搜索框、选择模式或此列表"_s; }
+    QString keyHelpToggle() const override { return u"显示或隐藏此列表"_s; }
+    QString keyNameSpace() const override { return u"空格"_s; }
+    QString keyNameLetters() const override { return u"字母和数字"_s; }
+    QString menuPlay() const override { return u"播放"_s; }
+    QString menuSelect() const override { return u"选择"_s; }
+    QString menuShowInFolder() const override { return u"在文件夹中显示"_s; }
+    QString menuTrackInfo() const override { return u"曲目信息"_s; }
+    QString trackInfoPath() const override { return u"路径"_s; }
+    QString trackInfoFormat() const override { return u"格式"_s; }
+    QString trackInfoSize() const override { return u"大小"_s; }
+    QString trackInfoDuration() const override { return u"时长"_s; }
+    QString trackInfoTags() const override { return u"标签"_s; }
+    QString trackInfoNoTags() const override { return u"无标签"_s; }
+    QString trackInfoUnreadable() const override { return u"无法读取该文件"_s; }
+    QString trackInfoClose() const override { return u"关闭"_s; }
+    QString trackInfoTagTitle() const override { return u"标题"_s; }
+    QString trackInfoTagArtist() const override { return u"艺术家"_s; }
+    QString trackInfoTagAlbum() const override { return u"专辑"_s; }
+    QString trackInfoTagAlbumArtist() const override { return u"专辑艺术家"_s; }
+    QString trackInfoTagTrackNumber() const override { return u"曲目编号"_s; }
+    QString trackInfoTagDate() const override { return u"年份"_s; }
+    QString trackInfoTagGenre() const override { return u"流派"_s; }
 
     // The folder dialog
     QString folderDialogTitle() const override { return u"选择音乐文件夹"_s; }

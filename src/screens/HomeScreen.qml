@@ -30,6 +30,7 @@ Page {
             trackList.pendingScrollRow = row
             scrollAfterFrame.enabled = true
         }
+        onDeleteSelectedTracksRequested: dialogs.deleteSelectedTracks()
     }
 
     // Window-wide keys (by physical key) while this screen is the shown one.
@@ -335,6 +336,12 @@ Page {
                     onReleased: vm.trackDrag.pressEnded()
                     onCanceled: vm.trackDrag.pressEnded()
                 }
+                TapHandler {
+                    objectName: "trackRightClick"
+                    acceptedButtons: Qt.RightButton
+                    onTapped: (point) => rowMenus.openTrackMenu(
+                                  trackList.indexAt(point.position.x, point.position.y + trackList.contentY))
+                }
             }
 
             Item {
@@ -376,6 +383,12 @@ Page {
                     onContentHeightChanged: if (contentHeight < height) vm.playlists.onScrolled(0, 0)
                     ScrollBar.vertical: ScrollBar { width: 10 }
                 }
+                TapHandler {
+                    objectName: "playlistRightClick"
+                    acceptedButtons: Qt.RightButton
+                    onTapped: (point) => rowMenus.openPlaylistMenu(
+                                  playlistList.indexAt(point.position.x, point.position.y + playlistList.contentY))
+                }
             }
         }
 
@@ -393,6 +406,15 @@ Page {
         id: dialogs
         objectName: "homeDialogs"
         anchors.fill: parent
+    }
+
+    // Right-click menus, the track info dialog and the list of keys (F1).
+    HomeRowMenus {
+        id: rowMenus
+        objectName: "homeRowMenus"
+        anchors.fill: parent
+        home: vm
+        dialogModel: dialogs.viewModel
     }
 
     // ---- Settings drawer ----

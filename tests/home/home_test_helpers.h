@@ -75,6 +75,7 @@ public:
     void playPlaylist(const models::Playlist &p) override { calls << QStringLiteral("playPlaylist %1").arg(p.id); }
     void togglePlayPause() override { calls << QStringLiteral("togglePlayPause"); }
     void toggleRepeat() override { calls << QStringLiteral("toggleRepeat"); }
+    void changeVolume(double delta) override { calls << QStringLiteral("changeVolume %1").arg(delta); }
 };
 
 } // namespace ondrel::test

@@ -2,7 +2,10 @@
 #include "app/routes.h"
 #include "home_test_helpers.h"
 #include "platform/fake_clock.h"
+#include "platform/url_launcher.h"
+#include "screens/home/home_context_menus.h"
 #include "screens/home/home_view_model.h"
+#include "screens/home/playlist_dialogs_view_model.h"
 #include "services/library/library_database.h"
 #include "state/library_controller.h"
 #include "state/selection_controller.h"
@@ -287,6 +290,149 @@ TEST_F(HomeViewModelTest, TheLibraryCountsAsLoadedOnlyWithItsRows)
     ASSERT_TRUE(test::waitUntil([&] { return fresh.libraryLoaded(); }));
     EXPECT_EQ(rowsWhenLoaded, (QList<int>{kTracks, 2}));
     EXPECT_TRUE(vm->libraryLoaded());
+}
+
+} // namespace
+
+namespace {
+
+// The keys the fixed map leaves unused, as the screen carries them out.
+TEST_F(HomeViewModelTest, UnusedKeysMoveAndPlaySelectDeleteAndChangeTheVolume)
+{
+    auto &selection = app.container->read(state::trackSelectionProvider);
+    QSignalSpy deleteRequests(vm.get(), &HomeViewModel::deleteSelectedTracksRequested);
+    const KeyInput altUp{PhysicalKey::Up, {}, false, false, true};
+    const KeyInput altDown{PhysicalKey::Down, {}, false, false, true};
+    const auto press = [&](const KeyInput &key, TextFocus focus = TextFocus::None, bool popup = false) {
+        playback.calls.clear();
+        return vm->handleKeyEvent(key, focus, popup);
+    };
+
+    EXPECT_TRUE(press(plain(PhysicalKey::Down)));
+    EXPECT_TRUE(press(plain(PhysicalKey::Down)));
+    EXPECT_FALSE(press(plain(PhysicalKey::Down), TextFocus::SearchField));
+    EXPECT_FALSE(press(plain(PhysicalKey::Down), TextFocus::None, true)) << "a menu or dialog is open";
+    EXPECT_EQ(vm->shownTrackFocus(), 2);
+    EXPECT_TRUE(press(plain(PhysicalKey::Enter, u"\r"_s)));
+    EXPECT_EQ(playback.calls, QStringList{u"playTrack %1 all"_s.arg(vm->tracks()->tracks().at(2).id)});
+    EXPECT_TRUE(press(plain(PhysicalKey::Enter, u"\r"_s), TextFocus::SearchField));
+    EXPECT_EQ(playback.calls, QStringList{u"playTrack %1 all"_s.arg(vm->tracks()->tracks().at(0).id)})
+        << "Enter in the search field plays the first of the shown list";
+
+    EXPECT_TRUE(press(altUp));
+    EXPECT_EQ(playback.calls, QStringList{u"changeVolume 0.05"_s});
+    EXPECT_TRUE(press(altDown));
+    EXPECT_EQ(playback.calls, QStringList{u"changeVolume -0.05"_s});
+
+    EXPECT_FALSE(press(plain(PhysicalKey::Delete, u"\x7f"_s))) << "nothing selected";
+    selection.startSelection(trackIdAt(1));
+    EXPECT_TRUE(press(plain(PhysicalKey::Delete, u"\x7f"_s)));
+    EXPECT_EQ(deleteRequests.count(), 1);
+    EXPECT_FALSE(press(plain(PhysicalKey::Escape), TextFocus::None, true)) << "Escape closes the open dialog first";
+    EXPECT_TRUE(vm->trackSelectionActive());
+    EXPECT_TRUE(press(plain(PhysicalKey::Escape)));
+    EXPECT_FALSE(vm->trackSelectionActive());
+    EXPECT_FALSE(press(plain(PhysicalKey::Escape))) << "nothing left to leave";
+
+    QSignalSpy help(vm.get(), &HomeViewModel::keyHelpShownChanged);
+    EXPECT_TRUE(press(plain(PhysicalKey::F1)));
+    EXPECT_TRUE(vm->keyHelpShown());
+    EXPECT_FALSE(press(plain(PhysicalKey::Down), TextFocus::None, true)) << "the list of keys is open";
+    EXPECT_TRUE(press(plain(PhysicalKey::Escape), TextFocus::None, true));
+    EXPECT_FALSE(vm->keyHelpShown());
+    EXPECT_EQ(help.count(), 2);
+    EXPECT_TRUE(playback.calls.isEmpty());
+}
+
+// A right click's "Select" on tracks, and its "Play" on a playlist.
+TEST_F(HomeViewModelTest, RowActionsSelectAndPlay)
+{
+    auto &tracks = app.container->read(state::trackSelectionProvider);
+    auto &playlists = app.container->read(state::playlistSelectionProvider);
+    playlists.startSelection(playlistIdAt(0));
+    vm->selectTrackAt(4);
+    EXPECT_TRUE(vm->trackSelectionActive());
+    EXPECT_FALSE(playlists.state().isSelecting) << "one selection at a time";
+    vm->selectTrackAt(5);
+    vm->selectTrackAt(4);
+    EXPECT_EQ(tracks.state().selectedIds, QList<qint64>{vm->tracks()->tracks().at(5).id});
+    vm->playPlaylistAt(1);
+    vm->playTrackAt(kTracks); // not a row
+    EXPECT_EQ(playback.calls, QStringList{u"playPlaylist %1"_s.arg(playlistIdAt(1))});
+}
+
+} // namespace
+
+namespace {
+
+class RecordingLauncher final : public platform::UrlLauncher
+{
+public:
+    QStringList shown;
+    QCoro::Task<bool> open(QUrl) override { co_return true; }
+    QCoro::Task<bool> showInFolder(QString path) override
+    {
+        shown << path;
+        co_return true;
+    }
+};
+
+// The context menus go through the screen's own actions; a selected row stands for the
+// selection, any other row for itself.
+TEST_F(HomeViewModelTest, ContextMenusActOnTheRowOrItsSelection)
+{
+    using Dialog = screens::PlaylistDialogsViewModel::Dialog;
+    auto &c = *app.container;
+    auto &trackSelection = c.read(state::trackSelectionProvider);
+    screens::PlaylistDialogsViewModel dialogs(
+        {*library, trackSelection, c.read(state::playlistSelectionProvider), playback});
+    RecordingLauncher launcher;
+    screens::HomeContextMenus menus({*library, launcher});
+    menus.setHome(vm.get());
+    menus.setDialogs(&dialogs);
+    const auto idAt = [&](int row) { return vm->tracks()->tracks().at(row).id; };
+
+    EXPECT_EQ(menus.trackIdsFor(3), QList<qint64>{idAt(3)});
+    EXPECT_TRUE(menus.trackIdsFor(kTracks).isEmpty());
+    trackSelection.startSelection(idAt(1));
+    trackSelection.toggle(idAt(3));
+    EXPECT_EQ(menus.trackIdsFor(3), (QList<qint64>{idAt(1), idAt(3)}));
+    EXPECT_EQ(menus.trackIdsFor(5), QList<qint64>{idAt(5)});
+
+    menus.deleteTrack(5);
+    EXPECT_EQ(dialogs.openDialog(), Dialog::ConfirmDeleteTracks);
+    dialogs.answerDeleteTracks(false);
+    menus.addTrackToPlaylist(3);
+    EXPECT_EQ(dialogs.openDialog(), Dialog::AddToPlaylist);
+    dialogs.dismiss(Dialog::AddToPlaylist);
+
+    menus.playTrack(4);
+    EXPECT_EQ(playback.calls, QStringList{u"playTrack %1 all"_s.arg(idAt(4))});
+    EXPECT_TRUE(trackSelection.state().isSelecting) << "playing from the menu keeps the selection";
+
+    menus.renamePlaylist(1);
+    EXPECT_EQ(dialogs.openDialog(), Dialog::Rename);
+    EXPECT_EQ(dialogs.renameText(), library->state().playlists.at(1).name);
+    dialogs.dismiss(Dialog::Rename);
+    menus.openPlaylist(0);
+    EXPECT_EQ(dialogs.overlayPlaylistId(), playlistIdAt(0));
+    dialogs.dismiss(Dialog::PlaylistOverlay);
+    menus.selectPlaylist(1);
+    EXPECT_EQ(c.read(state::playlistSelectionProvider).state().selectedIds, QList<qint64>{playlistIdAt(1)});
+
+    menus.showTrackInFolder(2);
+    const QString expected = QDir(app.home.file(u"music"_s)).filePath(vm->tracks()->tracks().at(2).path);
+    EXPECT_EQ(launcher.shown, QStringList{expected});
+    EXPECT_EQ(menus.trackFilePath(2), expected);
+
+    // The rows of this library have no files: the dialog opens, then says so.
+    screens::TrackInfoViewModel &info = *menus.trackInfo();
+    menus.showTrackInfo(2);
+    EXPECT_TRUE(info.isOpen());
+    EXPECT_EQ(info.title(), vm->tracks()->tracks().at(2).title);
+    ASSERT_TRUE(test::waitUntil([&] { return !info.isLoading(); }));
+    EXPECT_TRUE(info.hasFailed());
+    EXPECT_TRUE(info.rows().isEmpty());
 }
 
 } // namespace

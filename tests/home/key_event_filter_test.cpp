@@ -34,13 +34,21 @@ TEST(PhysicalKeyFromNative, LettersByPositionArrowsAlsoByQtKey)
         {KeyCodeSet::MacVirtualKey, 0, 0x31, Qt::Key_Space, PhysicalKey::Space},
         {KeyCodeSet::XkbKeycode, 0, 0, Qt::Key_Escape, PhysicalKey::Escape}, // synthetic
         {KeyCodeSet::XkbKeycode, 0, 0, Qt::Key_J, PhysicalKey::Other},       // synthetic letter: no position
+        {KeyCodeSet::XkbKeycode, 36, 0, Qt::Key_Return, PhysicalKey::Enter},
+        {KeyCodeSet::XkbKeycode, 104, 0, Qt::Key_Enter, PhysicalKey::Enter}, // the keypad's
+        {KeyCodeSet::XkbKeycode, 119, 0, Qt::Key_Delete, PhysicalKey::Delete},
+        {KeyCodeSet::XkbKeycode, 67, 0, Qt::Key_F1, PhysicalKey::F1},
+        {KeyCodeSet::WindowsScanCode, 0x11C, 0, Qt::Key_Enter, PhysicalKey::Enter},
+        {KeyCodeSet::MacVirtualKey, 0, 0x7A, Qt::Key_F1, PhysicalKey::F1},
+        {KeyCodeSet::XkbKeycode, 0, 0, Qt::Key_Delete, PhysicalKey::Delete}, // synthetic
     };
     for (const NativeCase &c : cases)
         EXPECT_EQ(physicalKeyFromNative(c.set, c.scanCode, c.virtualKey, c.qtKey), c.expected)
             << c.scanCode << "/" << c.virtualKey;
     for (KeyCodeSet set : {KeyCodeSet::WindowsScanCode, KeyCodeSet::XkbKeycode, KeyCodeSet::MacVirtualKey}) {
-        for (PhysicalKey k : {PhysicalKey::R, PhysicalKey::F, PhysicalKey::J, PhysicalKey::K, PhysicalKey::H,
-                              PhysicalKey::L, PhysicalKey::Up, PhysicalKey::Escape}) {
+        for (PhysicalKey k :
+             {PhysicalKey::R, PhysicalKey::F, PhysicalKey::J, PhysicalKey::K, PhysicalKey::H, PhysicalKey::L,
+              PhysicalKey::Up, PhysicalKey::Escape, PhysicalKey::Enter, PhysicalKey::Delete, PhysicalKey::F1}) {
             const quint32 code = nativeCodeFor(set, k);
             const bool mac = set == KeyCodeSet::MacVirtualKey;
             EXPECT_EQ(physicalKeyFromNative(set, mac ? 0 : code, mac ? code : 0, 0), k);
@@ -80,7 +88,8 @@ TEST_F(KeyEventFilterTest, TurnsKeyPressesIntoKeyInputs)
     focus = TextFocus::SearchField;
     press(65, Qt::Key_Space, u" "_s, Qt::MetaModifier);
     press(38, Qt::Key_Q, u"q"_s, Qt::ShiftModifier);
-    ASSERT_EQ(seen.size(), 3);
+    press(111, Qt::Key_Up, {}, Qt::AltModifier);
+    ASSERT_EQ(seen.size(), 4);
     EXPECT_EQ(seen[0], (KeyInput{PhysicalKey::J, u"\x0f"_s, true, false}));
     EXPECT_EQ(seen[1], (KeyInput{PhysicalKey::Space, u" "_s, true, false}));
     EXPECT_EQ(seen[2], (KeyInput{PhysicalKey::Other, u"q"_s, false, false})) << "Shift is not a command modifier";

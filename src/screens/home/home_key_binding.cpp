@@ -11,7 +11,10 @@ HomeKeyBinding::HomeKeyBinding(QQuickItem *parent) : QQuickItem(parent)
 {
     m_filter = std::make_unique<screens::KeyEventFilter>(
         [this](const screens::KeyInput &key, screens::TextFocus focus) {
-            return m_viewModel && m_viewModel->handleKeyEvent(key, focus);
+            return m_viewModel
+                   && m_viewModel->handleKeyEvent(
+                       key, focus,
+                       screens::KeyEventFilter::quickPopupOpen(window() ? window()->contentItem() : nullptr));
         },
         [this] {
             QQuickWindow *w = window();

@@ -10,26 +10,59 @@ bool isPrintableCharacter(const QString &text)
     return unit > 31 && unit != 127 && !text.trimmed().isEmpty();
 }
 
-HomeKeyAction resolveHomeKey(const KeyInput &key, TextFocus focus)
+namespace {
+
+// Plain keys that the fixed map leaves unused, with nothing editable focused and nothing open.
+HomeKeyAction resolveUnusedPlainKey(const KeyInput &key, const HomeKeyScene &scene)
+{
+    using C = HomeKeyCommand;
+    if (scene.popupOpen || scene.keyHelpShown)
+        return {};
+    switch (key.key) {
+    case PhysicalKey::Up:
+        return {key.alt ? C::VolumeUp : C::MoveUp, true, false};
+    case PhysicalKey::Down:
+        return {key.alt ? C::VolumeDown : C::MoveDown, true, false};
+    case PhysicalKey::Enter:
+        return key.alt ? HomeKeyAction{} : HomeKeyAction{C::PlayFocused, true, false};
+    case PhysicalKey::Delete:
+        return scene.trackSelection ? HomeKeyAction{C::DeleteSelected, true, false} : HomeKeyAction{};
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+HomeKeyAction resolveHomeKey(const KeyInput &key, TextFocus focus, const HomeKeyScene &scene)
 {
     using C = HomeKeyCommand;
     if (key.isRepeat)
         return {};
+    if (key.key == PhysicalKey::F1 && focus != TextFocus::OtherEditor)
+        return {C::ToggleKeyHelp, true, false};
     if (key.key == PhysicalKey::Escape) {
+        if (scene.keyHelpShown)
+            return {C::HideKeyHelp, true, false};
         if (focus == TextFocus::SearchField)
             return {C::BlurSearch, true, true};
+        if (focus == TextFocus::None && !scene.popupOpen && (scene.trackSelection || scene.playlistSelection))
+            return {C::LeaveSelection, true, false};
         return {};
     }
     if (focus == TextFocus::OtherEditor)
         return {};
     if (!key.command) {
-        if (focus == TextFocus::SearchField)
+        if (focus == TextFocus::SearchField) {
+            if (key.key == PhysicalKey::Enter && !key.alt && !scene.popupOpen)
+                return {C::PlayFirstResult, true, false};
             return {};
+        }
         if (key.key == PhysicalKey::Space)
             return {C::TogglePlayPause, true, false};
         if (isPrintableCharacter(key.text))
             return {C::InsertText, true, false};
-        return {};
+        return resolveUnusedPlainKey(key, scene);
     }
     switch (key.key) {
     case PhysicalKey::Space:

@@ -17,6 +17,14 @@ enum class HomeKeyCommand {
     MoveUp,
     ColumnLeft,
     ColumnRight,
+    // Keys the map above leaves unused.
+    PlayFirstResult, // the first track of the results, else the first playlist
+    LeaveSelection,  // the track or playlist selection ends
+    DeleteSelected,  // the question that deletes the selected tracks
+    VolumeUp,
+    VolumeDown,
+    ToggleKeyHelp, // the list of keys shows or hides
+    HideKeyHelp,
 };
 
 struct HomeKeyAction
@@ -28,8 +36,26 @@ struct HomeKeyAction
     bool operator==(const HomeKeyAction &) const = default;
 };
 
+// What else of the screen a key depends on.
+struct HomeKeyScene
+{
+    bool popupOpen = false;         // a menu, sheet or dialog is open (a tooltip does not count)
+    bool trackSelection = false;    // track selection mode
+    bool playlistSelection = false; // playlist selection mode
+    bool keyHelpShown = false;
+
+    bool operator==(const HomeKeyScene &) const = default;
+};
+
 // The home screen's key map for one key-down. Key repeats are never consumed.
-HomeKeyAction resolveHomeKey(const KeyInput &key, TextFocus focus);
+//
+// The Control/Meta map is fixed; the keys it leaves unused act as follows. F1 shows or hides
+// the list of keys (anywhere but in another editable field); Escape hides that list, and,
+// with nothing editable focused and nothing open, leaves selection mode. Enter in the search
+// field plays the first result. With nothing editable focused and nothing open: Up and Down
+// move the focus, Enter plays the focused row, Delete asks to delete the selected tracks,
+// Alt+Up and Alt+Down change the volume.
+HomeKeyAction resolveHomeKey(const KeyInput &key, TextFocus focus, const HomeKeyScene &scene = {});
 
 // One UTF-16 code unit above 31, not 127, and not white space.
 bool isPrintableCharacter(const QString &text);

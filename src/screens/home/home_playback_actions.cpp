@@ -22,6 +22,7 @@ public:
     }
     void togglePlayPause() override { qCInfo(lcPlayback) << "No playback attached; toggle play/pause"; }
     void toggleRepeat() override { qCInfo(lcPlayback) << "No playback attached; toggle repeat"; }
+    void changeVolume(double delta) override { qCInfo(lcPlayback) << "No playback attached; volume by" << delta; }
 };
 
 } // namespace

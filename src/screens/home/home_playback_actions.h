@@ -35,6 +35,8 @@ public:
     virtual void playPlaylist(const models::Playlist &playlist) = 0;
     virtual void togglePlayPause() = 0;
     virtual void toggleRepeat() = 0;
+    // The volume moves by `delta`, kept within [0, 1].
+    virtual void changeVolume(double delta) = 0;
 
 Q_SIGNALS:
     void statusChanged();

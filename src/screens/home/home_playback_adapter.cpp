@@ -4,6 +4,8 @@
 #include "platform/start_detached.h"
 #include "state/playback_controller.h"
 
+#include <algorithm>
+
 namespace ondrel::screens {
 
 HomePlaybackAdapter::HomePlaybackAdapter(state::PlaybackController &controller, QObject *parent)
@@ -51,6 +53,13 @@ void HomePlaybackAdapter::toggleRepeat()
 {
     QCoro::Task<> task = m_controller.toggleRepeat();
     start(std::move(task), "Switching repeat failed:");
+}
+
+void HomePlaybackAdapter::changeVolume(double delta)
+{
+    const double volume = std::clamp(m_controller.state().volume + delta, 0.0, 1.0);
+    QCoro::Task<> task = m_controller.setVolume(volume);
+    start(std::move(task), "Set volume failed:");
 }
 
 void HomePlaybackAdapter::start(QCoro::Task<> task, const char *what)

@@ -29,6 +29,7 @@ public:
     void playPlaylist(const models::Playlist &playlist) override;
     void togglePlayPause() override;
     void toggleRepeat() override;
+    void changeVolume(double delta) override;
 
 private:
     void start(QCoro::Task<> task, const char *what);

@@ -200,9 +200,11 @@ void HomeViewModel::setSearchText(const QString &text)
         Q_EMIT searchBlurRequested();
 }
 
-bool HomeViewModel::handleKeyEvent(const KeyInput &key, TextFocus focus)
+bool HomeViewModel::handleKeyEvent(const KeyInput &key, TextFocus focus, bool popupOpen)
 {
-    const HomeKeyAction action = resolveHomeKey(key, focus);
+    const HomeKeyScene scene{popupOpen, m_deps->trackSelection.state().isSelecting,
+                             m_deps->playlistSelection.state().isSelecting, m_keyHelpShown};
+    const HomeKeyAction action = resolveHomeKey(key, focus, scene);
     if (action.blursSearch && focus == TextFocus::SearchField)
         Q_EMIT searchBlurRequested();
     switch (action.command) {
@@ -235,6 +237,27 @@ bool HomeViewModel::handleKeyEvent(const KeyInput &key, TextFocus focus)
         break;
     case HomeKeyCommand::ColumnRight:
         switchColumn(+1);
+        break;
+    case HomeKeyCommand::PlayFirstResult:
+        playFirstResult();
+        break;
+    case HomeKeyCommand::LeaveSelection:
+        leaveSelection();
+        break;
+    case HomeKeyCommand::DeleteSelected:
+        Q_EMIT deleteSelectedTracksRequested();
+        break;
+    case HomeKeyCommand::VolumeUp:
+        m_deps->playback.changeVolume(kVolumeStep);
+        break;
+    case HomeKeyCommand::VolumeDown:
+        m_deps->playback.changeVolume(-kVolumeStep);
+        break;
+    case HomeKeyCommand::ToggleKeyHelp:
+        setKeyHelpShown(!m_keyHelpShown);
+        break;
+    case HomeKeyCommand::HideKeyHelp:
+        setKeyHelpShown(false);
         break;
     }
     return action.consumed;
@@ -270,15 +293,57 @@ void HomeViewModel::switchColumn(int delta)
 
 void HomeViewModel::playFocusedTrack()
 {
-    if (m_column == Column::Playlists) {
-        const int i = clampIndex(m_focusedPlaylist, m_playlists.totalCount());
-        if (i >= 0)
-            m_deps->playback.playPlaylist(m_playlists.playlists().at(i));
-    } else {
-        const int i = clampIndex(m_focusedTrack, m_tracks.totalCount());
-        if (i >= 0)
-            m_deps->playback.playTrack(m_tracks.tracks().at(i), models::PlaybackScope::allTracks());
+    if (m_column == Column::Playlists)
+        playPlaylistAt(clampIndex(m_focusedPlaylist, m_playlists.totalCount()));
+    else
+        playTrackAt(clampIndex(m_focusedTrack, m_tracks.totalCount()));
+}
+
+void HomeViewModel::playTrackAt(int row)
+{
+    if (row >= 0 && row < m_tracks.totalCount())
+        m_deps->playback.playTrack(m_tracks.tracks().at(row), models::PlaybackScope::allTracks());
+}
+
+void HomeViewModel::playPlaylistAt(int row)
+{
+    if (row >= 0 && row < m_playlists.totalCount())
+        m_deps->playback.playPlaylist(m_playlists.playlists().at(row));
+}
+
+void HomeViewModel::playFirstResult()
+{
+    if (m_tracks.totalCount() > 0)
+        playTrackAt(0);
+    else
+        playPlaylistAt(0);
+}
+
+void HomeViewModel::selectTrackAt(int row)
+{
+    if (row < 0 || row >= m_tracks.totalCount())
+        return;
+    const qint64 id = m_tracks.tracks().at(row).id;
+    if (m_deps->trackSelection.state().isSelecting) {
+        m_deps->trackSelection.toggle(id);
+        return;
     }
+    m_deps->playlistSelection.clear();
+    m_deps->trackSelection.startSelection(id);
+}
+
+void HomeViewModel::leaveSelection()
+{
+    m_deps->trackSelection.clear();
+    m_deps->playlistSelection.clear();
+}
+
+void HomeViewModel::setKeyHelpShown(bool shown)
+{
+    if (shown == m_keyHelpShown)
+        return;
+    m_keyHelpShown = shown;
+    Q_EMIT keyHelpShownChanged();
 }
 
 void HomeViewModel::focusSearch() { Q_EMIT searchFocusRequested(true); }

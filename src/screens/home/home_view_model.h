@@ -60,6 +60,8 @@ class HomeViewModel : public QObject, public QQmlParserStatus
     // The stored library of the selected storage has been read into the columns. Until then
     // (a start, a switch of storage) an empty column means "not read yet", not "empty".
     Q_PROPERTY(bool libraryLoaded READ libraryLoaded NOTIFY libraryLoadedChanged)
+    // The list of keys (F1) is shown.
+    Q_PROPERTY(bool keyHelpShown READ keyHelpShown WRITE setKeyHelpShown NOTIFY keyHelpShownChanged)
 public:
     enum class Column { Tracks, Playlists };
     Q_ENUM(Column)
@@ -112,8 +114,12 @@ public:
     QString storageName() const;
     bool libraryLoaded() const { return m_libraryLoaded; }
 
-    // The key handler: returns whether the key was consumed.
-    bool handleKeyEvent(const KeyInput &key, TextFocus focus);
+    // The volume step of Alt+Up and Alt+Down.
+    static constexpr double kVolumeStep = 0.05;
+
+    // The key handler: returns whether the key was consumed. `popupOpen`: a menu, sheet or
+    // dialog of the window is open.
+    bool handleKeyEvent(const KeyInput &key, TextFocus focus, bool popupOpen = false);
 
     Q_INVOKABLE void moveFocus(int delta);
     Q_INVOKABLE void switchColumn(int delta);
@@ -131,6 +137,20 @@ public:
     Q_INVOKABLE void openAccountAndSync();
     Q_INVOKABLE void openStorageManager();
 
+    // Keys the fixed map leaves unused, and the rows' context menus.
+    bool keyHelpShown() const { return m_keyHelpShown; }
+    void setKeyHelpShown(bool shown);
+    // The first track of the shown list, else the first playlist.
+    Q_INVOKABLE void playFirstResult();
+    // Plays the row's track (all tracks) or playlist, whatever is playing or selected.
+    Q_INVOKABLE void playTrackAt(int row);
+    Q_INVOKABLE void playPlaylistAt(int row);
+    // Starts track selection with the row's track (the playlist selection ends), or, while
+    // selecting, toggles it.
+    Q_INVOKABLE void selectTrackAt(int row);
+    // The track or playlist selection ends.
+    Q_INVOKABLE void leaveSelection();
+
     state::SelectionController &trackSelection() { return m_deps->trackSelection; }
     state::SelectionController &playlistSelection() { return m_deps->playlistSelection; }
 
@@ -140,6 +160,9 @@ Q_SIGNALS:
     void selectionChanged();
     void storageNameChanged();
     void libraryLoadedChanged();
+    void keyHelpShownChanged();
+    // Delete was pressed in track selection mode: the delete question should open.
+    void deleteSelectedTracksRequested();
     // Requests to the search field in QML.
     void searchFocusRequested(bool selectAll);
     void searchBlurRequested();
@@ -170,6 +193,7 @@ private:
     bool m_showsResults = false;
     int m_shownTrackFocus = -1;
     bool m_libraryLoaded = false;
+    bool m_keyHelpShown = false;
 };
 
 } // namespace ondrel::screens

@@ -1,6 +1,9 @@
 #include "key_event_filter.h"
 
 #include <QKeyEvent>
+#include <QQuickItem>
+
+#include <algorithm>
 
 namespace ondrel::screens {
 
@@ -15,6 +18,7 @@ KeyInput KeyEventFilter::toKeyInput(const QKeyEvent &event) const
     key.text = event.text();
     key.command = event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
     key.isRepeat = event.isAutoRepeat();
+    key.alt = event.modifiers() & Qt::AltModifier;
     return key;
 }
 
@@ -29,6 +33,23 @@ TextFocus KeyEventFilter::quickTextFocus(QObject *activeFocusItem, QObject *sear
             return o == searchField ? TextFocus::SearchField : TextFocus::OtherEditor;
     }
     return TextFocus::None;
+}
+
+bool KeyEventFilter::quickPopupOpen(const QQuickItem *root)
+{
+    // Popups are not items: they are the QObject children of the item that declares them
+    // (screens made by a Loader lie outside the window's QObject tree, so the items are walked).
+    if (!root)
+        return false;
+    const QObjectList &objects = root->children();
+    const bool open = std::any_of(objects.begin(), objects.end(), [](const QObject *o) {
+        return o->inherits("QQuickPopup") && o->property("visible").toBool()
+               && (o->property("modal").toBool() || o->property("focus").toBool());
+    });
+    if (open)
+        return true;
+    const QList<QQuickItem *> items = root->childItems();
+    return std::any_of(items.begin(), items.end(), [](const QQuickItem *item) { return quickPopupOpen(item); });
 }
 
 bool KeyEventFilter::eventFilter(QObject *watched, QEvent *event)

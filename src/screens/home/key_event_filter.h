@@ -9,6 +9,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QQuickItem;
 
 namespace ondrel::screens {
 
@@ -30,6 +31,11 @@ public:
     // Where a Qt Quick window's active focus sits: in `searchField`, in another TextInput or
     // TextEdit (or an item inside one), or in nothing editable.
     static TextFocus quickTextFocus(QObject *activeFocusItem, QObject *searchField);
+
+    // Whether a Qt Quick popup declared in an item at or below `root` (usually the window's
+    // content item) is open and modal or focused: a menu, sheet, drawer or dialog; tooltips
+    // and hover panels (the volume slider) do not count.
+    static bool quickPopupOpen(const QQuickItem *root);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -19,7 +19,7 @@ struct KeyCodes
 
 // Physical positions: Windows set-1 scan codes (with Qt's extended bit 0x100 for the arrows),
 // evdev + 8, and macOS kVK_* codes.
-constexpr std::array<KeyCodes, 12> kCodes{{
+constexpr std::array<KeyCodes, 16> kCodes{{
     {PhysicalKey::Escape, 0x01, 9, 0x35},
     {PhysicalKey::Space, 0x39, 65, 0x31},
     {PhysicalKey::R, 0x13, 27, 0x0F},
@@ -32,6 +32,10 @@ constexpr std::array<KeyCodes, 12> kCodes{{
     {PhysicalKey::Down, 0x150, 116, 0x7D},
     {PhysicalKey::Left, 0x14B, 113, 0x7B},
     {PhysicalKey::Right, 0x14D, 114, 0x7C},
+    {PhysicalKey::Enter, 0x1C, 36, 0x24},
+    {PhysicalKey::Enter, 0x11C, 104, 0x4C}, // the keypad's Enter
+    {PhysicalKey::Delete, 0x153, 119, 0x75},
+    {PhysicalKey::F1, 0x3B, 67, 0x7A},
 }};
 
 quint32 codeIn(KeyCodeSet set, const KeyCodes &c)
@@ -62,6 +66,13 @@ PhysicalKey fromQtKey(int qtKey)
         return PhysicalKey::Left;
     case Qt::Key_Right:
         return PhysicalKey::Right;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return PhysicalKey::Enter;
+    case Qt::Key_Delete:
+        return PhysicalKey::Delete;
+    case Qt::Key_F1:
+        return PhysicalKey::F1;
     default:
         return PhysicalKey::Other;
     }

@@ -18,8 +18,8 @@ enum class KeyCodeSet {
 KeyCodeSet nativeKeyCodeSet();
 
 // The physical key for native codes. Letters are taken only from the native code so that
-// they stay on their keys under any layout; Escape, Space and the arrows do not move between
-// layouts and also come from `qtKey` (synthetic events, numpad arrows).
+// they stay on their keys under any layout; Escape, Space, the arrows, Enter, Delete and F1 do
+// not move between layouts and also come from `qtKey` (synthetic events, numpad keys).
 PhysicalKey physicalKeyFromNative(KeyCodeSet set, quint32 nativeScanCode, quint32 nativeVirtualKey, int qtKey);
 
 // The native code of a key in a code set (for tests and synthetic events); 0 for Other.

@@ -87,11 +87,15 @@ void PlaylistDialogsViewModel::dismiss(Dialog dialog)
 
 // ---- Tracks: delete, add to a playlist ----
 
-void PlaylistDialogsViewModel::deleteSelectedTracks()
+void PlaylistDialogsViewModel::deleteSelectedTracks() { deleteTracks(m_deps->trackSelection.state().selectedIds); }
+
+void PlaylistDialogsViewModel::deleteTracks(const QList<qint64> &trackIds)
 {
-    m_tracksToDelete = m_deps->trackSelection.state().selectedIds;
-    if (!m_tracksToDelete.isEmpty())
-        setDialog(Dialog::ConfirmDeleteTracks);
+    if (trackIds.isEmpty())
+        return;
+    m_tracksToDelete = trackIds;
+    m_tracksAreSelection = trackIds == m_deps->trackSelection.state().selectedIds;
+    setDialog(Dialog::ConfirmDeleteTracks);
 }
 
 QCoro::Task<> PlaylistDialogsViewModel::answerDeleteTracksAsync(bool yes)
@@ -102,6 +106,7 @@ QCoro::Task<> PlaylistDialogsViewModel::answerDeleteTracksAsync(bool yes)
     if (!yes)
         co_return;
     state::SelectionController &selection = m_deps->trackSelection;
+    const bool fromSelection = m_tracksAreSelection;
     try {
         QCoro::Task<QList<models::Track>> deletion = m_deps->library.deleteTracks(m_tracksToDelete);
         const QList<models::Track> kept = co_await std::move(deletion);
@@ -111,14 +116,22 @@ QCoro::Task<> PlaylistDialogsViewModel::answerDeleteTracksAsync(bool yes)
         qCWarning(lcLibrary).noquote() << "Deleting tracks failed:" << e.what();
         co_return;
     }
-    selection.clear();
+    if (fromSelection)
+        selection.clear();
 }
 
 void PlaylistDialogsViewModel::addSelectedTracksToPlaylist()
 {
-    m_tracksToAdd = m_deps->trackSelection.state().selectedIds;
-    if (!m_tracksToAdd.isEmpty())
-        setDialog(Dialog::AddToPlaylist);
+    addTracksToPlaylist(m_deps->trackSelection.state().selectedIds);
+}
+
+void PlaylistDialogsViewModel::addTracksToPlaylist(const QList<qint64> &trackIds)
+{
+    if (trackIds.isEmpty())
+        return;
+    m_tracksToAdd = trackIds;
+    m_tracksAreSelection = trackIds == m_deps->trackSelection.state().selectedIds;
+    setDialog(Dialog::AddToPlaylist);
 }
 
 void PlaylistDialogsViewModel::chooseNewPlaylist()
@@ -136,6 +149,7 @@ QCoro::Task<> PlaylistDialogsViewModel::answerNewPlaylistAsync(QString name)
     if (name.isEmpty())
         co_return;
     state::SelectionController &selection = m_deps->trackSelection;
+    const bool fromSelection = m_tracksAreSelection;
     try {
         QCoro::Task<> creation = m_deps->library.createPlaylist(name, m_tracksToAdd);
         co_await std::move(creation);
@@ -143,7 +157,8 @@ QCoro::Task<> PlaylistDialogsViewModel::answerNewPlaylistAsync(QString name)
         qCWarning(lcLibrary).noquote() << "Creating the playlist failed:" << e.what();
         co_return;
     }
-    selection.clear();
+    if (fromSelection)
+        selection.clear();
 }
 
 QCoro::Task<> PlaylistDialogsViewModel::addToPlaylistAtAsync(int row)
@@ -154,6 +169,7 @@ QCoro::Task<> PlaylistDialogsViewModel::addToPlaylistAtAsync(int row)
     const qint64 playlistId = playlists.at(row).id;
     setDialog(Dialog::None);
     state::SelectionController &selection = m_deps->trackSelection;
+    const bool fromSelection = m_tracksAreSelection;
     try {
         QCoro::Task<> adding = m_deps->library.addTracksToPlaylist(playlistId, m_tracksToAdd);
         co_await std::move(adding);
@@ -161,17 +177,24 @@ QCoro::Task<> PlaylistDialogsViewModel::addToPlaylistAtAsync(int row)
         qCWarning(lcLibrary).noquote() << "Adding tracks to the playlist failed:" << e.what();
         co_return;
     }
-    selection.clear();
+    if (fromSelection)
+        selection.clear();
 }
 
 // ---- Playlists: delete, rename ----
 
 QCoro::Task<> PlaylistDialogsViewModel::deleteSelectedPlaylistsAsync()
 {
-    const QList<qint64> ids = m_deps->playlistSelection.state().selectedIds;
+    QCoro::Task<> deletion = deletePlaylistsAsync(m_deps->playlistSelection.state().selectedIds);
+    co_await std::move(deletion);
+}
+
+QCoro::Task<> PlaylistDialogsViewModel::deletePlaylistsAsync(QList<qint64> ids)
+{
     if (ids.isEmpty())
         co_return;
     state::SelectionController &selection = m_deps->playlistSelection;
+    const bool fromSelection = ids == selection.state().selectedIds;
     try {
         QCoro::Task<> deletion = m_deps->library.deletePlaylists(ids);
         co_await std::move(deletion);
@@ -179,17 +202,23 @@ QCoro::Task<> PlaylistDialogsViewModel::deleteSelectedPlaylistsAsync()
         qCWarning(lcLibrary).noquote() << "Deleting playlists failed:" << e.what();
         co_return;
     }
-    selection.clear();
+    if (fromSelection)
+        selection.clear();
 }
 
 void PlaylistDialogsViewModel::renameSelectedPlaylist()
 {
     const QList<qint64> &ids = m_deps->playlistSelection.state().selectedIds;
-    if (ids.size() != 1)
-        return;
-    const std::optional<models::Playlist> playlist = findPlaylist(m_deps->library.state(), ids.first());
+    if (ids.size() == 1)
+        renamePlaylist(ids.first());
+}
+
+void PlaylistDialogsViewModel::renamePlaylist(qint64 playlistId)
+{
+    const std::optional<models::Playlist> playlist = findPlaylist(m_deps->library.state(), playlistId);
     if (!playlist)
         return;
+    m_renameIsSelection = m_deps->playlistSelection.state().selectedIds == QList<qint64>{playlistId};
     m_renameId = playlist->id;
     m_renameText = playlist->name;
     if (m_dialog == Dialog::Rename)
@@ -206,6 +235,7 @@ QCoro::Task<> PlaylistDialogsViewModel::answerRenameAsync(QString name)
     if (name.isEmpty())
         co_return;
     state::SelectionController &selection = m_deps->playlistSelection;
+    const bool fromSelection = m_renameIsSelection;
     try {
         QCoro::Task<> renaming = m_deps->library.renamePlaylist(*m_renameId, name);
         co_await std::move(renaming);
@@ -213,7 +243,8 @@ QCoro::Task<> PlaylistDialogsViewModel::answerRenameAsync(QString name)
         qCWarning(lcLibrary).noquote() << "Renaming the playlist failed:" << e.what();
         co_return;
     }
-    selection.clear();
+    if (fromSelection)
+        selection.clear();
 }
 
 // ---- The playlist overlay ----

@@ -75,6 +75,12 @@ public:
     Q_INVOKABLE void renameSelectedPlaylist();
     // A playlist row's more button.
     Q_INVOKABLE void openPlaylist(qint64 playlistId);
+    // The same flows for given tracks or playlists (a row's context menu). The selection is
+    // cleared after success only when the flow acted on exactly the selected ones.
+    void deleteTracks(const QList<qint64> &trackIds);
+    void addTracksToPlaylist(const QList<qint64> &trackIds);
+    void renamePlaylist(qint64 playlistId);
+    void deletePlaylists(const QList<qint64> &playlistIds) { deletePlaylistsAsync(playlistIds); }
 
     // Answers of the open dialog.
     Q_INVOKABLE void answerDeleteTracks(bool yes) { answerDeleteTracksAsync(yes); }
@@ -89,6 +95,7 @@ public:
     Q_INVOKABLE void dismiss(ondrel::screens::PlaylistDialogsViewModel::Dialog dialog);
 
     QCoro::Task<> deleteSelectedPlaylistsAsync();
+    QCoro::Task<> deletePlaylistsAsync(QList<qint64> playlistIds);
     QCoro::Task<> answerDeleteTracksAsync(bool yes);
     QCoro::Task<> answerRenameAsync(QString name);
     QCoro::Task<> answerNewPlaylistAsync(QString name);
@@ -108,9 +115,11 @@ private:
     // Set once, by the constructor that takes them or by classBegin().
     std::optional<Dependencies> m_deps;
     Dialog m_dialog = Dialog::None;
-    QList<qint64> m_tracksToDelete; // captured when the confirmation opens
-    QList<qint64> m_tracksToAdd;    // captured when the sheet opens
+    QList<qint64> m_tracksToDelete;    // captured when the confirmation opens
+    QList<qint64> m_tracksToAdd;       // captured when the sheet opens
+    bool m_tracksAreSelection = false; // the captured tracks are the selection
     std::optional<qint64> m_renameId;
+    bool m_renameIsSelection = false;
     QString m_renameText;
     std::optional<models::Playlist> m_overlayPlaylist; // as given, for when it is gone
     PlaylistOverlayModel m_overlay;

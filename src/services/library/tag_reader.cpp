@@ -476,6 +476,36 @@ AudioTag readWithTagLib(const Source &source, const QString &format)
     throw TagReadError(Reason::UnsupportedExtension, path, QStringLiteral("Not an audio file extension"));
 }
 
+template <typename FileT>
+std::optional<TagLib::PropertyMap> propertiesOf(const Source &source)
+{
+    if (auto f = open<FileT>(source))
+        return f->properties();
+    return std::nullopt;
+}
+
+std::optional<TagLib::PropertyMap> propertiesWithTagLib(const Source &source, const QString &format)
+{
+    if (format == u"mp3")
+        return propertiesOf<TagLib::MPEG::File>(source);
+    if (format == u"m4a" || format == u"alac")
+        return propertiesOf<TagLib::MP4::File>(source);
+    if (format == u"flac")
+        return propertiesOf<TagLib::FLAC::File>(source);
+    if (format == u"ogg") {
+        if (auto p = propertiesOf<TagLib::Ogg::Vorbis::File>(source))
+            return p;
+        if (auto p = propertiesOf<TagLib::Ogg::Opus::File>(source))
+            return p;
+        return propertiesOf<TagLib::Ogg::FLAC::File>(source);
+    }
+    if (format == u"wav")
+        return propertiesOf<TagLib::RIFF::WAV::File>(source);
+    if (format == u"aiff")
+        return propertiesOf<TagLib::RIFF::AIFF::File>(source);
+    return std::nullopt;
+}
+
 } // namespace
 
 const QStringList &TagReader::audioExtensions()
@@ -519,6 +549,40 @@ AudioTag TagReader::read(const QString &absolutePath) const
     } catch (const std::exception &e) {
         unreadable(absolutePath, e.what());
     }
+}
+
+QList<std::pair<QString, QString>> TagReader::readProperties(const QString &absolutePath) const
+{
+    QList<std::pair<QString, QString>> fields;
+    const QString format = formatOf(absolutePath);
+    if (format == u"aac") {
+        const AudioTag tag = read(absolutePath);
+        if (tag.artist)
+            fields.append({QStringLiteral("ARTIST"), *tag.artist});
+        if (tag.title)
+            fields.append({QStringLiteral("TITLE"), *tag.title});
+        return fields;
+    }
+    if (!isAudioFile(absolutePath))
+        throw TagReadError(Reason::UnsupportedExtension, absolutePath, QStringLiteral("Not an audio file extension"));
+    const Source source(absolutePath);
+    std::optional<TagLib::PropertyMap> properties;
+    try {
+        properties = propertiesWithTagLib(source, format);
+    } catch (const TagReadError &) {
+        throw;
+    } catch (const std::exception &e) {
+        unreadable(absolutePath, e.what());
+    }
+    if (!properties)
+        unreadable(absolutePath, "Not a readable audio file");
+    for (const auto &[name, values] : *properties) {
+        QStringList texts;
+        for (const TagLib::String &value : values)
+            texts << toQString(value);
+        fields.append({toQString(name), texts.join(QStringLiteral("; "))});
+    }
+    return fields;
 }
 
 } // namespace ondrel::services

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <stdexcept>
 
 namespace ondrel::services {
@@ -86,6 +87,12 @@ public:
     static QString formatOf(const QString &path);
 
     AudioTag read(const QString &absolutePath) const;
+
+    // Every text field of the file's tags under TagLib's unified names ("TITLE", "ALBUM",
+    // "ALBUMARTIST", "TRACKNUMBER", ...), in name order; several values of one field are
+    // joined by "; ". The same file classes, text rules and errors as read(); an .aac file
+    // gives the title and artist of its leading ID3v2 tag.
+    QList<std::pair<QString, QString>> readProperties(const QString &absolutePath) const;
 };
 
 } // namespace ondrel::services
