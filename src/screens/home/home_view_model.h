@@ -6,6 +6,7 @@
 #include "screens/home/key_input.h"
 #include "screens/home/playlist_list_model.h"
 #include "screens/home/track_list_model.h"
+#include "state/library_open_failure.h"
 
 #include <QObject>
 #include <QQmlParserStatus>
@@ -57,9 +58,15 @@ class HomeViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool playlistSelectionActive READ playlistSelectionActive NOTIFY selectionChanged)
     Q_PROPERTY(int selectedPlaylistCount READ selectedPlaylistCount NOTIFY selectionChanged)
     Q_PROPERTY(QString storageName READ storageName NOTIFY storageNameChanged)
-    // The stored library of the selected storage has been read into the columns. Until then
-    // (a start, a switch of storage) an empty column means "not read yet", not "empty".
+    // Reading the stored library of the selected storage has ended: read into the columns, or
+    // failed (libraryFailed). Until then (a start, a switch of storage) an empty column means
+    // "not read yet", not "empty".
     Q_PROPERTY(bool libraryLoaded READ libraryLoaded NOTIFY libraryLoadedChanged)
+    // The selected storage's library could not be opened: the columns are empty and the screen
+    // names the storage (failedStorageName) and the problem (libraryProblemKey, a message key).
+    Q_PROPERTY(bool libraryFailed READ libraryFailed NOTIFY libraryFailureChanged)
+    Q_PROPERTY(QString failedStorageName READ failedStorageName NOTIFY libraryFailureChanged)
+    Q_PROPERTY(QString libraryProblemKey READ libraryProblemKey NOTIFY libraryFailureChanged)
 public:
     enum class Column { Tracks, Playlists };
     Q_ENUM(Column)
@@ -111,6 +118,11 @@ public:
     int selectedPlaylistCount() const;
     QString storageName() const;
     bool libraryLoaded() const { return m_libraryLoaded; }
+    bool libraryFailed() const { return m_failure.has_value(); }
+    QString failedStorageName() const { return m_failure ? m_failure->storage.name : QString(); }
+    QString libraryProblemKey() const;
+    // The message key that tells a problem of opening a library.
+    static QString problemKey(state::LibraryOpenProblem problem);
 
     // The key handler: returns whether the key was consumed.
     bool handleKeyEvent(const KeyInput &key, TextFocus focus);
@@ -130,6 +142,8 @@ public:
 
     Q_INVOKABLE void openAccountAndSync();
     Q_INVOKABLE void openStorageManager();
+    // Opens the selected storage's library again (after the user mended what failed).
+    Q_INVOKABLE void retryLibrary();
 
     state::SelectionController &trackSelection() { return m_deps->trackSelection; }
     state::SelectionController &playlistSelection() { return m_deps->playlistSelection; }
@@ -140,6 +154,7 @@ Q_SIGNALS:
     void selectionChanged();
     void storageNameChanged();
     void libraryLoadedChanged();
+    void libraryFailureChanged();
     // Requests to the search field in QML.
     void searchFocusRequested(bool selectAll);
     void searchBlurRequested();
@@ -156,6 +171,8 @@ private:
     void updateShownFocus();
     void updateSelection();
     void updateLibraryLoaded();
+    // Takes the library's open failure when it is the selected storage's; true when it changed.
+    bool updateLibraryFailure();
 
     // Set once, by the constructor that takes them or by classBegin().
     std::optional<Dependencies> m_deps;
@@ -170,6 +187,7 @@ private:
     bool m_showsResults = false;
     int m_shownTrackFocus = -1;
     bool m_libraryLoaded = false;
+    std::optional<state::LibraryOpenFailure> m_failure; // of the selected storage
 };
 
 } // namespace ondrel::screens
