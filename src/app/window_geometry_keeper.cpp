@@ -63,6 +63,9 @@ void WindowGeometryKeeper::onStateChanged()
 
 models::WindowGeometry WindowGeometryKeeper::geometry() const
 {
+    // A normal window is where it is now (the window system may not have reported it yet).
+    if (isNormal() && m_window.geometry().isValid())
+        return {m_window.geometry(), false};
     return {m_normal, bool(m_window.windowStates() & Qt::WindowMaximized)};
 }
 

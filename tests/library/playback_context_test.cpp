@@ -36,7 +36,7 @@ TEST(SanitizeContextTest, DropsDeletedTracksAndClampsTheIndex)
     context.queueIds = {5, 7, 9, 11};
     context.currentIndex = 3;
     context.lastPlayedTrackId = 9;
-    context.resume = models::ResumePoint{9, 47'000};
+    context.resume = ResumePoint{9, 47'000};
     context.lastHash = QStringLiteral("h");
     context.volume = 0.4;
     context.repeatMode = RepeatMode::one;
