@@ -64,6 +64,6 @@ int main(int argc, char *argv[])
         qCCritical(lcApp) << "The window could not be loaded";
         return 1;
     }
-    ondrel::app::OndrelApp::applyWindowSettings(*window);
+    root.showWindow(*window);
     return QGuiApplication::exec();
 }

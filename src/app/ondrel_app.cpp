@@ -1,14 +1,19 @@
 #include "ondrel_app.h"
 
 #include "app/routes.h"
+#include "app/window_geometry_keeper.h"
+#include "app/window_placement.h"
 #include "components/artwork_image_provider.h"
 #include "components/engine_container.h"
 #include "config/log_categories.h"
 #include "platform/app_lifecycle.h"
 #include "platform/memory.h"
+#include "platform/start_detached.h"
 #include "services/audio/ondrel_audio_handler.h"
+#include "services/settings/window_settings_store.h"
 #include "state/library_controller.h"
 #include "state/locale_controller.h"
+#include "state/playback_controller.h"
 #include "state/providers.h"
 #include "state/sync/sync_controller.h"
 
@@ -41,7 +46,14 @@ OndrelApp::OndrelApp(state::ProviderContainer &container, QObject *parent) : QOb
     // restored and the system's media controls drive it. Only main() provides the audio
     // handler; a root made without one (screen tests) runs without playback.
     try {
-        container.read(state::playbackControllerProvider);
+        auto &playback = container.read(state::playbackControllerProvider);
+        // Where the current track stands is written down as the application quits (the write
+        // reaches the library's file worker, which the library waits for when it goes).
+        if (QCoreApplication *application = QCoreApplication::instance()) {
+            connect(application, &QCoreApplication::aboutToQuit, this, [&playback] {
+                platform::startDetached(playback.rememberPosition(), lcApp, "Saving the playback position failed:");
+            });
+        }
     } catch (const state::ProviderError &error) {
         qCWarning(lcApp) << "Playback is off:" << error.what();
     }
@@ -130,18 +142,53 @@ void OndrelApp::answerMediaControls(QQuickWindow &window)
     connect(handler, &platform::BaseAudioHandler::quitRequested, &window, [&window] { window.close(); });
 }
 
-void OndrelApp::applyWindowSettings(QQuickWindow &window)
+void OndrelApp::applyWindowSettings(QQuickWindow &window) { applyWindowSettings(window, std::nullopt); }
+
+void OndrelApp::applyWindowSettings(QQuickWindow &window, const std::optional<models::WindowGeometry> &saved)
 {
-    window.setWindowStates(Qt::WindowNoState);
-    window.resize(1100, 720);
-    if (QScreen *screen = window.screen()) {
-        const QRect area = screen->availableGeometry();
-        window.setPosition(area.x() + (area.width() - 1100) / 2, area.y() + (area.height() - 720) / 2);
+    // The screens' available areas, the window's own (else the primary) screen first: a
+    // window without a saved place opens centred there.
+    QList<QRect> areas;
+    QScreen *first = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (saved)
+        first = QGuiApplication::primaryScreen();
+    if (first)
+        areas << first->availableGeometry();
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *screen : screens) {
+        if (screen != first)
+            areas << screen->availableGeometry();
     }
-    window.setMinimumSize(QSize(900, 600));
+    const WindowPlacement placement = WindowPlacement::place(saved, areas);
+
+    window.setWindowStates(Qt::WindowNoState);
+    window.resize(placement.geometry.size());
+    window.setPosition(placement.geometry.topLeft());
+    window.setMinimumSize(WindowPlacement::kMinimumSize);
     window.setTitle(u"Ondrel"_s);
-    window.show();
+    if (placement.maximized)
+        window.showMaximized();
+    else
+        window.show();
     window.requestActivate();
+}
+
+void OndrelApp::showWindow(QQuickWindow &window)
+{
+    const services::SettingsFolder &folder = m_container.read(state::settingsFolderProvider);
+    const services::WindowSettingsStore store(folder);
+    applyWindowSettings(window, store.load());
+    // Created after the window took its place: the place it was given is the first one kept.
+    new WindowGeometryKeeper(
+        window,
+        [&folder](const models::WindowGeometry &geometry) {
+            try {
+                services::WindowSettingsStore(folder).save(geometry);
+            } catch (const std::exception &error) {
+                qCWarning(lcApp) << "Could not save the window settings:" << error.what();
+            }
+        },
+        this);
 }
 
 void OndrelApp::installToolkitTranslations(const QString &languageCode)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "models/window_geometry.h"
 #include "platform/app_lifecycle.h"
 
 #include <QObject>
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 
 class QQmlApplicationEngine;
 class QQuickWindow;
@@ -35,8 +37,13 @@ public:
     // The window settings, in order: leave full screen, maximised or minimised; 1100 x 720;
     // centred on its screen; at least 900 x 600; title "Ondrel"; then show and focus.
     static void applyWindowSettings(QQuickWindow &window);
+    // The same with the size, place and maximised state the user left the window in
+    // ("window.json", fitted to the screens attached now); remembers them again when the
+    // window closes.
+    void showWindow(QQuickWindow &window);
 
 private:
+    static void applyWindowSettings(QQuickWindow &window, const std::optional<models::WindowGeometry> &saved);
     // Hands the application's and the window's lifecycle to the sync round.
     void followLifecycle(QQuickWindow &window);
     static state::AppLifecycleState syncLifecycleState(platform::AppLifecycle::State state);

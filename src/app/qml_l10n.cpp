@@ -27,6 +27,11 @@ QString MessageFormatter::playlistTracksCount(int n) const { return m_table->pla
 QString MessageFormatter::syncResendIn(const QString &t) const { return m_table->syncResendIn(t); }
 QString MessageFormatter::homeLimitsUpdatedAt(const QString &t) const { return m_table->homeLimitsUpdatedAt(t); }
 QString MessageFormatter::playerCannotPlay(const QString &title) const { return m_table->playerCannotPlay(title); }
+// Library that cannot be opened (ui-resume)
+QString MessageFormatter::homeLibraryOpenFailed(const QString &name) const
+{
+    return m_table->homeLibraryOpenFailed(name);
+}
 
 QmlL10n::QmlL10n(state::LocaleController &controller, QObject *parent) : QObject(parent), m_controller(controller)
 {

@@ -146,7 +146,13 @@ namespace ondrel::l10n {
     X(trackInfoTagAlbumArtist)                                                                                         \
     X(trackInfoTagTrackNumber)                                                                                         \
     X(trackInfoTagDate)                                                                                                \
-    X(trackInfoTagGenre)
+    X(trackInfoTagGenre)                                                                                               \
+    /* Library that cannot be opened (ui-resume) */                                                                    \
+    X(homeLibraryFolderUnavailable)                                                                                    \
+    X(homeLibraryMetadataUnusable)                                                                                     \
+    X(homeLibraryDatabaseUnreadable)                                                                                   \
+    X(homeLibraryOpenFailedOther)                                                                                      \
+    X(homeLibraryRetry)
 
 // The message table of one language. Every user-visible text of the application is a key
 // of this table; each language implements every key (a missing one does not compile).
@@ -173,6 +179,8 @@ public:
     virtual QString syncResendIn(const QString &time) const = 0;
     virtual QString homeLimitsUpdatedAt(const QString &time) const = 0;
     virtual QString playerCannotPlay(const QString &title) const = 0;
+    // Library that cannot be opened (ui-resume)
+    virtual QString homeLibraryOpenFailed(const QString &storageName) const = 0;
 
     // The plain keys in table order.
     static const QStringList &plainKeys();

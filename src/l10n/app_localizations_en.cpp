@@ -172,6 +172,22 @@ public:
     QString folderDialogOpen() const override { return u"Open"_s; }
     QString folderDialogLoading() const override { return u"Reading the folder…"_s; }
 
+    // Library that cannot be opened (ui-resume)
+    QString homeLibraryFolderUnavailable() const override
+    {
+        return u"Its folder is missing or cannot be reached. Connect the drive it is on, or choose another storage."_s;
+    }
+    QString homeLibraryMetadataUnusable() const override
+    {
+        return u"Its “.ondrel” folder cannot be created or written. Check the permissions of the folder."_s;
+    }
+    QString homeLibraryDatabaseUnreadable() const override
+    {
+        return u"Its library database is damaged or was made by a newer version of the app."_s;
+    }
+    QString homeLibraryOpenFailedOther() const override { return u"An unexpected error occurred while opening it."_s; }
+    QString homeLibraryRetry() const override { return u"Try again"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"Status: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Encryption: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"Log in • "_s + status; }
@@ -184,6 +200,11 @@ public:
     QString syncResendIn(const QString &time) const override { return u"Resend in "_s + time; }
     QString homeLimitsUpdatedAt(const QString &time) const override { return u"Limits will be updated: "_s + time; }
     QString playerCannotPlay(const QString &title) const override { return u"Could not play “"_s + title + u"”"_s; }
+    // Library that cannot be opened (ui-resume)
+    QString homeLibraryOpenFailed(const QString &name) const override
+    {
+        return u"Could not open the library of “"_s + name + u"”"_s;
+    }
 };
 
 } // namespace

@@ -181,6 +181,22 @@ public:
     QString folderDialogOpen() const override { return u"Abrir"_s; }
     QString folderDialogLoading() const override { return u"Leyendo la carpeta…"_s; }
 
+    // Library that cannot be opened (ui-resume)
+    QString homeLibraryFolderUnavailable() const override
+    {
+        return u"Su carpeta no existe o no está accesible. Conecta la unidad en la que está o elige otro almacenamiento."_s;
+    }
+    QString homeLibraryMetadataUnusable() const override
+    {
+        return u"No se puede crear ni escribir su carpeta «.ondrel». Comprueba los permisos de la carpeta."_s;
+    }
+    QString homeLibraryDatabaseUnreadable() const override
+    {
+        return u"Su base de datos de la biblioteca está dañada o la creó una versión más reciente de la aplicación."_s;
+    }
+    QString homeLibraryOpenFailedOther() const override { return u"Se produjo un error inesperado al abrirla."_s; }
+    QString homeLibraryRetry() const override { return u"Reintentar"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"Estado: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Cifrado: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"Iniciar sesión • "_s + status; }
@@ -198,6 +214,11 @@ public:
     QString playerCannotPlay(const QString &title) const override
     {
         return u"No se pudo reproducir «"_s + title + u"»"_s;
+    }
+    // Library that cannot be opened (ui-resume)
+    QString homeLibraryOpenFailed(const QString &name) const override
+    {
+        return u"No se pudo abrir la biblioteca de «"_s + name + u"»"_s;
     }
 };
 

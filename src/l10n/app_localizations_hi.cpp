@@ -166,6 +166,22 @@ public:
     QString folderDialogOpen() const override { return u"खोलें"_s; }
     QString folderDialogLoading() const override { return u"फ़ोल्डर पढ़ा जा रहा है…"_s; }
 
+    // Library that cannot be opened (ui-resume)
+    QString homeLibraryFolderUnavailable() const override
+    {
+        return u"इसका फ़ोल्डर मौजूद नहीं है या उस तक पहुँचा नहीं जा सकता। जिस ड्राइव पर यह है उसे जोड़ें, या कोई दूसरा स्टोरेज चुनें।"_s;
+    }
+    QString homeLibraryMetadataUnusable() const override
+    {
+        return u"इसका “.ondrel” फ़ोल्डर बनाया या उसमें लिखा नहीं जा सकता। फ़ोल्डर की अनुमतियाँ जाँचें।"_s;
+    }
+    QString homeLibraryDatabaseUnreadable() const override
+    {
+        return u"इसका लाइब्रेरी डेटाबेस खराब है या ऐप के किसी नए संस्करण ने बनाया है।"_s;
+    }
+    QString homeLibraryOpenFailedOther() const override { return u"इसे खोलते समय एक अनपेक्षित त्रुटि हुई।"_s; }
+    QString homeLibraryRetry() const override { return u"फिर से कोशिश करें"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"स्थिति: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"एन्क्रिप्शन: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"लॉग इन करें • "_s + status; }
@@ -178,6 +194,11 @@ public:
     QString syncResendIn(const QString &time) const override { return time + u" में पुनः भेजें"_s; }
     QString homeLimitsUpdatedAt(const QString &time) const override { return u"सीमाएं अपडेट होंगी: "_s + time; }
     QString playerCannotPlay(const QString &title) const override { return u"“"_s + title + u"” नहीं चलाया जा सका"_s; }
+    // Library that cannot be opened (ui-resume)
+    QString homeLibraryOpenFailed(const QString &name) const override
+    {
+        return u"“"_s + name + u"” की लाइब्रेरी नहीं खोली जा सकी"_s;
+    }
 };
 
 } // namespace

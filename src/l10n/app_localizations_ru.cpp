@@ -175,6 +175,22 @@ public:
     QString folderDialogOpen() const override { return u"Открыть"_s; }
     QString folderDialogLoading() const override { return u"Чтение папки…"_s; }
 
+    // Library that cannot be opened (ui-resume)
+    QString homeLibraryFolderUnavailable() const override
+    {
+        return u"Её папка отсутствует или недоступна. Подключите диск, на котором она находится, или выберите другое хранилище."_s;
+    }
+    QString homeLibraryMetadataUnusable() const override
+    {
+        return u"Не удаётся создать папку «.ondrel» или записать в неё. Проверьте права доступа к папке."_s;
+    }
+    QString homeLibraryDatabaseUnreadable() const override
+    {
+        return u"База данных библиотеки повреждена или создана более новой версией приложения."_s;
+    }
+    QString homeLibraryOpenFailedOther() const override { return u"При открытии произошла непредвиденная ошибка."_s; }
+    QString homeLibraryRetry() const override { return u"Повторить"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"Статус: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Шифрование: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"Войти • "_s + status; }
@@ -189,6 +205,11 @@ public:
     QString playerCannotPlay(const QString &title) const override
     {
         return u"Не удалось воспроизвести «"_s + title + u"»"_s;
+    }
+    // Library that cannot be opened (ui-resume)
+    QString homeLibraryOpenFailed(const QString &name) const override
+    {
+        return u"Не удалось открыть библиотеку «"_s + name + u"»"_s;
     }
 };
 

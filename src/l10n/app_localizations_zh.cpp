@@ -154,6 +154,22 @@ public:
     QString folderDialogOpen() const override { return u"打开"_s; }
     QString folderDialogLoading() const override { return u"正在读取文件夹…"_s; }
 
+    // Library that cannot be opened (ui-resume)
+    QString homeLibraryFolderUnavailable() const override
+    {
+        return u"其文件夹不存在或无法访问。请连接其所在的磁盘，或选择其他存储。"_s;
+    }
+    QString homeLibraryMetadataUnusable() const override
+    {
+        return u"无法创建或写入其“.ondrel”文件夹。请检查该文件夹的权限。"_s;
+    }
+    QString homeLibraryDatabaseUnreadable() const override
+    {
+        return u"其媒体库数据库已损坏，或由更新版本的应用创建。"_s;
+    }
+    QString homeLibraryOpenFailedOther() const override { return u"打开时发生意外错误。"_s; }
+    QString homeLibraryRetry() const override { return u"重试"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"状态："_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"加密："_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"登录 • "_s + status; }
@@ -166,6 +182,8 @@ public:
     QString syncResendIn(const QString &time) const override { return time + u" 后可重发"_s; }
     QString homeLimitsUpdatedAt(const QString &time) const override { return u"额度将于以下时间恢复："_s + time; }
     QString playerCannotPlay(const QString &title) const override { return u"无法播放“"_s + title + u"”"_s; }
+    // Library that cannot be opened (ui-resume)
+    QString homeLibraryOpenFailed(const QString &name) const override { return u"无法打开“"_s + name + u"”的媒体库"_s; }
 };
 
 } // namespace

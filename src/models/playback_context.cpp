@@ -43,6 +43,8 @@ LibraryContext sanitizeContext(const LibraryContext &context, const QList<Track>
     }
     if (context.lastPlayedTrackId && !known.contains(*context.lastPlayedTrackId))
         result.lastPlayedTrackId.reset();
+    if (context.resume && !known.contains(context.resume->trackId))
+        result.resume.reset();
     return result;
 }
 

@@ -37,6 +37,16 @@ struct PlaybackScope
     bool operator==(const PlaybackScope &) const = default;
 };
 
+// Where the current track stood when it was last written down, so that a restart can load it
+// paused there. It belongs to one track: a position is never applied to another.
+struct ResumePoint
+{
+    qint64 trackId = 0;
+    qint64 positionMs = 0; // >= 0
+
+    bool operator==(const ResumePoint &) const = default;
+};
+
 // How a storage was last played, kept in the library state and in "context.json".
 // A value: a change is a modified copy.
 struct LibraryContext
@@ -48,14 +58,15 @@ struct LibraryContext
     QList<qint64> queueIds;  // track ids in queue order
     qint64 currentIndex = 0; // position in queueIds
     std::optional<qint64> lastPlayedTrackId;
-    std::optional<double> volume; // none: the player applies 1.0
+    std::optional<double> volume;      // none: the player applies 1.0
+    std::optional<ResumePoint> resume; // none: the current track starts at its beginning
 
     bool operator==(const LibraryContext &) const = default;
 };
 
 // The context checked against the library: queue ids of unknown tracks are dropped (order and
 // repeats kept), the index is clamped into the new queue, a scope naming a missing playlist
-// becomes the scope of all tracks, and an unknown last played track is cleared. Other fields
+// becomes the scope of all tracks, and an unknown last played track (or resume point) is cleared. Other fields
 // and a still valid scope (with its revision) are kept.
 LibraryContext sanitizeContext(const LibraryContext &context, const QList<Track> &tracks,
                                const QList<Playlist> &playlists);

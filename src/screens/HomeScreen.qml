@@ -212,11 +212,23 @@ Page {
             Layout.fillHeight: true
             spacing: 8
 
+            // The selected storage's library could not be opened: said in place of the columns.
+            LibraryFailureState {
+                objectName: "libraryFailure"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: vm.libraryFailed
+                storageName: vm.failedStorageName
+                problemKey: vm.libraryProblemKey
+                onRetryClicked: vm.retryLibrary()
+            }
+
             Item {
                 id: trackColumn
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1
+                visible: !vm.libraryFailed
                 clip: true
 
                 EmptyState {
@@ -349,6 +361,7 @@ Page {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1
+                visible: !vm.libraryFailed
                 clip: true
 
                 EmptyState {

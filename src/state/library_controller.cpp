@@ -86,10 +86,17 @@ QCoro::Task<> LibraryController::onStorageChanged(std::optional<StorageInfo> sto
         co_await previous;
     if (self) {
         try {
-            co_await self->applyStorageChanged(std::move(storage));
+            co_await self->applyStorageChanged(storage);
         } catch (const std::exception &e) {
-            if (self && !self->m_disposed)
+            if (self && !self->m_disposed) {
                 qCWarning(lcLibrary).noquote() << u"Storage change failed: "_s + QString::fromUtf8(e.what());
+                // Failed before its library was shown: the screens say so instead of waiting.
+                if (storage && self->m_state.storage != storage) {
+                    LibraryState next = self->m_state;
+                    next.openFailure = LibraryOpenFailure::from(*storage, e);
+                    self->emitState(std::move(next));
+                }
+            }
         }
     }
     done->finish();
@@ -110,6 +117,11 @@ QCoro::Task<> LibraryController::applyStorageChanged(std::optional<StorageInfo> 
         co_return;
     if (m_scanInProgress && (!storage || storage->path != m_scanningFolder))
         m_scan.cancel(); // still in its listing: it stops there and finds its database closed
+    if (m_state.openFailure) {
+        LibraryState retrying = m_state;
+        retrying.openFailure.reset();
+        emitState(std::move(retrying));
+    }
 
     if (!storage) {
         QFuture<services::Outcome<void>> job =

@@ -10,6 +10,7 @@
 #include "services/library/library_context_store.h"
 #include "services/library/storage_service.h"
 #include "services/library/track_paths.h"
+#include "state/library_open_failure.h"
 
 #include <QFuture>
 #include <QList>
@@ -39,6 +40,9 @@ struct LibraryState
     QList<models::Playlist> playlists; // createdAt, newest first
     bool isScanning = false;
     models::LibraryContext context;
+    // The newest storage change failed before its library could be shown (the fields above
+    // still show the previous library). Cleared when the next change starts.
+    std::optional<LibraryOpenFailure> openFailure;
 
     bool operator==(const LibraryState &) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/native_file_name.h"
 #include "config/log_categories.h"
+#include "platform/clock.h"
 #include "platform/start_detached.h"
 #include "platform/path_rules.h"
 #include "services/audio/ondrel_audio_handler.h"
@@ -106,6 +107,9 @@ PlaybackController::PlaybackController(LibraryController &library, services::Ond
     });
     runDetached(m_handler.setVolume(m_state.volume), "Setting the volume failed:");
     m_handler.setOnMissingFile([this](const QString &) { onMissingFile(); });
+    m_resumeTimer = m_library.clock().createTimer();
+    connect(m_resumeTimer.get(), &platform::Timer::timeout, this,
+            [this] { runDetached(rememberPosition(), "Saving the playback context failed:"); });
     bindStreams();
     // Queued: the reaction writes the context, which emits the library state again; doing that
     // inside the library's own emission would re-enter it. The arguments are copied at emission.
@@ -138,6 +142,13 @@ void PlaybackController::setState(PlaybackViewState next)
     // not change what the listeners after it are told.
     const auto current = m_state;
     Q_EMIT stateChanged(current, previous);
+    if (current.isPlaying && !previous.isPlaying) {
+        m_resumeTimer->start(kResumeSaveInterval);
+    } else if (!current.isPlaying && previous.isPlaying) {
+        m_resumeTimer->stop();
+        // Paused (by the player, the media controls or the end of the queue): written now.
+        runDetached(rememberPosition(), "Saving the playback context failed:");
+    }
 }
 
 void PlaybackController::runDetached(QCoro::Task<> task, const char *what)
@@ -191,6 +202,10 @@ void PlaybackController::bindStreams()
     m_streams << connect(&m_handler, &OndrelAudioHandler::itemUnplayable, this, &PlaybackController::trackUnplayable);
     m_streams << connect(&m_handler, &OndrelAudioHandler::positionChanged, this,
                          [this](std::chrono::milliseconds position) {
+                             // Only playback moves the resume point: the position an engine
+                             // reads back after a load or a seek while paused does not.
+                             if (m_state.isPlaying && position != m_state.position)
+                                 m_positionMoved = true;
                              PlaybackViewState next = m_state;
                              next.position = position;
                              setState(std::move(next));
@@ -213,14 +228,21 @@ void PlaybackController::onMediaItemChanged(qint64 trackId)
     const int index = int(m_state.queueIds.indexOf(trackId));
     if (!m_state.queueIds.isEmpty() && index == -1)
         return;
+    const bool otherTrack = !m_state.currentTrack || m_state.currentTrack->id != trackId;
     PlaybackViewState next = m_state;
     next.currentTrack = track;
     if (index != -1)
         next.currentIndex = index;
     const int currentIndex = next.currentIndex;
+    if (otherTrack)
+        forgetPosition();
     setState(std::move(next));
-    runDetached(updateContext({.currentIndex = currentIndex, .lastPlayedTrackId = trackId}),
-                "Saving the playback context failed:");
+    // A resume point belongs to its track: another current track starts at its beginning.
+    const std::optional<models::ResumePoint> &resume = m_library.latestContext().resume;
+    ContextChange change{.currentIndex = currentIndex, .lastPlayedTrackId = trackId};
+    if (resume && resume->trackId != trackId)
+        change.resume = ContextChange::noResume();
+    runDetached(updateContext(std::move(change)), "Saving the playback context failed:");
 }
 
 void PlaybackController::onMissingFile()
@@ -318,7 +340,31 @@ QCoro::Task<> PlaybackController::updateContext(ContextChange change)
         context.lastPlayedTrackId = *change.lastPlayedTrackId;
     if (change.volume)
         context.volume = *change.volume;
+    if (change.resume)
+        context.resume = *change.resume;
     co_await m_library.updateContext(std::move(context));
+}
+
+QCoro::Task<> PlaybackController::rememberPosition()
+{
+    if (!m_positionMoved || !m_state.currentTrack)
+        co_return;
+    m_positionMoved = false;
+    const models::ResumePoint point{m_state.currentTrack->id, qint64(std::max(m_state.position, 0ms).count())};
+    QCoro::Task<> write = updateContext({.resume = std::optional<models::ResumePoint>(point)});
+    co_await std::move(write);
+}
+
+std::optional<models::ResumePoint> PlaybackController::resumeFor(const models::LibraryContext &context,
+                                                                 const Track &track) const
+{
+    const std::optional<models::ResumePoint> &point = context.resume;
+    if (!point || point->trackId != track.id || point->positionMs <= 0)
+        return std::nullopt;
+    // A position at or past the end would only end the track (a file replaced by a shorter one).
+    if (track.durationMs && *track.durationMs > 0 && point->positionMs >= *track.durationMs)
+        return std::nullopt;
+    return point;
 }
 
 } // namespace ondrel::state

@@ -11,10 +11,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ondrel::services {
 class OndrelAudioHandler;
+}
+namespace ondrel::platform {
+class Timer;
 }
 
 namespace ondrel::state {
@@ -55,6 +59,12 @@ struct PlaybackViewState
 // shuffle) belongs to the handler's PlayQueue: this controller decides from it and reports to the
 // view state and the playback context, which are records of it for the screens and the file.
 //
+// Resume: where the current track stands is written into the context as its resume point when
+// playback pauses (for any reason), every kResumeSaveInterval while playing, after a seek while
+// paused, and when the application quits (rememberPosition) - only when playback or a seek has
+// moved it since it was last written, never on every position tick. A new current track
+// clears it. When a storage is opened, its current track is loaded paused at that point.
+//
 // Ownership: the handler and the library controller outlive this object (both are entries
 // created before it, or main()'s handler). Threads: UI thread only; operations interleave at
 // their waits, and the handler's streams may update the state at any wait point.
@@ -66,6 +76,9 @@ class PlaybackController : public QObject
 public:
     // Tries to bring a track's missing file onto this device; yields whether it is there now.
     using MissingTrackFetcher = std::function<QCoro::Task<bool>(models::Track track)>;
+
+    // How often the position of a playing track is written down at most.
+    static constexpr std::chrono::milliseconds kResumeSaveInterval{5000};
 
     PlaybackController(LibraryController &library, services::OndrelAudioHandler &handler, QObject *parent = nullptr);
     ~PlaybackController() override;
@@ -86,6 +99,10 @@ public:
     QCoro::Task<> toggleShuffle();
     QCoro::Task<> seek(std::chrono::milliseconds position);
     QCoro::Task<> setVolume(double volume);
+    // Writes where the current track stands as the context's resume point, when playback or a
+    // seek has moved it since it was last written (the application calls it when it quits: the
+    // write is handed to the library's file worker before this returns to the event loop).
+    QCoro::Task<> rememberPosition();
     // Stops following the handler's streams (the library listener ends with the object).
     void dispose();
 
@@ -115,10 +132,15 @@ private:
         std::optional<bool> shuffleEnabled = std::nullopt;
         std::optional<std::optional<qint64>> lastPlayedTrackId = std::nullopt; // a value of none clears it
         std::optional<double> volume = std::nullopt;
+        std::optional<std::optional<models::ResumePoint>> resume = std::nullopt; // a value of none clears it
 
         static std::optional<std::optional<qint64>> cleared()
         {
             return std::optional<std::optional<qint64>>(std::in_place);
+        }
+        static std::optional<std::optional<models::ResumePoint>> noResume()
+        {
+            return std::optional<std::optional<models::ResumePoint>>(std::in_place);
         }
     };
 
@@ -127,7 +149,9 @@ private:
     void onMediaItemChanged(qint64 trackId);
     void onLibraryChanged(const LibraryState &next, const LibraryState &previous);
     QCoro::Task<> syncQueueWithScope();
-    QCoro::Task<> restoreFromContext(LibraryState library); // by value: it outlives the signal
+    // By value: it outlives the signal. `resume`: load the current track at the context's resume
+    // point (a storage opened, not a scope chosen again).
+    QCoro::Task<> restoreFromContext(LibraryState library, bool resume);
     // Callers name the returned task before awaiting it: GCC 12 destroys temporaries built
     // inside a co_await expression (the ContextChange) twice.
     QCoro::Task<> updateContext(ContextChange change);
@@ -145,6 +169,11 @@ private:
     std::optional<QString> storagePath() const;
 
     void setState(PlaybackViewState next);
+    // A new current track starts at its beginning: nothing to resume until it moves.
+    void forgetPosition() { m_positionMoved = false; }
+    // The resume point for the track that has just become current (none: it starts at zero).
+    std::optional<models::ResumePoint> resumeFor(const models::LibraryContext &context,
+                                                 const models::Track &track) const;
 
     LibraryController &m_library;
     services::OndrelAudioHandler &m_handler;
@@ -157,6 +186,10 @@ private:
     // overwrite the reset it caused.
     int m_missingFileReports = 0;
     MissingTrackFetcher m_fetchMissingTrack;
+    // Runs while playing: writes the resume point every kResumeSaveInterval.
+    std::unique_ptr<platform::Timer> m_resumeTimer;
+    // Playback or a seek moved the current track's position since it was last written.
+    bool m_positionMoved = false;
 };
 
 // The ids of the tracks, in order.

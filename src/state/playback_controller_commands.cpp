@@ -49,12 +49,14 @@ QCoro::Task<> PlaybackController::playTrack(Track track, PlaybackScope scope)
     next.currentTrack = list[index];
     next.isPlaying = true;
     next.position = 0ms;
+    forgetPosition();
     setState(std::move(next));
     {
         QCoro::Task<> write = updateContext({.scope = scope,
                                              .queueIds = ids,
                                              .currentIndex = index,
-                                             .lastPlayedTrackId = std::optional<qint64>(track.id)});
+                                             .lastPlayedTrackId = std::optional<qint64>(track.id),
+                                             .resume = ContextChange::noResume()});
         co_await std::move(write);
     }
 }
@@ -75,7 +77,9 @@ QCoro::Task<> PlaybackController::playPlaylist(models::Playlist playlist)
     next.isPlaying = true;
     setState(std::move(next));
     if (first) {
-        QCoro::Task<> write = updateContext({.currentIndex = 0, .lastPlayedTrackId = std::optional<qint64>(first->id)});
+        QCoro::Task<> write = updateContext({.currentIndex = 0,
+                                             .lastPlayedTrackId = std::optional<qint64>(first->id),
+                                             .resume = ContextChange::noResume()});
         co_await std::move(write);
     }
 }
@@ -95,9 +99,11 @@ QCoro::Task<> PlaybackController::setScope(PlaybackScope scope)
     next.position = 0ms;
     next.duration = m_handler.duration();
     next.isPlaying = false;
+    forgetPosition();
     setState(std::move(next));
     {
-        QCoro::Task<> write = updateContext({.scope = scope, .queueIds = ids, .currentIndex = 0});
+        QCoro::Task<> write =
+            updateContext({.scope = scope, .queueIds = ids, .currentIndex = 0, .resume = ContextChange::noResume()});
         co_await std::move(write);
     }
 }
@@ -121,10 +127,13 @@ QCoro::Task<> PlaybackController::togglePlayPause()
         next.isPlaying = true;
         next.position = 0ms;
         const QList<qint64> ids = next.queueIds;
+        forgetPosition();
         setState(std::move(next));
         {
-            QCoro::Task<> write = updateContext(
-                {.queueIds = ids, .currentIndex = 0, .lastPlayedTrackId = std::optional<qint64>(list.first().id)});
+            QCoro::Task<> write = updateContext({.queueIds = ids,
+                                                 .currentIndex = 0,
+                                                 .lastPlayedTrackId = std::optional<qint64>(list.first().id),
+                                                 .resume = ContextChange::noResume()});
             co_await std::move(write);
         }
         co_return;
@@ -190,10 +199,12 @@ QCoro::Task<> PlaybackController::adoptHandlerIndex(int missingFileReportsBefore
     next.currentTrack = track;
     next.currentIndex = index;
     next.position = 0ms;
+    forgetPosition();
     setState(std::move(next));
     {
-        QCoro::Task<> write =
-            updateContext({.currentIndex = index, .lastPlayedTrackId = std::optional<qint64>(track->id)});
+        QCoro::Task<> write = updateContext({.currentIndex = index,
+                                             .lastPlayedTrackId = std::optional<qint64>(track->id),
+                                             .resume = ContextChange::noResume()});
         co_await std::move(write);
     }
 }
@@ -236,6 +247,12 @@ QCoro::Task<> PlaybackController::seek(std::chrono::milliseconds position)
     PlaybackViewState next = m_state;
     next.position = position;
     setState(std::move(next));
+    m_positionMoved = true;
+    // While playing, the periodic write takes it; while paused nothing else would.
+    if (!m_state.isPlaying) {
+        QCoro::Task<> write = rememberPosition();
+        co_await std::move(write);
+    }
 }
 
 QCoro::Task<> PlaybackController::setVolume(double volume)

@@ -1,6 +1,7 @@
 // PlaybackController: keeping the queue in step with the library (restore, sync).
 #include "playback_controller.h"
 
+#include "config/log_categories.h"
 #include "services/audio/ondrel_audio_handler.h"
 #include "state/library_controller.h"
 
@@ -38,8 +39,10 @@ void PlaybackController::onLibraryChanged(const LibraryState &next, const Librar
             runDetached(syncQueueWithScope(), "Queue sync failed:");
         return;
     }
-    // Delivered queued: restore from the library as it is now, not from this snapshot.
-    runDetached(restoreFromContext(m_library.state()), "Restoring the queue failed:");
+    // Delivered queued: restore from the library as it is now, not from this snapshot. Only a
+    // storage opened (not a scope chosen again) resumes where its current track stood.
+    const bool resume = storagePathOf(previous) != storagePathOf(next);
+    runDetached(restoreFromContext(m_library.state(), resume), "Restoring the queue failed:");
 }
 
 QCoro::Task<> PlaybackController::syncQueueWithScope()
@@ -61,10 +64,13 @@ QCoro::Task<> PlaybackController::syncQueueWithScope()
         next.currentIndex = 0;
         next.position = 0ms;
         next.isPlaying = false;
+        forgetPosition();
         setState(std::move(next));
         {
-            QCoro::Task<> write =
-                updateContext({.queueIds = ids, .currentIndex = 0, .lastPlayedTrackId = ContextChange::cleared()});
+            QCoro::Task<> write = updateContext({.queueIds = ids,
+                                                 .currentIndex = 0,
+                                                 .lastPlayedTrackId = ContextChange::cleared(),
+                                                 .resume = ContextChange::noResume()});
             co_await std::move(write);
         }
         co_return;
@@ -98,7 +104,7 @@ QCoro::Task<> PlaybackController::syncQueueWithScope()
     }
 }
 
-QCoro::Task<> PlaybackController::restoreFromContext(LibraryState library)
+QCoro::Task<> PlaybackController::restoreFromContext(LibraryState library, bool resume)
 {
     const int serial = ++m_queueRebuildSerial;
     if (!library.storage) {
@@ -116,6 +122,19 @@ QCoro::Task<> PlaybackController::restoreFromContext(LibraryState library)
     co_await m_handler.setShuffle(context.shuffleEnabled);
     co_await m_handler.setAppRepeatMode(context.repeatMode);
     co_await m_handler.setVolume(volume);
+    std::optional<std::chrono::milliseconds> start;
+    if (resume && !queue.isEmpty() && serial == m_queueRebuildSerial) {
+        if (const std::optional<models::ResumePoint> point = resumeFor(context, queue[index])) {
+            const std::chrono::milliseconds at(point->positionMs);
+            try {
+                QCoro::Task<> seeking = m_handler.seek(at); // still paused
+                co_await std::move(seeking);
+                start = at;
+            } catch (const std::exception &error) {
+                qCWarning(lcPlayback) << "Could not resume the track where it stood:" << error.what();
+            }
+        }
+    }
     if (serial != m_queueRebuildSerial)
         co_return;
 
@@ -126,10 +145,11 @@ QCoro::Task<> PlaybackController::restoreFromContext(LibraryState library)
     next.scope = context.scope;
     next.queueIds = idsOf(queue);
     next.currentIndex = index;
-    next.position = 0ms;
+    next.position = start.value_or(0ms);
     next.duration = m_handler.duration();
     next.isPlaying = false;
     next.volume = volume;
+    forgetPosition();
     const QList<qint64> queueIds = next.queueIds;
     setState(std::move(next));
     {

@@ -1,6 +1,7 @@
 #include "../app/app_test_helpers.h"
 #include "app/routes.h"
 #include "home_test_helpers.h"
+#include "l10n/app_localizations.h"
 #include "platform/fake_clock.h"
 #include "platform/url_launcher.h"
 #include "screens/home/home_context_menus.h"
@@ -290,6 +291,51 @@ TEST_F(HomeViewModelTest, TheLibraryCountsAsLoadedOnlyWithItsRows)
     ASSERT_TRUE(test::waitUntil([&] { return fresh.libraryLoaded(); }));
     EXPECT_EQ(rowsWhenLoaded, (QList<int>{kTracks, 2}));
     EXPECT_TRUE(vm->libraryLoaded());
+}
+
+// A library that cannot be opened ends the loading state: the columns show nothing (not the
+// library shown before) and the screen names the storage and the problem until a retry opens it.
+TEST_F(HomeViewModelTest, ALibraryThatCannotBeOpenedEndsTheLoadingStateAndSaysSo)
+{
+    app.home.write(u"broken/.ondrel/db/library.sqlite"_s, "garbage from another program, not SQLite at all");
+    QSignalSpy failureChanged(vm.get(), &HomeViewModel::libraryFailureChanged);
+    try {
+        test::await(storages->addStorage({u"id-2"_s, app.home.file(u"broken"_s), u"broken"_s, false, std::nullopt}));
+    } catch (const std::exception &) {
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return vm->libraryFailed(); }));
+    EXPECT_TRUE(vm->libraryLoaded()) << "the loading state has ended";
+    EXPECT_EQ(vm->failedStorageName(), u"broken"_s);
+    EXPECT_EQ(vm->libraryProblemKey(), u"homeLibraryDatabaseUnreadable"_s);
+    EXPECT_EQ(vm->tracks()->totalCount(), 0) << "not the rows of the storage shown before";
+    EXPECT_EQ(vm->playlists()->totalCount(), 0);
+    EXPECT_EQ(library->state().tracks.size(), kTracks) << "the library itself keeps the previous one";
+
+    // Mended outside the player, then retried from the screen: an empty library opens.
+    QFile::remove(app.home.file(u"broken/.ondrel/db/library.sqlite"_s));
+    vm->retryLibrary();
+    ASSERT_TRUE(test::waitUntil([&] { return !vm->libraryFailed() && vm->libraryLoaded(); }));
+    EXPECT_EQ(library->state().storage->name, u"broken"_s);
+    EXPECT_EQ(vm->tracks()->totalCount(), 0);
+    EXPECT_EQ(vm->failedStorageName(), QString());
+
+    // Back to the first storage: its rows again.
+    test::await(storages->selectStorage(storages->state().storages.first()));
+    ASSERT_TRUE(test::waitUntil([&] { return vm->tracks()->totalCount() == kTracks; }));
+    EXPECT_GE(failureChanged.size(), 2);
+}
+
+TEST(HomeViewModelProblemKeys, EveryProblemHasAMessageInEveryLanguage)
+{
+    using state::LibraryOpenProblem;
+    for (LibraryOpenProblem problem : {LibraryOpenProblem::folderUnavailable, LibraryOpenProblem::metadataUnusable,
+                                       LibraryOpenProblem::databaseUnreadable, LibraryOpenProblem::other}) {
+        const QString key = HomeViewModel::problemKey(problem);
+        for (const QString &code : l10n::supportedLanguageCodes()) {
+            const QString text = l10n::lookupAppLocalizations(code)->plainMessage(key);
+            EXPECT_FALSE(text.isEmpty()) << key.toStdString() << " in " << code.toStdString();
+        }
+    }
 }
 
 } // namespace

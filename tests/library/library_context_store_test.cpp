@@ -81,6 +81,54 @@ TEST(LibraryContextStoreTest, WritesTheDocumentInItsFixedFormat)
     EXPECT_EQ(sameScope, context);
 }
 
+TEST(LibraryContextStoreTest, TheResumePointFollowsEveryKnownMemberAndReadsBack)
+{
+    test::TempDir dir;
+    const LibraryContextStore store;
+    const QString storage = dir.file(QStringLiteral("storage"));
+    LibraryContext context;
+    context.queueIds = {7};
+    context.lastPlayedTrackId = 7;
+    context.resume = models::ResumePoint{7, 47'250};
+    store.save(storage, context);
+    // The members every reader knows keep their order and spelling; the new ones come last.
+    EXPECT_EQ(dir.read(QString::fromLatin1(kContextFile)), QByteArray(R"({
+  "lastHash": null,
+  "repeatMode": "all",
+  "shuffleEnabled": false,
+  "scope": {
+    "type": "all",
+    "playlistId": null
+  },
+  "queueIds": [
+    7
+  ],
+  "currentIndex": 0,
+  "lastPlayedTrackId": 7,
+  "resumeTrackId": 7,
+  "resumePositionMs": 47250
+})"));
+    EXPECT_EQ(store.load(storage), context);
+}
+
+TEST(LibraryContextStoreTest, AFileThatCannotBeReadIsKeptBesideItBeforeItIsReplaced)
+{
+    test::TempDir dir;
+    const LibraryContextStore store;
+    const QString storage = dir.file(QStringLiteral("storage"));
+    const QByteArray damaged = "{\"queueIds\": [1, 2, 3], \"curr\x01";
+    dir.write(QString::fromLatin1(kContextFile), damaged);
+    EXPECT_EQ(store.load(storage), LibraryContext()) << "the storage still opens";
+
+    LibraryContext context;
+    context.volume = 0.5;
+    store.save(storage, context);
+    EXPECT_EQ(dir.read(QString::fromLatin1(kContextFile) + QStringLiteral(".unreadable")), damaged);
+    EXPECT_EQ(store.load(storage), context);
+    store.save(storage, context); // a readable file is simply replaced
+    EXPECT_FALSE(dir.exists(QString::fromLatin1(kContextFile) + QStringLiteral(".unreadable.1")));
+}
+
 namespace {
 
 struct LenientCase
@@ -174,5 +222,14 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         LenientCase{"AllScopeIgnoresPlaylistId", R"({"scope": {"type": "all", "playlistId": 4}})", defaults},
         LenientCase{"PlaylistScopeWithoutUsableId", R"({"scope": {"type": "playlist", "playlistId": "4"}})", defaults},
-        LenientCase{"UnknownScopeType", R"({"scope": {"type": "album", "playlistId": 4}})", defaults}),
+        LenientCase{"UnknownScopeType", R"({"scope": {"type": "album", "playlistId": 4}})", defaults},
+        LenientCase{"ResumePoint", R"({"resumeTrackId": 7, "resumePositionMs": 1500, "extra": [1]})",
+                    [] {
+                        LibraryContext c;
+                        c.resume = models::ResumePoint{7, 1500};
+                        return c;
+                    }},
+        LenientCase{"ResumePointNeedsBothIntegers", R"({"resumeTrackId": 7, "resumePositionMs": 1.5})", defaults},
+        LenientCase{"ResumePointWithoutTrack", R"({"resumePositionMs": 1500})", defaults},
+        LenientCase{"NegativeResumePosition", R"({"resumeTrackId": 7, "resumePositionMs": -1})", defaults}),
     [](const ::testing::TestParamInfo<LenientCase> &info) { return std::string(info.param.name); });

@@ -203,11 +203,10 @@ TEST_P(UnusableFileTest, IsReadAsAbsentWithoutWaitingAndReplacedWhenWritten)
         const QFileInfo kept(meta + u"/"_s + name + u".unreadable"_s);
         return kept.exists() || kept.isSymLink();
     };
-    // The link file holds the storage's identity: whatever stood there is kept. The playback
-    // context is kept when it was not a regular file (a regular file that is too large is
-    // only replaced).
+    // Whatever stood there is kept: the link file holds the storage's identity, and a context
+    // that cannot be read is never overwritten (a regular file that is too large is copied).
     EXPECT_TRUE(keptBeside(u"linkage.json"_s));
-    EXPECT_EQ(keptBeside(u"context.json"_s), std::string(GetParam().name) != "TooLarge");
+    EXPECT_TRUE(keptBeside(u"context.json"_s));
     for (const QString &name : {u"context.json"_s, u"linkage.json"_s}) {
         const QFileInfo written(meta + u"/"_s + name);
         EXPECT_TRUE(written.isFile() && !written.isSymLink()) << name.toStdString();

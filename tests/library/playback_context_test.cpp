@@ -36,6 +36,7 @@ TEST(SanitizeContextTest, DropsDeletedTracksAndClampsTheIndex)
     context.queueIds = {5, 7, 9, 11};
     context.currentIndex = 3;
     context.lastPlayedTrackId = 9;
+    context.resume = ResumePoint{9, 47'000};
     context.lastHash = QStringLiteral("h");
     context.volume = 0.4;
     context.repeatMode = RepeatMode::one;
@@ -45,12 +46,15 @@ TEST(SanitizeContextTest, DropsDeletedTracksAndClampsTheIndex)
     EXPECT_EQ(result.queueIds, (QList<qint64>{7, 11}));
     EXPECT_EQ(result.currentIndex, 1);
     EXPECT_FALSE(result.lastPlayedTrackId);
+    EXPECT_FALSE(result.resume) << "a position is never kept for a deleted track";
 
     LibraryContext expectedRest = context;
     expectedRest.queueIds = result.queueIds;
     expectedRest.currentIndex = result.currentIndex;
     expectedRest.lastPlayedTrackId.reset();
+    expectedRest.resume.reset();
     EXPECT_EQ(result, expectedRest);
+    EXPECT_EQ(sanitizeContext(context, tracksWithIds({9}), {}).resume, context.resume);
 
     context.queueIds = {5, 7, 5, 9};
     context.currentIndex = 99;

@@ -331,6 +331,8 @@ TEST_F(LibraryControllerTest, ABrokenContextFileStillOpensTheStorage)
     ASSERT_TRUE(readyAt(s.path));
     EXPECT_EQ(titles(library().state().tracks), QStringList{u"A"_s});
     EXPECT_EQ(library().state().context, LibraryContext{});
+    // Replaced by the context saved at the open, after a copy was kept.
+    EXPECT_EQ(app.home.read(u"music/s/.ondrel/context.json.unreadable"_s), "{ \"queueIds\": [1, ");
 }
 
 TEST_F(LibraryControllerTest, TheScanRunsAfterOpeningAndThenEveryTwoSeconds)
@@ -389,11 +391,81 @@ TEST_F(LibraryControllerTest, AFailedChangeIsLoggedAndDoesNotBlockTheNext)
     qInstallMessageHandler(previous);
 
     EXPECT_EQ(messages.filter(u"Storage change failed: "_s).size(), 1) << messages.join(u'\n').toStdString();
+    // The library stays a's until c is ready; meanwhile the failure names the storage that failed.
     QStringList seen;
-    for (const LibraryState &state : history)
-        seen.push_back(state.storage ? state.storage->name : u"-"_s);
-    EXPECT_EQ(seen, (QStringList{u"a"_s, u"c"_s}));
+    for (const LibraryState &state : history) {
+        seen.push_back((state.storage ? state.storage->name : u"-"_s)
+                       + (state.openFailure ? u" ("_s + state.openFailure->storage.name + u" failed)"_s : QString()));
+    }
+    EXPECT_EQ(seen, (QStringList{u"a"_s, u"a (bad failed)"_s, u"a"_s, u"c"_s}));
 }
+
+namespace {
+
+// A storage whose library cannot be opened, and how the user mends it.
+struct OpenFailureCase
+{
+    const char *name;
+    const char *folder; // the storage folder, below the test's home
+    void (*breakIt)(ondrel::test::TempDir &home);
+    void (*mend)(ondrel::test::TempDir &home);
+    ondrel::state::LibraryOpenProblem problem;
+};
+
+class LibraryOpenFailureTest : public LibraryControllerTest, public ::testing::WithParamInterface<OpenFailureCase>
+{};
+
+} // namespace
+
+TEST_P(LibraryOpenFailureTest, TheFailureNamesTheStorageUntilARetryOpensIt)
+{
+    const OpenFailureCase &c = GetParam();
+    const QString path = app.home.file(QString::fromLatin1(c.folder));
+    c.breakIt(app.home);
+    const StorageInfo storage{newUuid(), path, u"broken"_s, false, std::nullopt};
+    try {
+        select(storage); // selects it; writing its link file may fail as well
+    } catch (const std::exception &) {
+    }
+    ASSERT_TRUE(waitUntil([&] { return library().state().openFailure.has_value(); }));
+    const LibraryState failed = library().state();
+    EXPECT_EQ(failed.openFailure->storage, storage);
+    EXPECT_EQ(failed.openFailure->problem, c.problem) << failed.openFailure->message.toStdString();
+    EXPECT_FALSE(failed.storage) << "nothing was open before, nothing is shown";
+    EXPECT_EQ(clock.activeTimerCount(), 0);
+
+    c.mend(app.home);
+    await(library().onStorageChanged(storages().state().selected));
+    ASSERT_TRUE(readyAt(path));
+    EXPECT_FALSE(library().state().openFailure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, LibraryOpenFailureTest,
+    ::testing::Values(OpenFailureCase{"DamagedDatabase", "music/damaged",
+                                      [](ondrel::test::TempDir &home) {
+                                          // Random bytes where the database should be.
+                                          home.write(u"music/damaged/.ondrel/db/library.sqlite"_s,
+                                                     QByteArray(4096, '\x5a').prepend("garbage, not SQLite"));
+                                      },
+                                      [](ondrel::test::TempDir &home) {
+                                          QFile::remove(home.file(u"music/damaged/.ondrel/db/library.sqlite"_s));
+                                      },
+                                      ondrel::state::LibraryOpenProblem::databaseUnreadable},
+                      OpenFailureCase{"FolderCannotBeReached", "music/drive/Music",
+                                      [](ondrel::test::TempDir &home) {
+                                          // A file where a folder of its path should be: the folder can be
+                                          // neither found nor made.
+                                          home.write(u"music/drive"_s, "not a folder");
+                                      },
+                                      [](ondrel::test::TempDir &home) { QFile::remove(home.file(u"music/drive"_s)); },
+                                      ondrel::state::LibraryOpenProblem::folderUnavailable},
+                      OpenFailureCase{
+                          "MetadataFolderIsAFile", "music/meta",
+                          [](ondrel::test::TempDir &home) { home.write(u"music/meta/.ondrel"_s, "not a folder"); },
+                          [](ondrel::test::TempDir &home) { QFile::remove(home.file(u"music/meta/.ondrel"_s)); },
+                          ondrel::state::LibraryOpenProblem::metadataUnusable}),
+    [](const ::testing::TestParamInfo<OpenFailureCase> &info) { return std::string(info.param.name); });
 
 TEST_F(LibraryControllerTest, TracksOfAScopeInPlayingOrder)
 {

@@ -2,7 +2,9 @@
 
 #include "app/routes.h"
 #include "components/engine_container.h"
+#include "config/log_categories.h"
 #include "platform/clock.h"
+#include "platform/start_detached.h"
 #include "screens/home/home_playback_actions.h"
 #include "state/library_controller.h"
 #include "state/selection_controller.h"
@@ -47,6 +49,7 @@ void HomeViewModel::bind(const Dependencies &deps)
     m_trackScrollbar = std::make_unique<ScrollbarThumbModel>(deps.clock, this);
     m_searchText = m_deps->query.text();
     m_showsResults = isSearching();
+    updateLibraryFailure();
     rebuildTracks(true);
     rebuildPlaylists(true);
     updateSelection();
@@ -57,16 +60,17 @@ void HomeViewModel::bind(const Dependencies &deps)
 
     connect(&m_deps->library, &state::LibraryController::stateChanged, this,
             [this](const state::LibraryState &next, const state::LibraryState &previous) {
-                if (!m_showsResults) {
-                    rebuildTracks(false);
-                    rebuildPlaylists(false);
+                const bool failureChanged = updateLibraryFailure();
+                if (!m_showsResults || failureChanged) {
+                    rebuildTracks(failureChanged);
+                    rebuildPlaylists(failureChanged);
                 }
                 if (next.storage != previous.storage)
                     Q_EMIT storageNameChanged();
                 updateLibraryLoaded(); // after the rows, so that "loaded" never meets rows not yet built
             });
     connect(&m_deps->results, &state::SearchResultsController::stateChanged, this, [this] {
-        if (m_showsResults) {
+        if (m_showsResults && !m_failure) {
             rebuildTracks(true);
             rebuildPlaylists(true);
         }
@@ -91,6 +95,10 @@ void HomeViewModel::bind(const Dependencies &deps)
         m_playlists.setPlayback(m_deps->playback.status());
     });
     connect(&m_deps->storages, &state::StorageController::stateChanged, this, [this](const models::StorageState &next) {
+        if (updateLibraryFailure()) {
+            rebuildTracks(true);
+            rebuildPlaylists(true);
+        }
         updateLibraryLoaded();
         if (!next.selected)
             m_deps->router.go(u"/storage"_s);
@@ -122,16 +130,55 @@ void HomeViewModel::updateLibraryLoaded()
 {
     const auto &shown = m_deps->library.state().storage;
     const auto &selected = m_deps->storages.state().selected;
-    const bool loaded = shown && selected && shown->path == selected->path;
+    const bool loaded = (shown && selected && shown->path == selected->path) || m_failure;
     if (loaded == m_libraryLoaded)
         return;
     m_libraryLoaded = loaded;
     Q_EMIT libraryLoadedChanged();
 }
 
+bool HomeViewModel::updateLibraryFailure()
+{
+    const auto &failure = m_deps->library.state().openFailure;
+    const auto &selected = m_deps->storages.state().selected;
+    std::optional<state::LibraryOpenFailure> next;
+    if (failure && selected && failure->storage.path == selected->path)
+        next = failure;
+    if (next == m_failure)
+        return false;
+    m_failure = std::move(next);
+    Q_EMIT libraryFailureChanged();
+    return true;
+}
+
+QString HomeViewModel::problemKey(state::LibraryOpenProblem problem)
+{
+    switch (problem) {
+    case state::LibraryOpenProblem::folderUnavailable:
+        return u"homeLibraryFolderUnavailable"_s;
+    case state::LibraryOpenProblem::metadataUnusable:
+        return u"homeLibraryMetadataUnusable"_s;
+    case state::LibraryOpenProblem::databaseUnreadable:
+        return u"homeLibraryDatabaseUnreadable"_s;
+    case state::LibraryOpenProblem::other:
+        break;
+    }
+    return u"homeLibraryOpenFailedOther"_s;
+}
+
+QString HomeViewModel::libraryProblemKey() const { return m_failure ? problemKey(m_failure->problem) : QString(); }
+
+void HomeViewModel::retryLibrary()
+{
+    if (const auto &selected = m_deps->storages.state().selected)
+        platform::startDetached(m_deps->library.onStorageChanged(*selected), lcLibrary, "Opening the library failed:");
+}
+
 void HomeViewModel::rebuildTracks(bool otherList)
 {
-    QList<models::Track> next = m_showsResults
+    // A library that could not be opened shows no rows (not those of the storage shown before).
+    QList<models::Track> next = m_failure ? QList<models::Track>()
+                                : m_showsResults
                                     ? m_deps->results.state().tracks
                                     : m_deps->library.orderedTracksForScope(models::PlaybackScope::allTracks());
     // The rows' covers lie in the storage the rows come from: the library's, or, for results,
@@ -146,8 +193,9 @@ void HomeViewModel::rebuildTracks(bool otherList)
 
 void HomeViewModel::rebuildPlaylists(bool otherList)
 {
-    QList<models::Playlist> next =
-        m_showsResults ? m_deps->results.state().playlists : m_deps->library.state().playlists;
+    QList<models::Playlist> next = m_failure        ? QList<models::Playlist>()
+                                   : m_showsResults ? m_deps->results.state().playlists
+                                                    : m_deps->library.state().playlists;
     if (!otherList && next == m_playlists.playlists())
         return;
     m_playlists.setPlaylists(std::move(next), otherList);

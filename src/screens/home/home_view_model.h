@@ -6,6 +6,7 @@
 #include "screens/home/key_input.h"
 #include "screens/home/playlist_list_model.h"
 #include "screens/home/track_list_model.h"
+#include "state/library_open_failure.h"
 
 #include <QObject>
 #include <QQmlParserStatus>
@@ -57,11 +58,17 @@ class HomeViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool playlistSelectionActive READ playlistSelectionActive NOTIFY selectionChanged)
     Q_PROPERTY(int selectedPlaylistCount READ selectedPlaylistCount NOTIFY selectionChanged)
     Q_PROPERTY(QString storageName READ storageName NOTIFY storageNameChanged)
-    // The stored library of the selected storage has been read into the columns. Until then
-    // (a start, a switch of storage) an empty column means "not read yet", not "empty".
+    // Reading the stored library of the selected storage has ended: read into the columns, or
+    // failed (libraryFailed). Until then (a start, a switch of storage) an empty column means
+    // "not read yet", not "empty".
     Q_PROPERTY(bool libraryLoaded READ libraryLoaded NOTIFY libraryLoadedChanged)
     // The list of keys (F1) is shown.
     Q_PROPERTY(bool keyHelpShown READ keyHelpShown WRITE setKeyHelpShown NOTIFY keyHelpShownChanged)
+    // The selected storage's library could not be opened: the columns are empty and the screen
+    // names the storage (failedStorageName) and the problem (libraryProblemKey, a message key).
+    Q_PROPERTY(bool libraryFailed READ libraryFailed NOTIFY libraryFailureChanged)
+    Q_PROPERTY(QString failedStorageName READ failedStorageName NOTIFY libraryFailureChanged)
+    Q_PROPERTY(QString libraryProblemKey READ libraryProblemKey NOTIFY libraryFailureChanged)
 public:
     enum class Column { Tracks, Playlists };
     Q_ENUM(Column)
@@ -113,6 +120,11 @@ public:
     int selectedPlaylistCount() const;
     QString storageName() const;
     bool libraryLoaded() const { return m_libraryLoaded; }
+    bool libraryFailed() const { return m_failure.has_value(); }
+    QString failedStorageName() const { return m_failure ? m_failure->storage.name : QString(); }
+    QString libraryProblemKey() const;
+    // The message key that tells a problem of opening a library.
+    static QString problemKey(state::LibraryOpenProblem problem);
 
     // The volume step of Alt+Up and Alt+Down.
     static constexpr double kVolumeStep = 0.05;
@@ -136,6 +148,8 @@ public:
 
     Q_INVOKABLE void openAccountAndSync();
     Q_INVOKABLE void openStorageManager();
+    // Opens the selected storage's library again (after the user mended what failed).
+    Q_INVOKABLE void retryLibrary();
 
     // Keys the fixed map leaves unused, and the rows' context menus.
     bool keyHelpShown() const { return m_keyHelpShown; }
@@ -163,6 +177,7 @@ Q_SIGNALS:
     void keyHelpShownChanged();
     // Delete was pressed in track selection mode: the delete question should open.
     void deleteSelectedTracksRequested();
+    void libraryFailureChanged();
     // Requests to the search field in QML.
     void searchFocusRequested(bool selectAll);
     void searchBlurRequested();
@@ -179,6 +194,8 @@ private:
     void updateShownFocus();
     void updateSelection();
     void updateLibraryLoaded();
+    // Takes the library's open failure when it is the selected storage's; true when it changed.
+    bool updateLibraryFailure();
 
     // Set once, by the constructor that takes them or by classBegin().
     std::optional<Dependencies> m_deps;
@@ -194,6 +211,7 @@ private:
     int m_shownTrackFocus = -1;
     bool m_libraryLoaded = false;
     bool m_keyHelpShown = false;
+    std::optional<state::LibraryOpenFailure> m_failure; // of the selected storage
 };
 
 } // namespace ondrel::screens

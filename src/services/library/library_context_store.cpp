@@ -94,6 +94,29 @@ QByteArray withHugeNumbersAsNull(const QByteArray &content)
     return out.append(content.constData() + copied, n - copied);
 }
 
+// The position of the current track: both members integers, the position not negative.
+std::optional<models::ResumePoint> decodeResume(const ordered_json &root)
+{
+    const std::optional<qint64> trackId = integer(member(root, "resumeTrackId"));
+    const std::optional<qint64> position = integer(member(root, "resumePositionMs"));
+    if (!trackId || !position || *position < 0)
+        return std::nullopt;
+    return models::ResumePoint{*trackId, *position};
+}
+
+// Content that exists but that decode() would not read at all (not JSON, not an object).
+bool isUnreadable(const QByteArray &content)
+{
+    if (isBlank(content))
+        return false;
+    try {
+        const QByteArray text = withHugeNumbersAsNull(content);
+        return !ordered_json::parse(text.constBegin(), text.constEnd()).is_object();
+    } catch (const ordered_json::exception &) {
+        return true;
+    }
+}
+
 } // namespace
 
 LibraryContext LibraryContextStore::decode(const QByteArray &content)
@@ -127,6 +150,7 @@ LibraryContext LibraryContextStore::decode(const QByteArray &content)
     context.lastPlayedTrackId = integer(member(root, "lastPlayedTrackId"));
     if (const ordered_json *v = member(root, "volume"); v && v->is_number())
         context.volume = v->get<double>();
+    context.resume = decodeResume(root);
     return context;
 }
 
@@ -151,6 +175,11 @@ QByteArray LibraryContextStore::encode(const LibraryContext &context)
         context.lastPlayedTrackId ? ordered_json(*context.lastPlayedTrackId) : ordered_json(nullptr);
     if (context.volume)
         root["volume"] = *context.volume;
+    // Members added after the first release come last, and only when there is something to say.
+    if (context.resume) {
+        root["resumeTrackId"] = context.resume->trackId;
+        root["resumePositionMs"] = context.resume->positionMs;
+    }
     return prettyJson(root);
 }
 
@@ -179,8 +208,11 @@ void LibraryContextStore::save(const QString &storagePath, const LibraryContext 
     const QString file = m_storage.contextFilePath(storagePath);
     try {
         requireRegularFileOrNothing(file);
+        if (const std::optional<QByteArray> current = readIfExists(file); current && isUnreadable(*current))
+            throw FileError(file, QStringLiteral("Not a JSON object"));
     } catch (const FileError &e) {
-        // A link or FIFO in the file's place is moved aside, never written through.
+        // A link or FIFO in the file's place is moved aside, never written through; a file
+        // that cannot be read is kept beside it before it is replaced.
         qCWarning(lcLibrary).noquote() << "Kept the unusable playback context as"
                                        << printableText(keepUnreadableCopy(file)) << "-" << printableText(e.what());
     }

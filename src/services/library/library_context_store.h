@@ -17,7 +17,12 @@ namespace ondrel::services {
 // field's default while the other members are still read. Writing replaces the whole file
 // atomically (two-space indentation, members in a fixed order) and throws FileError; a link or
 // anything but a regular file in the file's place is moved aside ("context.json.unreadable"),
-// never written through, and ".ondrel" must be a real folder (the metadata folder rule).
+// never written through, a file that cannot be read or decoded is kept there (copied) before
+// it is replaced, and ".ondrel" must be a real folder (the metadata folder rule).
+//
+// Members: those every reader knows ("lastHash" ... "volume"), then, only when the context has
+// a resume point, "resumeTrackId" and "resumePositionMs" (integers): where the current track
+// stood. Readers ignore members they do not know.
 //
 // Stateless apart from the StorageService; any thread, one call per file at a time.
 class LibraryContextStore
