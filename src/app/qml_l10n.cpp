@@ -27,6 +27,8 @@ QString MessageFormatter::playlistTracksCount(int n) const { return m_table->pla
 QString MessageFormatter::syncResendIn(const QString &t) const { return m_table->syncResendIn(t); }
 QString MessageFormatter::homeLimitsUpdatedAt(const QString &t) const { return m_table->homeLimitsUpdatedAt(t); }
 QString MessageFormatter::playerCannotPlay(const QString &title) const { return m_table->playerCannotPlay(title); }
+// Playing-track marks, volume and tooltips:
+QString MessageFormatter::playerVolumeLevel(int percent) const { return m_table->playerVolumeLevel(percent); }
 
 QmlL10n::QmlL10n(state::LocaleController &controller, QObject *parent) : QObject(parent), m_controller(controller)
 {

@@ -37,6 +37,8 @@ public:
     Q_INVOKABLE QString syncResendIn(const QString &time) const;
     Q_INVOKABLE QString homeLimitsUpdatedAt(const QString &time) const;
     Q_INVOKABLE QString playerCannotPlay(const QString &title) const;
+    // Playing-track marks, volume and tooltips:
+    Q_INVOKABLE QString playerVolumeLevel(int percent) const;
 
 private:
     std::shared_ptr<const l10n::AppLocalizations> m_table;

@@ -96,7 +96,20 @@ namespace ondrel::l10n {
     X(syncUserAgreement)                                                                                               \
     X(syncVerifying)                                                                                                   \
     X(trackSyncUnrecoverableTooltip)                                                                                   \
-    X(updateBannerMessage)
+    X(updateBannerMessage)                                                                                         \
+    /* Playing-track marks, volume and tooltips: */                                                                \
+    X(homeClearSearchTooltip)                                                                                      \
+    X(playerPreviousTooltip)                                                                                       \
+    X(playerPlayTooltip)                                                                                           \
+    X(playerPauseTooltip)                                                                                          \
+    X(playerNextTooltip)                                                                                           \
+    X(playerRepeatAllTooltip)                                                                                      \
+    X(playerRepeatOneTooltip)                                                                                      \
+    X(playerShuffleTooltip)                                                                                        \
+    X(playerVolumeTooltip)                                                                                         \
+    X(playerShowPlayingTooltip)                                                                                    \
+    X(playlistOverlayRemoveTooltip)                                                                                \
+    X(commonBack)
 
 // The message table of one language. Every user-visible text of the application is a key
 // of this table; each language implements every key (a missing one does not compile).
@@ -123,6 +136,8 @@ public:
     virtual QString syncResendIn(const QString &time) const = 0;
     virtual QString homeLimitsUpdatedAt(const QString &time) const = 0;
     virtual QString playerCannotPlay(const QString &title) const = 0;
+    // Playing-track marks, volume and tooltips:
+    virtual QString playerVolumeLevel(int percent) const = 0;
 
     // The plain keys in table order.
     static const QStringList &plainKeys();

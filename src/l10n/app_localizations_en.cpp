@@ -121,6 +121,20 @@ public:
         return u"A new version of the app is available, please install updates"_s;
     }
 
+    // Playing-track marks, volume and tooltips:
+    QString homeClearSearchTooltip() const override { return u"Clear search"_s; }
+    QString playerPreviousTooltip() const override { return u"Previous track"_s; }
+    QString playerPlayTooltip() const override { return u"Play"_s; }
+    QString playerPauseTooltip() const override { return u"Pause"_s; }
+    QString playerNextTooltip() const override { return u"Next track"_s; }
+    QString playerRepeatAllTooltip() const override { return u"Repeat: all tracks"_s; }
+    QString playerRepeatOneTooltip() const override { return u"Repeat: this track"_s; }
+    QString playerShuffleTooltip() const override { return u"Shuffle"_s; }
+    QString playerVolumeTooltip() const override { return u"Volume (the mouse wheel changes it)"_s; }
+    QString playerShowPlayingTooltip() const override { return u"Show in the track list"_s; }
+    QString playlistOverlayRemoveTooltip() const override { return u"Remove from playlist"_s; }
+    QString commonBack() const override { return u"Back"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"Status: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Encryption: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"Log in • "_s + status; }
@@ -133,6 +147,8 @@ public:
     QString syncResendIn(const QString &time) const override { return u"Resend in "_s + time; }
     QString homeLimitsUpdatedAt(const QString &time) const override { return u"Limits will be updated: "_s + time; }
     QString playerCannotPlay(const QString &title) const override { return u"Could not play “"_s + title + u"”"_s; }
+    // Playing-track marks, volume and tooltips:
+    QString playerVolumeLevel(int percent) const override { return QString::number(percent) + u"%"_s; }
 };
 
 } // namespace

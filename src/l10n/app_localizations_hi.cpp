@@ -115,6 +115,20 @@ public:
     QString trackSyncUnrecoverableTooltip() const override { return u"ट्रैक को अभी पुनर्स्थापित नहीं किया जा सकता"_s; }
     QString updateBannerMessage() const override { return u"ऐप का नया संस्करण उपलब्ध है, कृपया अपडेट इंस्टॉल करें"_s; }
 
+    // Playing-track marks, volume and tooltips:
+    QString homeClearSearchTooltip() const override { return u"खोज साफ़ करें"_s; }
+    QString playerPreviousTooltip() const override { return u"पिछला ट्रैक"_s; }
+    QString playerPlayTooltip() const override { return u"चलाएँ"_s; }
+    QString playerPauseTooltip() const override { return u"रोकें"_s; }
+    QString playerNextTooltip() const override { return u"अगला ट्रैक"_s; }
+    QString playerRepeatAllTooltip() const override { return u"दोहराएँ: सभी ट्रैक"_s; }
+    QString playerRepeatOneTooltip() const override { return u"दोहराएँ: यह ट्रैक"_s; }
+    QString playerShuffleTooltip() const override { return u"शफ़ल"_s; }
+    QString playerVolumeTooltip() const override { return u"वॉल्यूम (माउस व्हील से बदलें)"_s; }
+    QString playerShowPlayingTooltip() const override { return u"ट्रैक सूची में दिखाएँ"_s; }
+    QString playlistOverlayRemoveTooltip() const override { return u"प्लेलिस्ट से हटाएँ"_s; }
+    QString commonBack() const override { return u"वापस"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"स्थिति: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"एन्क्रिप्शन: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"लॉग इन करें • "_s + status; }
@@ -127,6 +141,8 @@ public:
     QString syncResendIn(const QString &time) const override { return time + u" में पुनः भेजें"_s; }
     QString homeLimitsUpdatedAt(const QString &time) const override { return u"सीमाएं अपडेट होंगी: "_s + time; }
     QString playerCannotPlay(const QString &title) const override { return u"“"_s + title + u"” नहीं चलाया जा सका"_s; }
+    // Playing-track marks, volume and tooltips:
+    QString playerVolumeLevel(int percent) const override { return QString::number(percent) + u"%"_s; }
 };
 
 } // namespace

@@ -46,6 +46,14 @@ Page {
         focus: true
     }
 
+    // Control+G brings the playing track into view (a key the window-wide key map leaves unused).
+    Shortcut {
+        objectName: "revealPlayingShortcut"
+        sequence: "Ctrl+G"
+        enabled: page.enabled && page.visible
+        onActivated: vm.revealPlayingTrack()
+    }
+
     Connections {
         id: caretAfterFrame
         target: page.Window.window
@@ -89,6 +97,9 @@ Page {
                     icon.source: "qrc:/Ondrel/assets/icons/menu.svg"
                     icon.color: Theme.icon
                     focusPolicy: Qt.NoFocus
+                    ToolTip.visible: hovered
+                    ToolTip.text: L10n.t.homeSettings
+                    ToolTip.delay: 500
                     onClicked: drawer.open()
                 }
                 Image {
@@ -117,6 +128,9 @@ Page {
                     icon.source: "qrc:/Ondrel/assets/icons/close.svg"
                     icon.color: Theme.icon
                     focusPolicy: Qt.NoFocus
+                    ToolTip.visible: hovered
+                    ToolTip.text: L10n.t.homeClearSearchTooltip
+                    ToolTip.delay: 500
                     onClicked: vm.clearSearch()
                 }
                 Item {
@@ -385,6 +399,7 @@ Page {
             objectName: "playerCard"
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
+            onTitleClicked: vm.revealPlayingTrack()
         }
     }
 

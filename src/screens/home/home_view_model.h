@@ -128,6 +128,10 @@ public:
     Q_INVOKABLE void clearTrackSelection();
     Q_INVOKABLE void clearPlaylistSelection();
 
+    // Scrolls the track column to the track loaded for playback (built first when needed);
+    // the keyboard focus stays. False when the column does not list that track.
+    Q_INVOKABLE bool revealPlayingTrack();
+
     Q_INVOKABLE void openAccountAndSync();
     Q_INVOKABLE void openStorageManager();
 
