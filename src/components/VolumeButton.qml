@@ -57,8 +57,8 @@ Item {
         objectName: "volumePanel"
         visible: root.model.overlayVisible
         closePolicy: Popup.NoAutoClose
-        x: (root.width - width) / 2
-        y: root.panelAbove - height - 12
+        x: Math.round((root.width - width) / 2)
+        y: Math.round(root.panelAbove - height - 12)
         width: 44
         height: 160
         padding: 8

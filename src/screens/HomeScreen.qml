@@ -417,6 +417,9 @@ Page {
         width: 320
         height: page.height
         edge: Qt.LeftEdge
+        // The style's dim is light grey under the software renderer: the window's dark tone.
+        Overlay.modal: DimOverlay {}
+        Overlay.modeless: DimOverlay {}
         Material.background: Theme.card
         // Drawn here rather than by the style, whose shadowed panel Qt's software renderer (used
         // on machines without a graphics device) cannot draw.
