@@ -96,19 +96,19 @@ namespace ondrel::l10n {
     X(syncUserAgreement)                                                                                               \
     X(syncVerifying)                                                                                                   \
     X(trackSyncUnrecoverableTooltip)                                                                                   \
-    X(updateBannerMessage)                                                                                         \
-    /* Playing-track marks, volume and tooltips: */                                                                \
-    X(homeClearSearchTooltip)                                                                                      \
-    X(playerPreviousTooltip)                                                                                       \
-    X(playerPlayTooltip)                                                                                           \
-    X(playerPauseTooltip)                                                                                          \
-    X(playerNextTooltip)                                                                                           \
-    X(playerRepeatAllTooltip)                                                                                      \
-    X(playerRepeatOneTooltip)                                                                                      \
-    X(playerShuffleTooltip)                                                                                        \
-    X(playerVolumeTooltip)                                                                                         \
-    X(playerShowPlayingTooltip)                                                                                    \
-    X(playlistOverlayRemoveTooltip)                                                                                \
+    X(updateBannerMessage)                                                                                             \
+    /* Playing-track marks, volume and tooltips: */                                                                    \
+    X(homeClearSearchTooltip)                                                                                          \
+    X(playerPreviousTooltip)                                                                                           \
+    X(playerPlayTooltip)                                                                                               \
+    X(playerPauseTooltip)                                                                                              \
+    X(playerNextTooltip)                                                                                               \
+    X(playerRepeatAllTooltip)                                                                                          \
+    X(playerRepeatOneTooltip)                                                                                          \
+    X(playerShuffleTooltip)                                                                                            \
+    X(playerVolumeTooltip)                                                                                             \
+    X(playerShowPlayingTooltip)                                                                                        \
+    X(playlistOverlayRemoveTooltip)                                                                                    \
     X(commonBack)
 
 // The message table of one language. Every user-visible text of the application is a key

@@ -121,22 +121,22 @@ TEST_P(FocusMarkTest, OneRowShowsTheFocusAfterTheListChanges)
     EXPECT_EQ(view.rowsShowing(int(Role::Focused), true), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ListChanges, FocusMarkTest,
-    ::testing::Values(FocusCase{"a new track above the focus", {1, 2, 3, 4}, {9, 1, 2, 3, 4}, 0},
-                      FocusCase{"a new track above a lower focus", {1, 2, 3, 4}, {9, 1, 2, 3, 4}, 2},
-                      FocusCase{"the focused track removed", {1, 2, 3, 4}, {1, 3, 4}, 1},
-                      FocusCase{"a track above the focus removed", {1, 2, 3, 4}, {2, 3, 4}, 2},
-                      FocusCase{"a search narrows the list", {1, 2, 3, 4, 5, 6}, {2, 5}, 0},
-                      FocusCase{"a search widens the list", {2, 5}, {1, 2, 3, 4, 5, 6}, 1},
-                      FocusCase{"the focused track moves to the end", {1, 2, 3}, {2, 3, 1}, 0},
-                      FocusCase{"a change below the focus", {1, 2, 3}, {1, 2, 7}, 0}),
-    [](const auto &info) {
-        std::string name = info.param.name;
-        for (char &ch : name)
-            ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(ListChanges, FocusMarkTest,
+                         ::testing::Values(FocusCase{"a new track above the focus", {1, 2, 3, 4}, {9, 1, 2, 3, 4}, 0},
+                                           FocusCase{
+                                               "a new track above a lower focus", {1, 2, 3, 4}, {9, 1, 2, 3, 4}, 2},
+                                           FocusCase{"the focused track removed", {1, 2, 3, 4}, {1, 3, 4}, 1},
+                                           FocusCase{"a track above the focus removed", {1, 2, 3, 4}, {2, 3, 4}, 2},
+                                           FocusCase{"a search narrows the list", {1, 2, 3, 4, 5, 6}, {2, 5}, 0},
+                                           FocusCase{"a search widens the list", {2, 5}, {1, 2, 3, 4, 5, 6}, 1},
+                                           FocusCase{"the focused track moves to the end", {1, 2, 3}, {2, 3, 1}, 0},
+                                           FocusCase{"a change below the focus", {1, 2, 3}, {1, 2, 7}, 0}),
+                         [](const auto &info) {
+                             std::string name = info.param.name;
+                             for (char &ch : name)
+                                 ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
 
 TEST(PlaylistFocusMark, FollowsTheRowIndexToo)
 {

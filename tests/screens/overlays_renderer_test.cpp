@@ -69,7 +69,8 @@ protected:
         shoot(file(u"drawer"_s, language(), software));
         const QImage drawer = window->grabWindow();
         const QRgb dim = drawer.pixel(drawer.width() - 6, drawer.height() / 2);
-        EXPECT_LT(luma(dim), 24) << "the drawer's dim overlay washes the window out: " << qPrintable(QColor(dim).name());
+        EXPECT_LT(luma(dim), 24) << "the drawer's dim overlay washes the window out: "
+                                 << qPrintable(QColor(dim).name());
         scenes.append({u"drawer"_s, {}});
         dismiss();
 
@@ -131,8 +132,8 @@ TEST_P(OverlaysRendererTest, TheSoftwareRendererDrawsThemAsTheDefaultOne)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {u"--gtest_filter=Languages/OverlaysRendererTest.OverlaysInThisRenderer/*"_s +
-                 (language() == u"en" ? u"0"_s : u"1"_s)});
+                {u"--gtest_filter=Languages/OverlaysRendererTest.OverlaysInThisRenderer/*"_s
+                 + (language() == u"en" ? u"0"_s : u"1"_s)});
     ASSERT_TRUE(child.waitForFinished(300000));
     ASSERT_EQ(child.exitCode(), 0) << "the overlays under the software renderer failed their checks";
 
@@ -159,8 +160,8 @@ TEST_P(OverlaysRendererTest, TheSoftwareRendererDrawsThemAsTheDefaultOne)
                 if (!hw.rect().contains(x, y))
                     continue;
                 const QColor p = hw.pixelColor(x, y), q = sw.pixelColor(x, y);
-                const int d = std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
-                                        std::abs(p.blue() - q.blue())});
+                const int d = std::max(
+                    {std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())});
                 if (d > worst)
                     worst = d, worstAt = QPoint(x, y);
             }

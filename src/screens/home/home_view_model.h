@@ -149,8 +149,9 @@ Q_SIGNALS:
     void searchBlurRequested();
     // Put the caret at the end now, and once more after the next frame.
     void searchCaretToEndRequested();
-    // The shown track focus moved: after the next frame the column scrolls this (built) row to
-    // the top (the track list's pendingScrollRow in HomeScreen.qml).
+    // The shown track focus moved, or the playing track is to be shown: after the next frame
+    // the column scrolls this (built) row to the top (the track list's pendingScrollRow in
+    // HomeScreen.qml).
     void scrollToTrackRequested(int row);
 
 private:

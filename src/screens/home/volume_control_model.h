@@ -30,7 +30,7 @@ class VolumeControlModel : public QObject
 public:
     static constexpr std::chrono::milliseconds kHideDelay{120};
     static constexpr std::chrono::milliseconds kShownAfterChange{1500};
-    static constexpr int kStepPercent = 5; // one wheel notch
+    static constexpr int kStepPercent = 5;  // one wheel notch
     static constexpr int kWheelNotch = 120; // angle delta of one notch, in eighths of a degree
 
     using SetVolume = std::function<void(double volume)>;
