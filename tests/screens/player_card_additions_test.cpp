@@ -29,13 +29,21 @@ protected:
                           Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(window, &event);
     }
-    // The text of the tooltip shown now, "" when none.
+    // The text of the tooltip shown now, "" when none. Popups live in the overlay: a shown
+    // tooltip is a visible popup item owned by a ToolTip.
     QString shownTooltip()
     {
-        QList<QQuickItem *> labels;
-        for (QQuickItem *item : windowRootItem(window)->childItems()) {
-            // Popups live in the overlay; a tooltip's content is its label.
-            QList<QQuickItem *> stack{item};
+        QList<QQuickItem *> stack{ondrel::test::windowRootItem(window)};
+        while (!stack.isEmpty()) {
+            QQuickItem *item = stack.takeLast();
+            if (item->inherits("QQuickPopupItem") && item->isVisible() && item->parent() &&
+                item->parent()->inherits("QQuickToolTip"))
+                return item->parent()->property("text").toString();
+            stack.append(item->childItems());
+        }
+        return {};
+    }
+};
             while (!stack.isEmpty()) {
                 QQuickItem *i = stack.takeLast();
                 if (i->isVisible() && i->parentItem() && i->parentItem()->inherits("QQuickPopupItem")
@@ -82,8 +90,10 @@ TEST_P(PlayerCardAdditionsTest, EveryIconButtonHasATooltipAndTheTitleAsksForTheP
     for (const char *name : {"previousButton", "playPauseButton", "nextButton", "repeatButton", "randButton"}) {
         QTest::mouseMove(window, centreOf(name));
         EXPECT_TRUE(ondrel::test::waitUntil([&] { return !shownTooltip().isEmpty(); })) << name;
-        if (std::string(name) == "nextButton")
+        if (std::string(name) == "nextButton") {
+            EXPECT_EQ(shownTooltip(), language() == u"ru" ? u"Следующий трек"_s : u"Next track"_s);
             shoot(u"tooltip-next-"_s + language());
+        }
         QTest::mouseMove(window, QPoint(5, 5));
         EXPECT_TRUE(ondrel::test::waitUntil([&] { return shownTooltip().isEmpty(); })) << name;
     }
