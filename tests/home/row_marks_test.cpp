@@ -8,6 +8,8 @@
 #include <QAbstractItemModelTester>
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 using namespace ondrel;
 using namespace ondrel::screens;
 using Role = TrackListModel::Role;
