@@ -2,12 +2,12 @@ import QtQuick
 import Ondrel
 
 // The mark of the row whose track is loaded for playback: an accent bar along the row's left
-// edge and, over the cover `thumb`, a dark veil with bars while playing or a pause sign while
+// edge and, over the cover `cover`, a dark veil with bars while playing or a pause sign while
 // paused. `mark` is a TrackListModel.PlayingMark.
 Item {
     id: root
     required property int mark
-    required property Item thumb
+    required property Item cover
     readonly property bool shown: mark !== TrackListModel.None
 
     objectName: "playingMark"
@@ -20,10 +20,10 @@ Item {
         color: Theme.primary
     }
     Rectangle {
-        x: root.thumb.x
-        y: root.thumb.y
-        width: root.thumb.width
-        height: root.thumb.height
+        x: root.cover.x
+        y: root.cover.y
+        width: root.cover.width
+        height: root.cover.height
         radius: 8
         color: Qt.rgba(0, 0, 0, 0.6)
         Image {

@@ -60,7 +60,7 @@ Rectangle {
     }
     RowPlayingMark {
         mark: tile.playingMark
-        thumb: thumb
+        cover: thumb
     }
     Item {
         id: texts
