@@ -2,7 +2,7 @@ import QtQuick
 import Ondrel
 
 // The mark of the row whose track is loaded for playback: an accent bar along the row's left
-// edge and, over the cover `cover`, a dark veil with bars while playing or a pause sign while
+// edge and, over the `cover` thumbnail, a dark veil with bars while playing or a pause sign while
 // paused. `mark` is a TrackListModel.PlayingMark.
 Item {
     id: root
