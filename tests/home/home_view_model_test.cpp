@@ -319,8 +319,9 @@ TEST_F(HomeViewModelTest, RevealPlayingTrackScrollsToItsRow)
 
     // A track the column does not list (deleted meanwhile) has no row to show.
     playback.setStatus({models::PlaybackScope::allTracks(), 987654, true});
+    scrolls.clear();
     EXPECT_FALSE(vm->revealPlayingTrack());
-    EXPECT_EQ(scrolls.size(), 2);
+    EXPECT_EQ(scrolls.size(), 0);
 }
 
 } // namespace

@@ -44,17 +44,6 @@ protected:
         return {};
     }
 };
-            while (!stack.isEmpty()) {
-                QQuickItem *i = stack.takeLast();
-                if (i->isVisible() && i->parentItem() && i->parentItem()->inherits("QQuickPopupItem")
-                    && QString::fromLatin1(i->parentItem()->metaObject()->className()).contains(u"ToolTip"_s))
-                    return i->property("text").toString();
-                stack.append(i->childItems());
-            }
-        }
-        return {};
-    }
-};
 
 TEST_P(PlayerCardAdditionsTest, TheWheelOverTheIconChangesTheVolumeAndShowsTheLevel)
 {

@@ -71,7 +71,8 @@ TEST_F(PlayingMarksScreenTest, ThePlayingTrackHasOneMarkTheFocusAnotherAndBothCo
     // The focus moves by keys; list changes under it never leave a second focus mark.
     vm->moveFocus(2);
     settle();
-    QTest::keyClicks(window, u"Track 1"_s);
+    for (char c : std::string("track 1"))
+        QTest::keyClick(window, c);
     ASSERT_TRUE(test::waitUntil([&] { return vm->tracks()->totalCount() < 60; }));
     settle();
     EXPECT_EQ(rowsShowing(u"focusMark"_s), QList<int>{vm->shownTrackFocus()});
