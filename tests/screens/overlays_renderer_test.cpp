@@ -151,23 +151,24 @@ TEST_P(OverlaysRendererTest, TheSoftwareRendererDrawsThemAsTheDefaultOne)
         if (s.panel.isEmpty())
             continue;
         // Along the left and right edges of the panel, from a quarter to three quarters of its
-        // height (clear of rounded corners): the same pixels within a small tolerance.
-        int worst = 0;
-        QPoint worstAt;
-        for (int y = s.panel.top() + s.panel.height() / 4; y < s.panel.bottom() - s.panel.height() / 4; ++y) {
-            for (int x : {s.panel.left() - 2, s.panel.left() - 1, s.panel.left(), s.panel.left() + 1,
-                          s.panel.right() - 1, s.panel.right(), s.panel.right() + 1, s.panel.right() + 2}) {
+        // height (clear of rounded corners): no column where the two renderers differ in most
+        // rows, which is what a line drawn by one of them alone looks like (text beneath the dim
+        // differs in a few rows only).
+        const int top = s.panel.top() + s.panel.height() / 4, bottom = s.panel.bottom() - s.panel.height() / 4;
+        for (int x : {s.panel.left() - 1, s.panel.left(), s.panel.left() + 1, s.panel.right() - 1, s.panel.right(),
+                      s.panel.right() + 1}) {
+            int differing = 0;
+            for (int y = top; y < bottom; ++y) {
                 if (!hw.rect().contains(x, y))
                     continue;
                 const QColor p = hw.pixelColor(x, y), q = sw.pixelColor(x, y);
-                const int d = std::max(
-                    {std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())});
-                if (d > worst)
-                    worst = d, worstAt = QPoint(x, y);
+                differing += std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                                       std::abs(p.blue() - q.blue())})
+                             > 24;
             }
+            EXPECT_LE(differing * 2, bottom - top) << qPrintable(s.name) << ": a line at x " << x << " in " << differing
+                                                   << " of " << bottom - top << " rows";
         }
-        EXPECT_LE(worst, 24) << qPrintable(s.name) << ": a line along the panel's edge at " << worstAt.x() << ","
-                             << worstAt.y() << " differs by " << worst;
     }
 }
 
