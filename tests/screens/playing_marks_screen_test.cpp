@@ -17,8 +17,11 @@ protected:
     QList<int> rowsShowing(const QString &name)
     {
         QList<int> rows;
-        for (QQuickItem *mark : visibleItems(name))
-            rows << mark->parentItem()->property("index").toInt();
+        for (QQuickItem *mark : visibleItems(name)) {
+            const int row = mark->parentItem()->property("index").toInt();
+            if (row >= 0) // -1: a row kept for reuse, not shown
+                rows << row;
+        }
         std::sort(rows.begin(), rows.end());
         return rows;
     }
@@ -37,8 +40,9 @@ TEST_F(PlayingMarksScreenTest, ThePlayingTrackHasOneMarkTheFocusAnotherAndBothCo
     ASSERT_NO_FATAL_FAILURE(start(u"en"_s, 60));
     const qint64 playlist = vm->playlists()->playlists().at(0).id;
 
-    // Track 31 plays from a playlist: it is marked in the track list too, once scrolled to.
-    playback->setStatus({models::PlaybackScope::ofPlaylist(playlist), trackIds[30], true});
+    // Track 31 is loaded from a playlist: it is marked in the track list too, once scrolled to.
+    // (Paused: a playing row pulses, and the window never comes to rest for a picture.)
+    playback->setStatus({models::PlaybackScope::ofPlaylist(playlist), trackIds[30], false});
     settle();
     EXPECT_EQ(rowsShowing(u"playingMark"_s), QList<int>{});
     EXPECT_EQ(rowsShowing(u"focusMark"_s), QList<int>{0});
@@ -49,7 +53,7 @@ TEST_F(PlayingMarksScreenTest, ThePlayingTrackHasOneMarkTheFocusAnotherAndBothCo
     ASSERT_TRUE(test::waitUntil([&] { return rowInView(30); }));
     settle();
     EXPECT_EQ(rowsShowing(u"playingMark"_s), QList<int>{30});
-    EXPECT_EQ(visibleItems(u"playingMarkPlaying"_s).size(), 1);
+    EXPECT_EQ(visibleItems(u"playingMarkPaused"_s).size(), 1);
     EXPECT_EQ(rowsShowing(u"focusMark"_s), QList<int>{0}) << "the focus stays where it was";
     shoot(u"marks-playing-from-playlist-en"_s);
 
@@ -81,14 +85,19 @@ TEST_F(PlayingMarksScreenTest, ThePlayingTrackHasOneMarkTheFocusAnotherAndBothCo
     settle();
     EXPECT_EQ(rowsShowing(u"focusMark"_s), QList<int>{vm->shownTrackFocus()});
 
-    playback->setStatus({models::PlaybackScope::allTracks(), trackIds[1], true});
+    playback->setStatus({models::PlaybackScope::ofPlaylist(playlist), trackIds[1], false});
     find("trackList")->setProperty("contentY", find("trackList")->property("originY"));
     settle();
     EXPECT_EQ(rowsShowing(u"playingMark"_s), QList<int>{1});
-    EXPECT_EQ(rowsShowing(u"focusMark"_s), QList<int>{2});
-    shoot(u"marks-focus-and-playing-en"_s);
+    EXPECT_EQ(rowsShowing(u"focusMark"_s), QList<int>{vm->shownTrackFocus()});
+    shoot(u"marks-focus-and-paused-en"_s);
     setLanguage(u"ru"_s);
-    shoot(u"marks-focus-and-playing-ru"_s);
+    shoot(u"marks-focus-and-paused-ru"_s);
+    // Playing: the bars (the playlist's row pulses, so the picture is taken without waiting for rest).
+    playback->setStatus({models::PlaybackScope::ofPlaylist(playlist), trackIds[1], true});
+    ASSERT_TRUE(test::waitUntil([&] { return visibleItems(u"playingMarkPlaying"_s).size() == 1; }));
+    QTest::qWait(200);
+    test::saveScreenshot(window, u"marks-focus-and-playing-ru"_s);
 }
 
 } // namespace
