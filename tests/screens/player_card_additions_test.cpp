@@ -36,8 +36,8 @@ protected:
         QList<QQuickItem *> stack{ondrel::test::windowRootItem(window)};
         while (!stack.isEmpty()) {
             QQuickItem *item = stack.takeLast();
-            if (item->inherits("QQuickPopupItem") && item->isVisible() && item->parent() &&
-                item->parent()->inherits("QQuickToolTip"))
+            if (item->inherits("QQuickPopupItem") && item->isVisible() && item->parent()
+                && item->parent()->inherits("QQuickToolTip"))
                 return item->parent()->property("text").toString();
             stack.append(item->childItems());
         }
@@ -54,11 +54,13 @@ TEST_P(PlayerCardAdditionsTest, TheWheelOverTheIconChangesTheVolumeAndShowsTheLe
     await(playback().setVolume(0.5));
     settle();
     const QPoint icon = centreOf("volumeButton");
+    QTest::mouseMove(window, QPoint(5, 5)); // the pointer may rest there from an earlier window
     QTest::mouseMove(window, icon);
     ASSERT_TRUE(ondrel::test::waitUntil([&] { return find("volumeLevel") != nullptr; }));
     wheelAt(icon, 120);
     wheelAt(icon, 120);
-    ASSERT_TRUE(ondrel::test::waitUntil([&] { return view().volume == 0.6; })) << view().volume;
+    ASSERT_TRUE(ondrel::test::waitUntil([&] { return view().volume == 0.6; }))
+        << view().volume << ", shown " << qPrintable(textOf("volumeLevel"));
     settle();
     const QString expected = language() == u"ru" ? u"60\u00A0%"_s : u"60%"_s;
     EXPECT_EQ(textOf("volumeLevel"), expected);

@@ -83,7 +83,13 @@ TEST_F(PlayingMarksScreenTest, ThePlayingTrackHasOneMarkTheFocusAnotherAndBothCo
     vm->clearSearch();
     ASSERT_TRUE(test::waitUntil([&] { return vm->tracks()->totalCount() == 60; }));
     settle();
-    EXPECT_EQ(rowsShowing(u"focusMark"_s), QList<int>{vm->shownTrackFocus()});
+    shoot(u"marks-after-search-en"_s);
+    EXPECT_EQ(rowsShowing(u"focusMark"_s), QList<int>{vm->shownTrackFocus()})
+        << "model says row " << vm->shownTrackFocus() << " focused: "
+        << vm->tracks()
+               ->data(vm->tracks()->index(vm->shownTrackFocus()), int(screens::TrackListModel::Role::Focused))
+               .toBool()
+        << ", contentY " << find("trackList")->property("contentY").toDouble();
 
     playback->setStatus({models::PlaybackScope::ofPlaylist(playlist), trackIds[1], false});
     find("trackList")->setProperty("contentY", find("trackList")->property("originY"));
