@@ -32,6 +32,8 @@ QString MessageFormatter::homeLibraryOpenFailed(const QString &name) const
 {
     return m_table->homeLibraryOpenFailed(name);
 }
+// Playing-track marks, volume and tooltips:
+QString MessageFormatter::playerVolumeLevel(int percent) const { return m_table->playerVolumeLevel(percent); }
 
 QmlL10n::QmlL10n(state::LocaleController &controller, QObject *parent) : QObject(parent), m_controller(controller)
 {

@@ -39,6 +39,8 @@ public:
     Q_INVOKABLE QString playerCannotPlay(const QString &title) const;
     // Library that cannot be opened (ui-resume)
     Q_INVOKABLE QString homeLibraryOpenFailed(const QString &storageName) const;
+    // Playing-track marks, volume and tooltips:
+    Q_INVOKABLE QString playerVolumeLevel(int percent) const;
 
 private:
     std::shared_ptr<const l10n::AppLocalizations> m_table;

@@ -9,10 +9,12 @@ Popup {
     id: sheet
     parent: Overlay.overlay
     modal: true
-    Overlay.modal: Rectangle { color: Qt.rgba(Theme.background.r, Theme.background.g, Theme.background.b, 0.72) }
+    Overlay.modal: DimOverlay {}
+    Overlay.modeless: DimOverlay {}
+    // On whole pixels: the software renderer draws a panel's edges where they fall.
     width: Math.min(parent ? parent.width : 640, 640)
-    height: Math.min(implicitHeight, parent ? parent.height * 0.7 : implicitHeight)
-    x: parent ? (parent.width - width) / 2 : 0
+    height: Math.round(Math.min(implicitHeight, parent ? parent.height * 0.7 : implicitHeight))
+    x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? parent.height - height : 0
     topPadding: 12
     bottomPadding: 16

@@ -10,6 +10,8 @@ Rectangle {
     id: card
     objectName: "playerCard"
     readonly property PlayerCardViewModel viewModel: vm
+    // The title was clicked: the holder shows the playing track in its list.
+    signal titleClicked()
 
     implicitHeight: column.implicitHeight + 28
     radius: 16
@@ -59,6 +61,16 @@ Rectangle {
                 font.weight: Font.DemiBold
                 elide: Text.ElideRight
                 maximumLineCount: 1
+                HoverHandler {
+                    id: titleHover
+                    cursorShape: Qt.PointingHandCursor
+                }
+                TapHandler {
+                    onTapped: card.titleClicked()
+                }
+                ToolTip.visible: titleHover.hovered
+                ToolTip.text: L10n.t.playerShowPlayingTooltip
+                ToolTip.delay: 500
             }
             SkeletonBars {
                 id: skeleton
@@ -113,6 +125,9 @@ Rectangle {
                 background: FocusRing {
                     control: randButton
                 }
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.t.playerShuffleTooltip
+                ToolTip.delay: 500
                 onClicked: vm.toggleShuffle()
             }
             Item { Layout.fillWidth: true }
@@ -120,6 +135,7 @@ Rectangle {
                 objectName: "previousButton"
                 enabled: vm.hasTrack
                 icon.source: "qrc:/Ondrel/assets/icons/prev.svg"
+                tip: L10n.t.playerPreviousTooltip
                 onClicked: vm.previousTrack()
             }
             Item { Layout.preferredWidth: 16 }
@@ -145,6 +161,9 @@ Rectangle {
                     border.width: parent.visualFocus ? 3 : 0
                     border.color: Theme.text
                 }
+                ToolTip.visible: hovered
+                ToolTip.text: vm.isPlaying ? L10n.t.playerPauseTooltip : L10n.t.playerPlayTooltip
+                ToolTip.delay: 500
                 onClicked: vm.togglePlayPause()
             }
             Item { Layout.preferredWidth: 16 }
@@ -152,6 +171,7 @@ Rectangle {
                 objectName: "nextButton"
                 enabled: vm.hasTrack
                 icon.source: "qrc:/Ondrel/assets/icons/next.svg"
+                tip: L10n.t.playerNextTooltip
                 onClicked: vm.nextTrack()
             }
             Item { Layout.fillWidth: true }
@@ -162,6 +182,7 @@ Rectangle {
                 iconSize: 24
                 tint: vm.repeatOne ? Theme.primary : Theme.text
                 icon.source: "qrc:/Ondrel/assets/icons/repeat.svg"
+                tip: vm.repeatOne ? L10n.t.playerRepeatOneTooltip : L10n.t.playerRepeatAllTooltip
                 onClicked: vm.toggleRepeat()
                 Rectangle {
                     objectName: "repeatOneBadge"

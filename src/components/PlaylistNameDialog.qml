@@ -5,18 +5,12 @@ import QtQuick.Layouts
 import Ondrel
 
 // Asks for a playlist name: one text field, focused at once; Enter does not submit.
-Dialog {
+AppDialog {
     id: dialog
     property string initialText: ""
     property string acceptText
     signal answered(string name)
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
-    Overlay.modal: Rectangle { color: Qt.rgba(Theme.background.r, Theme.background.g, Theme.background.b, 0.72) }
-    Material.background: Theme.card // the title and the buttons sit on it too
-    background: Rectangle { radius: 16; color: Theme.card; border.color: Theme.outline }
     width: 400
 
     onOpened: {
@@ -31,6 +25,7 @@ Dialog {
     }
 
     footer: DialogButtonBox {
+        background: null
         Button {
             flat: true
             text: L10n.t.commonCancel

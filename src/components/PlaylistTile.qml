@@ -39,11 +39,8 @@ Rectangle {
         onLongPressed: tile.longPressed()
     }
 
-    Rectangle {
+    RowFocusMark {
         visible: tile.focused
-        width: 3
-        height: parent.height
-        color: Theme.primary
     }
 
     RowLayout {

@@ -17,6 +17,7 @@ Rectangle {
     required property bool playing
     required property bool focused
     required property var syncMarks
+    required property int playingMark // TrackListModel.PlayingMark: loaded for playback, from any queue
 
     implicitHeight: 56
     readonly property bool lit: hover.hovered || focused
@@ -38,12 +39,8 @@ Rectangle {
     }
     HoverHandler { id: hover }
 
-    Rectangle {
-        objectName: "focusMark"
+    RowFocusMark {
         visible: tile.focused
-        width: 3
-        height: parent.height
-        color: Theme.primary
     }
 
     // Left to right, 12 px apart inside 12 px margins: the check mark (selection mode only),
@@ -61,6 +58,10 @@ Rectangle {
         size: 44
         path: tile.artworkPath
     }
+    RowPlayingMark {
+        mark: tile.playingMark
+        cover: thumb
+    }
     Item {
         id: texts
         x: thumb.x + 44 + 12
@@ -71,7 +72,7 @@ Rectangle {
             id: titleText
             width: parent.width
             text: tile.title
-            color: tile.current ? Theme.primary : Theme.text
+            color: tile.playingMark !== TrackListModel.None ? Theme.primary : Theme.text
             font.family: Theme.fontFamily
             font.pixelSize: 15
             elide: Text.ElideRight

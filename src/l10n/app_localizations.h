@@ -152,7 +152,20 @@ namespace ondrel::l10n {
     X(homeLibraryMetadataUnusable)                                                                                     \
     X(homeLibraryDatabaseUnreadable)                                                                                   \
     X(homeLibraryOpenFailedOther)                                                                                      \
-    X(homeLibraryRetry)
+    X(homeLibraryRetry)                                                                                                \
+    /* Playing-track marks, volume and tooltips: */                                                                    \
+    X(homeClearSearchTooltip)                                                                                          \
+    X(playerPreviousTooltip)                                                                                           \
+    X(playerPlayTooltip)                                                                                               \
+    X(playerPauseTooltip)                                                                                              \
+    X(playerNextTooltip)                                                                                               \
+    X(playerRepeatAllTooltip)                                                                                          \
+    X(playerRepeatOneTooltip)                                                                                          \
+    X(playerShuffleTooltip)                                                                                            \
+    X(playerVolumeTooltip)                                                                                             \
+    X(playerShowPlayingTooltip)                                                                                        \
+    X(playlistOverlayRemoveTooltip)                                                                                    \
+    X(commonBack)
 
 // The message table of one language. Every user-visible text of the application is a key
 // of this table; each language implements every key (a missing one does not compile).
@@ -181,6 +194,8 @@ public:
     virtual QString playerCannotPlay(const QString &title) const = 0;
     // Library that cannot be opened (ui-resume)
     virtual QString homeLibraryOpenFailed(const QString &storageName) const = 0;
+    // Playing-track marks, volume and tooltips:
+    virtual QString playerVolumeLevel(int percent) const = 0;
 
     // The plain keys in table order.
     static const QStringList &plainKeys();

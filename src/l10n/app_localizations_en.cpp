@@ -188,6 +188,20 @@ public:
     QString homeLibraryOpenFailedOther() const override { return u"An unexpected error occurred while opening it."_s; }
     QString homeLibraryRetry() const override { return u"Try again"_s; }
 
+    // Playing-track marks, volume and tooltips:
+    QString homeClearSearchTooltip() const override { return u"Clear search"_s; }
+    QString playerPreviousTooltip() const override { return u"Previous track"_s; }
+    QString playerPlayTooltip() const override { return u"Play"_s; }
+    QString playerPauseTooltip() const override { return u"Pause"_s; }
+    QString playerNextTooltip() const override { return u"Next track"_s; }
+    QString playerRepeatAllTooltip() const override { return u"Repeat: all tracks"_s; }
+    QString playerRepeatOneTooltip() const override { return u"Repeat: this track"_s; }
+    QString playerShuffleTooltip() const override { return u"Shuffle"_s; }
+    QString playerVolumeTooltip() const override { return u"Volume (the mouse wheel changes it)"_s; }
+    QString playerShowPlayingTooltip() const override { return u"Show in the track list"_s; }
+    QString playlistOverlayRemoveTooltip() const override { return u"Remove from playlist"_s; }
+    QString commonBack() const override { return u"Back"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"Status: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Encryption: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"Log in • "_s + status; }
@@ -205,6 +219,8 @@ public:
     {
         return u"Could not open the library of “"_s + name + u"”"_s;
     }
+    // Playing-track marks, volume and tooltips:
+    QString playerVolumeLevel(int percent) const override { return QString::number(percent) + u"%"_s; }
 };
 
 } // namespace

@@ -197,6 +197,20 @@ public:
     QString homeLibraryOpenFailedOther() const override { return u"Se produjo un error inesperado al abrirla."_s; }
     QString homeLibraryRetry() const override { return u"Reintentar"_s; }
 
+    // Playing-track marks, volume and tooltips:
+    QString homeClearSearchTooltip() const override { return u"Borrar búsqueda"_s; }
+    QString playerPreviousTooltip() const override { return u"Pista anterior"_s; }
+    QString playerPlayTooltip() const override { return u"Reproducir"_s; }
+    QString playerPauseTooltip() const override { return u"Pausa"_s; }
+    QString playerNextTooltip() const override { return u"Pista siguiente"_s; }
+    QString playerRepeatAllTooltip() const override { return u"Repetir: todas las pistas"_s; }
+    QString playerRepeatOneTooltip() const override { return u"Repetir: esta pista"_s; }
+    QString playerShuffleTooltip() const override { return u"Aleatorio"_s; }
+    QString playerVolumeTooltip() const override { return u"Volumen (cambia con la rueda del ratón)"_s; }
+    QString playerShowPlayingTooltip() const override { return u"Mostrar en la lista de pistas"_s; }
+    QString playlistOverlayRemoveTooltip() const override { return u"Quitar de la playlist"_s; }
+    QString commonBack() const override { return u"Atrás"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"Estado: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Cifrado: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"Iniciar sesión • "_s + status; }
@@ -220,6 +234,8 @@ public:
     {
         return u"No se pudo abrir la biblioteca de «"_s + name + u"»"_s;
     }
+    // Playing-track marks, volume and tooltips:
+    QString playerVolumeLevel(int percent) const override { return QString::number(percent) + u"\u00A0%"_s; }
 };
 
 } // namespace

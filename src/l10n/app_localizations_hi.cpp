@@ -182,6 +182,20 @@ public:
     QString homeLibraryOpenFailedOther() const override { return u"इसे खोलते समय एक अनपेक्षित त्रुटि हुई।"_s; }
     QString homeLibraryRetry() const override { return u"फिर से कोशिश करें"_s; }
 
+    // Playing-track marks, volume and tooltips:
+    QString homeClearSearchTooltip() const override { return u"खोज साफ़ करें"_s; }
+    QString playerPreviousTooltip() const override { return u"पिछला ट्रैक"_s; }
+    QString playerPlayTooltip() const override { return u"चलाएँ"_s; }
+    QString playerPauseTooltip() const override { return u"रोकें"_s; }
+    QString playerNextTooltip() const override { return u"अगला ट्रैक"_s; }
+    QString playerRepeatAllTooltip() const override { return u"दोहराएँ: सभी ट्रैक"_s; }
+    QString playerRepeatOneTooltip() const override { return u"दोहराएँ: यह ट्रैक"_s; }
+    QString playerShuffleTooltip() const override { return u"शफ़ल"_s; }
+    QString playerVolumeTooltip() const override { return u"वॉल्यूम (माउस व्हील से बदलें)"_s; }
+    QString playerShowPlayingTooltip() const override { return u"ट्रैक सूची में दिखाएँ"_s; }
+    QString playlistOverlayRemoveTooltip() const override { return u"प्लेलिस्ट से हटाएँ"_s; }
+    QString commonBack() const override { return u"वापस"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"स्थिति: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"एन्क्रिप्शन: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"लॉग इन करें • "_s + status; }
@@ -199,6 +213,8 @@ public:
     {
         return u"“"_s + name + u"” की लाइब्रेरी नहीं खोली जा सकी"_s;
     }
+    // Playing-track marks, volume and tooltips:
+    QString playerVolumeLevel(int percent) const override { return QString::number(percent) + u"%"_s; }
 };
 
 } // namespace

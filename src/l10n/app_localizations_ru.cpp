@@ -191,6 +191,20 @@ public:
     QString homeLibraryOpenFailedOther() const override { return u"При открытии произошла непредвиденная ошибка."_s; }
     QString homeLibraryRetry() const override { return u"Повторить"_s; }
 
+    // Playing-track marks, volume and tooltips:
+    QString homeClearSearchTooltip() const override { return u"Очистить поиск"_s; }
+    QString playerPreviousTooltip() const override { return u"Предыдущий трек"_s; }
+    QString playerPlayTooltip() const override { return u"Воспроизвести"_s; }
+    QString playerPauseTooltip() const override { return u"Пауза"_s; }
+    QString playerNextTooltip() const override { return u"Следующий трек"_s; }
+    QString playerRepeatAllTooltip() const override { return u"Повтор: все треки"_s; }
+    QString playerRepeatOneTooltip() const override { return u"Повтор: этот трек"_s; }
+    QString playerShuffleTooltip() const override { return u"Перемешать"_s; }
+    QString playerVolumeTooltip() const override { return u"Громкость (меняется колёсиком мыши)"_s; }
+    QString playerShowPlayingTooltip() const override { return u"Показать в списке треков"_s; }
+    QString playlistOverlayRemoveTooltip() const override { return u"Удалить из плейлиста"_s; }
+    QString commonBack() const override { return u"Назад"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"Статус: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Шифрование: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"Войти • "_s + status; }
@@ -211,6 +225,8 @@ public:
     {
         return u"Не удалось открыть библиотеку «"_s + name + u"»"_s;
     }
+    // Playing-track marks, volume and tooltips:
+    QString playerVolumeLevel(int percent) const override { return QString::number(percent) + u"\u00A0%"_s; }
 };
 
 } // namespace

@@ -170,6 +170,20 @@ public:
     QString homeLibraryOpenFailedOther() const override { return u"打开时发生意外错误。"_s; }
     QString homeLibraryRetry() const override { return u"重试"_s; }
 
+    // Playing-track marks, volume and tooltips:
+    QString homeClearSearchTooltip() const override { return u"清除搜索"_s; }
+    QString playerPreviousTooltip() const override { return u"上一首"_s; }
+    QString playerPlayTooltip() const override { return u"播放"_s; }
+    QString playerPauseTooltip() const override { return u"暂停"_s; }
+    QString playerNextTooltip() const override { return u"下一首"_s; }
+    QString playerRepeatAllTooltip() const override { return u"循环：全部曲目"_s; }
+    QString playerRepeatOneTooltip() const override { return u"循环：当前曲目"_s; }
+    QString playerShuffleTooltip() const override { return u"随机播放"_s; }
+    QString playerVolumeTooltip() const override { return u"音量（可用鼠标滚轮调节）"_s; }
+    QString playerShowPlayingTooltip() const override { return u"在曲目列表中显示"_s; }
+    QString playlistOverlayRemoveTooltip() const override { return u"从播放列表中移除"_s; }
+    QString commonBack() const override { return u"返回"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"状态："_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"加密："_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"登录 • "_s + status; }
@@ -184,6 +198,8 @@ public:
     QString playerCannotPlay(const QString &title) const override { return u"无法播放“"_s + title + u"”"_s; }
     // Library that cannot be opened (ui-resume)
     QString homeLibraryOpenFailed(const QString &name) const override { return u"无法打开“"_s + name + u"”的媒体库"_s; }
+    // Playing-track marks, volume and tooltips:
+    QString playerVolumeLevel(int percent) const override { return QString::number(percent) + u"%"_s; }
 };
 
 } // namespace

@@ -19,19 +19,13 @@ Item {
 
     PlaylistDialogsViewModel { id: vm }
 
-    Dialog {
+    AppDialog {
         id: confirmDelete
         objectName: "confirmDeleteTracksDialog"
         readonly property bool wanted: vm.openDialog === PlaylistDialogsViewModel.ConfirmDeleteTracks
         onWantedChanged: wanted ? open() : close()
         onClosed: vm.dismiss(PlaylistDialogsViewModel.ConfirmDeleteTracks)
 
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        Overlay.modal: Rectangle { color: Qt.rgba(Theme.background.r, Theme.background.g, Theme.background.b, 0.72) }
-        Material.background: Theme.card // the title and the buttons sit on it too
-        background: Rectangle { radius: 16; color: Theme.card; border.color: Theme.outline }
         width: 420
         title: L10n.t.homeDeleteTracksTitle
         contentItem: Label {
@@ -40,6 +34,7 @@ Item {
             color: Theme.mutedText
         }
         footer: DialogButtonBox {
+            background: null
             Button {
                 flat: true
                 text: L10n.t.commonCancel

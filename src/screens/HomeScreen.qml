@@ -47,6 +47,14 @@ Page {
         focus: true
     }
 
+    // Control+G brings the playing track into view (a key the window-wide key map leaves unused).
+    Shortcut {
+        objectName: "revealPlayingShortcut"
+        sequence: "Ctrl+G"
+        enabled: page.enabled && page.visible
+        onActivated: vm.revealPlayingTrack()
+    }
+
     Connections {
         id: caretAfterFrame
         target: page.Window.window
@@ -90,6 +98,9 @@ Page {
                     icon.source: "qrc:/Ondrel/assets/icons/menu.svg"
                     icon.color: Theme.icon
                     focusPolicy: Qt.NoFocus
+                    ToolTip.visible: hovered
+                    ToolTip.text: L10n.t.homeSettings
+                    ToolTip.delay: 500
                     onClicked: drawer.open()
                 }
                 Image {
@@ -118,6 +129,9 @@ Page {
                     icon.source: "qrc:/Ondrel/assets/icons/close.svg"
                     icon.color: Theme.icon
                     focusPolicy: Qt.NoFocus
+                    ToolTip.visible: hovered
+                    ToolTip.text: L10n.t.homeClearSearchTooltip
+                    ToolTip.delay: 500
                     onClicked: vm.clearSearch()
                 }
                 Item {
@@ -411,6 +425,7 @@ Page {
             objectName: "playerCard"
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
+            onTitleClicked: vm.revealPlayingTrack()
         }
     }
 
@@ -437,6 +452,9 @@ Page {
         width: 320
         height: page.height
         edge: Qt.LeftEdge
+        // The style's dim is light grey under the software renderer: the window's dark tone.
+        Overlay.modal: DimOverlay {}
+        Overlay.modeless: DimOverlay {}
         Material.background: Theme.card
         // Drawn here rather than by the style, whose shadowed panel Qt's software renderer (used
         // on machines without a graphics device) cannot draw.

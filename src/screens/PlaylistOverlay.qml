@@ -101,6 +101,9 @@ BottomSheet {
                         icon.color: Theme.mutedText
                         icon.width: 20
                         icon.height: 20
+                        ToolTip.visible: hovered
+                        ToolTip.text: L10n.t.playlistOverlayRemoveTooltip
+                        ToolTip.delay: 500
                         onClicked: sheet.viewModel.removeOverlayRow(row.index)
                     }
                 }

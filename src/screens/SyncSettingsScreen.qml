@@ -19,6 +19,9 @@ Page {
             ToolButton {
                 objectName: "backButton"
                 icon.source: "qrc:/Ondrel/assets/icons/back.svg"
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.t.commonBack
+                ToolTip.delay: 500
                 onClicked: App.router.back()
             }
             Label {

@@ -479,6 +479,39 @@ TEST_F(HomeViewModelTest, ContextMenusActOnTheRowOrItsSelection)
     ASSERT_TRUE(test::waitUntil([&] { return !info.isLoading(); }));
     EXPECT_TRUE(info.hasFailed());
     EXPECT_TRUE(info.rows().isEmpty());
+// The playing track is brought into view on request, wherever its queue came from; the
+// keyboard focus stays where it was.
+TEST_F(HomeViewModelTest, RevealPlayingTrackScrollsToItsRow)
+{
+    QSignalSpy scrolls(vm.get(), &HomeViewModel::scrollToTrackRequested);
+    EXPECT_FALSE(vm->revealPlayingTrack()) << "nothing is loaded";
+
+    const qint64 id = vm->tracks()->tracks().at(17).id;
+    playback.setStatus({models::PlaybackScope::ofPlaylist(playlistIdAt(0)), id, true});
+    ASSERT_EQ(vm->tracks()->rowCount(), 15);
+    EXPECT_TRUE(vm->revealPlayingTrack());
+    EXPECT_GE(vm->tracks()->rowCount(), 18) << "the row is built before the column scrolls to it";
+    ASSERT_EQ(scrolls.size(), 1);
+    EXPECT_EQ(scrolls.at(0).at(0).toInt(), 17);
+    EXPECT_EQ(vm->shownTrackFocus(), 0);
+
+    // Among search results, the row it has there.
+    const qint64 newest = vm->tracks()->tracks().at(0).id; // "Song 19"
+    playback.setStatus({models::PlaybackScope::allTracks(), newest, false});
+    vm->setSearchText(u"Song 19"_s);
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock->advance(10ms);
+        const int n = vm->tracks()->totalCount();
+        return n > 0 && n < kTracks && vm->tracks()->tracks().at(0).id == newest;
+    }));
+    EXPECT_TRUE(vm->revealPlayingTrack());
+    EXPECT_EQ(scrolls.last().at(0).toInt(), 0);
+
+    // A track the column does not list (deleted meanwhile) has no row to show.
+    playback.setStatus({models::PlaybackScope::allTracks(), 987654, true});
+    scrolls.clear();
+    EXPECT_FALSE(vm->revealPlayingTrack());
+    EXPECT_EQ(scrolls.size(), 0);
 }
 
 } // namespace

@@ -447,6 +447,16 @@ void HomeViewModel::longPressPlaylist(int row)
 void HomeViewModel::clearTrackSelection() { m_deps->trackSelection.clear(); }
 void HomeViewModel::clearPlaylistSelection() { m_deps->playlistSelection.clear(); }
 
+bool HomeViewModel::revealPlayingTrack()
+{
+    const int row = m_tracks.playingTrackIndex();
+    if (row < 0)
+        return false;
+    m_tracks.buildUpTo(row);
+    Q_EMIT scrollToTrackRequested(row);
+    return true;
+}
+
 void HomeViewModel::openAccountAndSync() { m_deps->router.push(u"/sync"_s); }
 void HomeViewModel::openStorageManager() { m_deps->router.go(u"/storage?manage=1"_s); }
 

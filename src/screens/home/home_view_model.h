@@ -146,6 +146,10 @@ public:
     Q_INVOKABLE void clearTrackSelection();
     Q_INVOKABLE void clearPlaylistSelection();
 
+    // Scrolls the track column to the track loaded for playback (built first when needed);
+    // the keyboard focus stays. False when the column does not list that track.
+    Q_INVOKABLE bool revealPlayingTrack();
+
     Q_INVOKABLE void openAccountAndSync();
     Q_INVOKABLE void openStorageManager();
     // Opens the selected storage's library again (after the user mended what failed).
@@ -183,8 +187,9 @@ Q_SIGNALS:
     void searchBlurRequested();
     // Put the caret at the end now, and once more after the next frame.
     void searchCaretToEndRequested();
-    // The shown track focus moved: after the next frame the column scrolls this (built) row to
-    // the top (the track list's pendingScrollRow in HomeScreen.qml).
+    // The shown track focus moved, or the playing track is to be shown: after the next frame
+    // the column scrolls this (built) row to the top (the track list's pendingScrollRow in
+    // HomeScreen.qml).
     void scrollToTrackRequested(int row);
 
 private:

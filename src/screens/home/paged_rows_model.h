@@ -37,12 +37,35 @@ protected:
         };
     }
 
-    // True when the total count changed.
-    bool replaceItems(QList<Item> items, bool otherList)
+    // True when the total count changed. The focus is a row index: when the record that held
+    // it moved to another row (rows inserted or removed above it, another list), both rows are
+    // signalled, so that a view never keeps the mark on the row that moved away.
+    bool replaceItems(QList<Item> items, bool otherList, int focusedRole)
     {
         const int before = totalCount();
+        const qint64 focusedId = m_focused >= 0 && m_focused < m_rows.rowCount() ? idOf(m_rows.rows()[m_focused]) : -1;
         m_rows.setItems(std::move(items), otherList, notify());
+        if (m_focused >= 0) {
+            const int moved = builtRowOf(focusedId);
+            if (moved != m_focused) {
+                for (int row : {moved, m_focused}) {
+                    if (row >= 0 && row < m_rows.rowCount())
+                        Q_EMIT this->dataChanged(this->index(row), this->index(row), {focusedRole});
+                }
+            }
+        }
         return before != totalCount();
+    }
+
+    // The built row of the record with `id`; -1 when none.
+    int builtRowOf(qint64 id) const
+    {
+        const QList<Item> &rows = m_rows.rows();
+        for (int row = 0; row < rows.size(); ++row) {
+            if (idOf(rows[row]) == id)
+                return row;
+        }
+        return -1;
     }
 
     void rowsChanged(const QSet<qint64> &ids, const QList<int> &roles)

@@ -50,7 +50,7 @@ QHash<int, QByteArray> PlaylistListModel::roleNames() const
 
 void PlaylistListModel::setPlaylists(QList<models::Playlist> playlists, bool otherList)
 {
-    if (replaceItems(std::move(playlists), otherList))
+    if (replaceItems(std::move(playlists), otherList, int(Role::Focused)))
         Q_EMIT totalCountChanged();
 }
 

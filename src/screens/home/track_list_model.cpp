@@ -36,6 +36,8 @@ QVariant TrackListModel::data(const QModelIndex &index, int role) const
         return index.row() == m_focused;
     case Role::SyncMarks:
         return {};
+    case Role::PlayingMark:
+        return QVariant::fromValue(int(playingMark(t)));
     }
     return {};
 }
@@ -52,7 +54,8 @@ QHash<int, QByteArray> TrackListModel::roleNames() const
             {int(Role::Current), "current"},
             {int(Role::Playing), "playing"},
             {int(Role::Focused), "focused"},
-            {int(Role::SyncMarks), "syncMarks"}};
+            {int(Role::SyncMarks), "syncMarks"},
+            {int(Role::PlayingMark), "playingMark"}};
 }
 
 bool TrackListModel::isCurrent(const models::Track &t) const
@@ -60,9 +63,30 @@ bool TrackListModel::isCurrent(const models::Track &t) const
     return m_playback.scope.type == models::ScopeType::all && m_playback.currentTrackId == t.id;
 }
 
+TrackListModel::PlayingMark TrackListModel::playingMark(const models::Track &t) const
+{
+    if (m_playback.currentTrackId != t.id)
+        return PlayingMark::None;
+    return m_playback.isPlaying ? PlayingMark::Playing : PlayingMark::Paused;
+}
+
+int TrackListModel::playingTrackIndex() const
+{
+    if (!m_playback.currentTrackId)
+        return -1;
+    const QList<models::Track> &all = tracks();
+    for (int k = 0; k < all.size(); ++k) {
+        if (all[k].id == *m_playback.currentTrackId)
+            return k;
+    }
+    return -1;
+}
+
+void TrackListModel::buildUpTo(int index) { m_rows.extendTo(index, notify()); }
+
 void TrackListModel::setTracks(QList<models::Track> tracks, bool otherList)
 {
-    if (replaceItems(std::move(tracks), otherList))
+    if (replaceItems(std::move(tracks), otherList, int(Role::Focused)))
         Q_EMIT totalCountChanged();
 }
 
@@ -86,11 +110,11 @@ void TrackListModel::setPlayback(const HomePlaybackStatus &status)
         return;
     QSet<qint64> affected;
     for (const HomePlaybackStatus *s : {&std::as_const(m_playback), &status}) {
-        if (s->scope.type == models::ScopeType::all && s->currentTrackId)
+        if (s->currentTrackId)
             affected.insert(*s->currentTrackId);
     }
     m_playback = status;
-    rowsChanged(affected, {int(Role::Current), int(Role::Playing)});
+    rowsChanged(affected, {int(Role::Current), int(Role::Playing), int(Role::PlayingMark)});
 }
 
 void TrackListModel::setFocusedIndex(int index) { applyFocusedIndex(index, int(Role::Focused), true); }

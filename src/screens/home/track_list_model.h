@@ -34,7 +34,15 @@ public:
         Playing,
         Focused,
         SyncMarks, // reserved for the row's sync marks; empty for now
+        // Playing-track mark:
+        PlayingMark, // a PlayingMark: the row's track is the one loaded for playback, whatever the queue
     };
+
+    // The mark of the track loaded for playback, by track id, whether it was started from the
+    // track list or from a playlist. Distinct from the keyboard focus and from `current`
+    // (started from this list), which drives the pulsing tint and a tap's play/pause.
+    enum class PlayingMark { None, Playing, Paused };
+    Q_ENUM(PlayingMark)
 
     explicit TrackListModel(QObject *parent = nullptr);
 
@@ -55,11 +63,17 @@ public:
     void setFocusedIndex(int index);
     const std::optional<QString> &storagePath() const { return m_root.root(); }
 
+    // The index (in all tracks) of the track loaded for playback; -1 when it is not listed.
+    int playingTrackIndex() const;
+    // Builds the rows up to `index` (with the rows above it), so that a view can scroll to it.
+    void buildUpTo(int index);
+
     Q_INVOKABLE void onScrolled(double offset, double maxOffset);
     void loadMore();
 
 private:
     bool isCurrent(const models::Track &t) const;
+    PlayingMark playingMark(const models::Track &t) const;
 
     HomePlaybackStatus m_playback;
     services::StorageRoot m_root; // the storage of the rows' tracks, for artwork paths
