@@ -1,0 +1,23 @@
+#include "storage/store_factory.h"
+
+#include "server_config.h"
+#include "storage/folder_blob_store.h"
+#include "storage/sqlite_metadata_store.h"
+#include "util/log.h"
+
+namespace ondrel::server {
+
+std::unique_ptr<MetadataStore> openMetadataStore(const ServerConfig &config)
+{
+    const auto file = config.dataDir / "metadata.sqlite3";
+    auto store = std::make_unique<SqliteMetadataStore>(file);
+    logInfo(logcat::Store, "metadata in SQLite " + file.string());
+    return store;
+}
+
+std::unique_ptr<BlobStore> openBlobStore(const ServerConfig &config)
+{
+    return std::make_unique<FolderBlobStore>(config.dataDir / "blobs");
+}
+
+} // namespace ondrel::server
