@@ -304,7 +304,7 @@ ServerProcess::ServerProcess() : ServerProcess(Options{}) {}
 ServerProcess::ServerProcess(Options options)
     : m_options(std::move(options)), m_root(makeTempDir("ondrel_server_test_"))
 {
-    if (const auto cluster = testPostgresUrl())
+    if (const auto cluster = testPostgresUrl(); cluster && !m_options.sharedWith)
         m_database = std::make_unique<TestDatabase>(*cluster);
     setTimeMs(m_options.startTimeMs);
     if (m_options.startNow)
@@ -331,9 +331,9 @@ void ServerProcess::start()
         argv.push_back("--config");
         argv.push_back((m_root / "config.json").string());
     }
-    if (m_database) {
+    if (const std::string database = databaseUrl(); !database.empty()) {
         argv.push_back("--database");
-        argv.push_back(m_database->url());
+        argv.push_back(database);
     }
     argv.insert(argv.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
     m_process.start(argv, logFile(), m_options.env);
@@ -343,6 +343,13 @@ void ServerProcess::start()
     auto res = client().Get("/healthz");
     if (!res || res->status != 200)
         throw std::runtime_error("the service does not answer /healthz");
+}
+
+std::string ServerProcess::databaseUrl() const
+{
+    if (m_options.sharedWith)
+        return m_options.sharedWith->databaseUrl();
+    return m_database ? m_database->url() : std::string();
 }
 
 int ServerProcess::stop() { return m_process.signalAndWait(SIGTERM, std::chrono::seconds(30)); }

@@ -92,6 +92,9 @@ public:
         std::map<std::string, std::string> env;
         std::int64_t startTimeMs = 1'780'000'000'000; // 2026-05-28T20:26:40Z
         bool startNow = true;
+        // A second service process on the data folder (keys, blobs, mailbox) and metadata
+        // (SQLite file or PostgreSQL database) of `sharedWith`, which must outlive it.
+        const ServerProcess *sharedWith = nullptr;
     };
 
     ServerProcess();
@@ -109,7 +112,10 @@ public:
     static httplib::Headers bearer(const std::string &accessToken);
 
     const std::filesystem::path &root() const { return m_root; }
-    std::filesystem::path dataDir() const { return m_root / "data"; }
+    std::filesystem::path dataDir() const
+    {
+        return m_options.sharedWith ? m_options.sharedWith->dataDir() : m_root / "data";
+    }
     std::filesystem::path logFile() const { return m_root / "server.log"; }
     std::string logText() const;
 
@@ -125,7 +131,8 @@ public:
 private:
     Options m_options;
     std::filesystem::path m_root;
-    std::unique_ptr<TestDatabase> m_database; // PostgreSQL runs only
+    std::unique_ptr<TestDatabase> m_database; // PostgreSQL runs only, when not shared
+    std::string databaseUrl() const;
     std::int64_t m_timeMs = 0;
     int m_port = 0;
     ChildProcess m_process;
