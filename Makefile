@@ -1,17 +1,22 @@
 # Two commands do everything on a fresh Debian 12 machine:
 #   make run   - install what is missing, build, start the player
 #   make test  - install what is missing, build, run every test
+#   make test-scale - the service tests again on a throw-away PostgreSQL cluster
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 
-.PHONY: run test build setup setup-test configure bench clean
+.PHONY: run test test-scale build setup setup-test configure bench clean
 
 run: setup build
 	./$(BUILD_DIR)/ondrel
 
 test: setup-test build
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600 -j1
+
+# The service suite once more on a throw-away PostgreSQL cluster.
+test-scale: setup-test build
+	bash tests/server/with_postgres.sh $(BUILD_DIR)/tests/server_tests
 
 setup:
 	@bash scripts/setup.sh

@@ -12,13 +12,13 @@ BUILD_PKGS=(
   qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-shapes
   qcoro-qt6-dev libmpv-dev libtag1-dev libsqlite3-dev libssl-dev libargon2-dev
   qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcurl4-openssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcurl4-openssl-dev libpq-dev
   fonts-noto-core fonts-noto-cjk qt6-translations-l10n
 )
 TEST_PKGS=(
   xvfb xauth xdotool ffmpeg sox espeak-ng gnome-keyring libsecret-tools dbus dbus-x11
   playerctl pulseaudio pulseaudio-utils imagemagick fzf python3-argon2 python3-cryptography
-  python3-aiosmtpd wrk openssl
+  python3-aiosmtpd wrk openssl postgresql-15
 )
 
 want=("${BUILD_PKGS[@]}")

@@ -15,10 +15,11 @@
 #include "http/vault_routes.h"
 #include "signing/blob_urls.h"
 #include "signing/url_signer.h"
-#include "storage/folder_blob_store.h"
+#include "storage/blob_store.h"
 #include "storage/mailbox_folder_mailer.h"
+#include "storage/metadata_store.h"
 #include "storage/smtp_mailer.h"
-#include "storage/sqlite_metadata_store.h"
+#include "storage/store_factory.h"
 #include "util/clock.h"
 #include "util/log.h"
 #include "util/secret_key_file.h"
@@ -42,7 +43,7 @@ ServerApp::ServerApp(ServerConfig config) : m_config(std::move(config))
         m_clock = std::make_unique<SystemClock>();
     }
 
-    m_store = std::make_unique<SqliteMetadataStore>(m_config.dataDir / "metadata.sqlite3");
+    m_store = openMetadataStore(m_config);
 
     if (m_config.smtp.enabled()) {
         m_mailer = std::make_unique<SmtpMailer>(m_config.smtp);
@@ -61,8 +62,9 @@ ServerApp::ServerApp(ServerConfig config) : m_config(std::move(config))
     m_accounts = std::make_unique<AccountService>(*m_store, *m_clock);
     m_vaults = std::make_unique<VaultService>(*m_store, *m_clock);
 
-    // Sync exchange and blobs: objects in DATA/blobs, URLs signed with DATA/keys/url_signing.key.
-    m_blobs = std::make_unique<FolderBlobStore>(m_config.dataDir / "blobs");
+    // Sync exchange and blobs: objects in the configured blob store, URLs signed with
+    // DATA/keys/url_signing.key.
+    m_blobs = openBlobStore(m_config);
     m_urlSigner = std::make_unique<UrlSigner>(loadOrCreateSecretKey(m_config.dataDir / "keys" / "url_signing.key"));
     m_blobUrls = std::make_unique<BlobUrls>(
         *m_urlSigner, [this] { return m_config.effectivePublicUrl(); }, 3600);

@@ -22,10 +22,10 @@ class TokenService;
 class VaultService;
 struct ServiceContext;
 
-// The composition root of the service: opens the data folder (DATA/metadata.sqlite3,
-// DATA/keys/, DATA/mailbox/), builds the store, clock, mailer, domain services and the HTTP
-// server, and registers every route area. Adding an area: build its services in the
-// constructor (after the store) and register its routes in registerRoutes().
+// The composition root of the service: opens the data folder (DATA/keys/, DATA/mailbox/) and
+// the configured metadata and blob stores (storage/store_factory.h), builds the clock, mailer,
+// domain services and the HTTP server, and registers every route area. Adding an area: build
+// its services in the constructor (after the store) and register its routes in registerRoutes().
 class ServerApp
 {
 public:

@@ -82,6 +82,8 @@ void applyFile(const std::filesystem::path &file, ServerConfig &c)
         splitListen(listen, c);
     }
     take(j, "public_url", c.publicUrl);
+    take(j, "database", c.databaseUrl);
+    take(j, "database_pool_size", c.databasePoolSize);
     take(j, "threads", c.threads);
     take(j, "read_timeout_seconds", c.readTimeoutSeconds);
     take(j, "write_timeout_seconds", c.writeTimeoutSeconds);
@@ -182,6 +184,11 @@ void validate(ServerConfig &c)
         if (c.smtp.sender.empty() || c.smtp.sender.find_first_of("\r\n<>") != std::string::npos)
             bad("smtp.sender must be a plain e-mail address");
     }
+    if (!c.databaseUrl.empty() && c.databaseUrl.rfind("postgresql://", 0) != 0
+        && c.databaseUrl.rfind("postgres://", 0) != 0)
+        bad("--database must be a postgresql:// URI (leave it out for SQLite in the data folder)");
+    if (c.databasePoolSize < 1 || c.databasePoolSize > 1000)
+        bad("database_pool_size must be between 1 and 1000");
     if (!c.publicUrl.empty()) {
         while (!c.publicUrl.empty() && c.publicUrl.back() == '/')
             c.publicUrl.pop_back();
@@ -218,6 +225,7 @@ std::string serverUsage()
            "  --listen HOST:PORT address to serve on (default 127.0.0.1:8787; port 0 picks a free one)\n"
            "  --public-url URL   address clients reach this service at (default http://HOST:PORT)\n"
            "  --config FILE      JSON config file (flags win over it)\n"
+           "  --database URL     metadata in PostgreSQL (postgresql://USER@HOST:PORT/DB); default SQLite in DIR\n"
            "  --port-file FILE   write the bound port to FILE once listening\n"
            "  --latest-version V version announced to players\n"
            "  --access-log       log every request (method, path, status, time)\n"
@@ -249,6 +257,8 @@ ServerConfig parseServerConfig(const std::vector<std::string> &args)
             splitListen(value(), c);
         else if (a == "--public-url")
             c.publicUrl = value();
+        else if (a == "--database")
+            c.databaseUrl = value();
         else if (a == "--config")
             value();
         else if (a == "--port-file")

@@ -51,6 +51,10 @@ struct ServerConfig
     int listenPort = 8787;
     std::string publicUrl;          // base of pre-signed URLs; default http://HOST:PORT
     std::filesystem::path portFile; // when set, the bound port is written there (useful with port 0)
+    // Metadata store: empty for SQLite in DATA/metadata.sqlite3, or a postgresql:// URI (may
+    // carry a password: never logged; libpq's PGPASSWORD and ~/.pgpass work too).
+    std::string databaseUrl;
+    int databasePoolSize = 16; // PostgreSQL connections per process
 
     int threads = 0; // 0: 16 per core, at least 128 (one per open connection)
     int readTimeoutSeconds = 30;

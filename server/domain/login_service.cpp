@@ -109,6 +109,7 @@ TokenPair LoginService::verifyCode(const std::string &rawEmail, const std::strin
     Outcome outcome = Outcome::Invalid;
     TokenPair pair;
     m_store.write([&](MetadataTx &tx) {
+        outcome = Outcome::Invalid; // the store may run this transaction again after a conflict
         auto &accounts = tx.accounts();
         const std::int64_t now = m_clock.nowMs();
         if (accounts.countRateEvents(kVerifyPerClient, clientAddress, now - kHourMs)

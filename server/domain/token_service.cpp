@@ -50,6 +50,7 @@ TokenPair TokenService::refresh(const std::string &refreshToken)
     const std::string hash = tokenHash(refreshToken);
     bool reused = false;
     auto pair = m_store.write([&](MetadataTx &tx) -> std::optional<TokenPair> {
+        reused = false; // the store may run this transaction again after a conflict
         const std::int64_t now = m_clock.nowMs();
         auto stored = tx.accounts().findRefreshToken(hash);
         if (!stored)

@@ -29,9 +29,10 @@ public:
 // The repositories of one open transaction. Valid only inside MetadataStore::write/read.
 //
 // Adding an area (e.g. the sync exchange): declare an interface `FooRepository` in
-// storage/foo_repository.h, add `virtual FooRepository &foo() = 0;` here, implement it in
-// storage/sqlite_foo_repository.* on a `SqliteConnection &`, and return it from
-// SqliteMetadataTx (storage/sqlite_metadata_store.cpp). Domain code only sees the interface.
+// storage/foo_repository.h, add `virtual FooRepository &foo() = 0;` here, implement it once in
+// storage/sql_foo_repository.* on a `SqlSession &` (one SQL text for SQLite and PostgreSQL),
+// add its tables to both sqlite_migrations.cpp and pg_migrations.cpp in one new step, and
+// return it from SqlMetadataTx (storage/sql_metadata_tx.h). Domain code only sees the interface.
 class MetadataTx
 {
 public:
@@ -45,7 +46,10 @@ public:
 // transaction: `write` runs `work` in one write transaction, committed when `work` returns and
 // rolled back when it throws (the exception passes on, nothing of the request stays applied).
 // `read` runs `work` in a deferred transaction meant for reading only (a consistent snapshot,
-// no write lock taken).
+// no write lock taken). A store may run `work` again from the start when its engine refused the
+// transaction for a conflict with a concurrent one (PostgreSQL): `work` sets every outside
+// variable it reports through on each run, and effects outside the store (mail, blob removal)
+// come after the transaction.
 // Thread-safe: every request thread may call it; implementations keep a pool of connections.
 // Nothing that several service processes must share lives in process memory.
 class MetadataStore

@@ -47,6 +47,11 @@ void SqliteConnection::exec(std::string_view sql)
     }
 }
 
+std::unique_ptr<SqlQuery> SqliteConnection::prepare(std::string_view sql)
+{
+    return std::make_unique<SqliteStatement>(*this, sql);
+}
+
 std::int64_t SqliteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
 int SqliteConnection::changes() const { return sqlite3_changes(m_db); }
 
@@ -59,7 +64,7 @@ SqliteStatement::SqliteStatement(SqliteConnection &db, std::string_view sql) : m
 
 SqliteStatement::~SqliteStatement() { sqlite3_finalize(m_stmt); }
 
-SqliteStatement &SqliteStatement::bind(int index, std::string_view text)
+SqlQuery &SqliteStatement::bind(int index, std::string_view text)
 {
     const int rc = sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK)
@@ -67,7 +72,7 @@ SqliteStatement &SqliteStatement::bind(int index, std::string_view text)
     return *this;
 }
 
-SqliteStatement &SqliteStatement::bindBlob(int index, std::string_view bytes)
+SqlQuery &SqliteStatement::bindBlob(int index, std::string_view bytes)
 {
     const int rc = sqlite3_bind_blob64(m_stmt, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK)
@@ -75,7 +80,7 @@ SqliteStatement &SqliteStatement::bindBlob(int index, std::string_view bytes)
     return *this;
 }
 
-SqliteStatement &SqliteStatement::bind(int index, std::int64_t value)
+SqlQuery &SqliteStatement::bind(int index, std::int64_t value)
 {
     const int rc = sqlite3_bind_int64(m_stmt, index, value);
     if (rc != SQLITE_OK)
@@ -83,17 +88,12 @@ SqliteStatement &SqliteStatement::bind(int index, std::int64_t value)
     return *this;
 }
 
-SqliteStatement &SqliteStatement::bindNull(int index)
+SqlQuery &SqliteStatement::bindNull(int index)
 {
     const int rc = sqlite3_bind_null(m_stmt, index);
     if (rc != SQLITE_OK)
         m_db.fail(rc, "bind");
     return *this;
-}
-
-SqliteStatement &SqliteStatement::bind(int index, const std::optional<std::int64_t> &value)
-{
-    return value ? bind(index, *value) : bindNull(index);
 }
 
 bool SqliteStatement::step()
@@ -104,12 +104,6 @@ bool SqliteStatement::step()
     if (rc == SQLITE_DONE)
         return false;
     m_db.fail(rc, "step");
-}
-
-void SqliteStatement::run()
-{
-    while (step()) {
-    }
 }
 
 std::string SqliteStatement::text(int column) const
@@ -127,12 +121,5 @@ std::string SqliteStatement::blob(int column) const
 std::int64_t SqliteStatement::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
 
 bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
-
-std::optional<std::int64_t> SqliteStatement::optionalInt64(int column) const
-{
-    if (isNull(column))
-        return std::nullopt;
-    return int64(column);
-}
 
 } // namespace ondrel::server

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/sql_session.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,31 +17,27 @@ class SqliteConnection;
 // A prepared statement with bound parameters only (outside input never becomes SQL text).
 // Parameters are 1-based as in SQLite; columns 0-based. Errors throw StoreError with
 // sqlite3_errmsg; SQLITE_BUSY throws StoreBusyError.
-class SqliteStatement
+class SqliteStatement final : public SqlQuery
 {
 public:
+    using SqlQuery::bind;
     SqliteStatement(SqliteConnection &db, std::string_view sql);
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement &) = delete;
     SqliteStatement &operator=(const SqliteStatement &) = delete;
 
-    SqliteStatement &bind(int index, std::string_view text);
-    SqliteStatement &bindBlob(int index, std::string_view bytes);
-    SqliteStatement &bind(int index, std::int64_t value);
-    SqliteStatement &bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
-    SqliteStatement &bindNull(int index);
-    SqliteStatement &bind(int index, const std::optional<std::int64_t> &value);
+    SqlQuery &bind(int index, std::string_view text) override;
+    SqlQuery &bindBlob(int index, std::string_view bytes) override;
+    SqlQuery &bind(int index, std::int64_t value) override;
+    SqlQuery &bindNull(int index) override;
 
     // Advances to the next row; false when done.
-    bool step();
-    // Runs a statement that yields no rows.
-    void run();
+    bool step() override;
 
-    std::string text(int column) const;
-    std::string blob(int column) const;
-    std::int64_t int64(int column) const;
-    bool isNull(int column) const;
-    std::optional<std::int64_t> optionalInt64(int column) const;
+    std::string text(int column) const override;
+    std::string blob(int column) const override;
+    std::int64_t int64(int column) const override;
+    bool isNull(int column) const override;
 
 private:
     SqliteConnection &m_db;
@@ -47,13 +45,16 @@ private:
 };
 
 // One open SQLite connection (WAL, busy time-out, foreign keys on). Used by one thread at a time.
-class SqliteConnection
+class SqliteConnection final : public SqlSession
 {
 public:
     SqliteConnection(const std::string &path, int busyTimeoutMs);
-    ~SqliteConnection();
+    ~SqliteConnection() override;
     SqliteConnection(const SqliteConnection &) = delete;
     SqliteConnection &operator=(const SqliteConnection &) = delete;
+
+    SqlDialect dialect() const override { return SqlDialect::Sqlite; }
+    std::unique_ptr<SqlQuery> prepare(std::string_view sql) override;
 
     // Runs SQL text written by this program (never outside input).
     void exec(std::string_view sql);

@@ -1,31 +1,10 @@
 #include "storage/sqlite_metadata_store.h"
 
-#include "storage/sqlite_account_repository.h"
+#include "storage/sql_metadata_tx.h"
 #include "storage/sqlite_connection.h"
 #include "storage/sqlite_migrations.h"
-#include "storage/sqlite_sync_metadata.h"
-#include "storage/sqlite_vault_repository.h"
 
 namespace ondrel::server {
-namespace {
-
-class SqliteMetadataTx final : public MetadataTx
-{
-public:
-    explicit SqliteMetadataTx(SqliteConnection &db) : m_accounts(db), m_vaults(db), m_sync(db) {}
-
-    AccountRepository &accounts() override { return m_accounts; }
-    VaultRepository &vaults() override { return m_vaults; }
-    SyncMetadata &sync() override { return m_sync; }
-
-private:
-    SqliteAccountRepository m_accounts;
-    SqliteVaultRepository m_vaults;
-    SqliteSyncMetadata m_sync;
-};
-
-} // namespace
-
 SqliteMetadataStore::SqliteMetadataStore(std::filesystem::path file, int busyTimeoutMs)
     : m_file(std::move(file)), m_busyTimeoutMs(busyTimeoutMs)
 {
@@ -69,7 +48,7 @@ void SqliteMetadataStore::run(bool writing, const std::function<void(MetadataTx 
     }
     try {
         {
-            SqliteMetadataTx tx(*db);
+            SqlMetadataTx tx(*db);
             work(tx);
         }
         db->exec("COMMIT");

@@ -250,6 +250,53 @@ int ChildProcess::signalAndWait(int signal, std::chrono::milliseconds timeout)
     return status;
 }
 
+// ---- TestDatabase ----
+
+namespace {
+// Runs one SQL command with psql on the cluster's maintenance database.
+void runPsql(const std::string &clusterUrl, const std::string &sql)
+{
+    const std::string target = clusterUrl + "/postgres";
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::execlp("psql", "psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", target.c_str(), "-c", sql.c_str(),
+                 static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("psql failed: " + sql);
+}
+} // namespace
+
+std::optional<std::string> testPostgresUrl()
+{
+    const char *url = std::getenv("ONDREL_TEST_POSTGRES");
+    if (!url || !*url)
+        return std::nullopt;
+    return std::string(url);
+}
+
+TestDatabase::TestDatabase(const std::string &clusterUrl) : m_clusterUrl(clusterUrl)
+{
+    m_name = "ondrel_test_" + newUuid().substr(0, 8) + newUuid().substr(0, 8);
+    runPsql(m_clusterUrl, "CREATE DATABASE " + m_name);
+    m_url = m_clusterUrl + "/" + m_name;
+}
+
+TestDatabase::~TestDatabase()
+{
+    try {
+        runPsql(m_clusterUrl, "DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)");
+    } catch (...) {
+    }
+}
+
 // ---- ServerProcess ----
 
 ServerProcess::ServerProcess() : ServerProcess(Options{}) {}
@@ -257,6 +304,8 @@ ServerProcess::ServerProcess() : ServerProcess(Options{}) {}
 ServerProcess::ServerProcess(Options options)
     : m_options(std::move(options)), m_root(makeTempDir("ondrel_server_test_"))
 {
+    if (const auto cluster = testPostgresUrl(); cluster && !m_options.sharedWith)
+        m_database = std::make_unique<TestDatabase>(*cluster);
     setTimeMs(m_options.startTimeMs);
     if (m_options.startNow)
         start();
@@ -282,6 +331,10 @@ void ServerProcess::start()
         argv.push_back("--config");
         argv.push_back((m_root / "config.json").string());
     }
+    if (const std::string database = databaseUrl(); !database.empty()) {
+        argv.push_back("--database");
+        argv.push_back(database);
+    }
     argv.insert(argv.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
     m_process.start(argv, logFile(), m_options.env);
     const std::string line = m_process.waitForLine("listening on 127.0.0.1:", std::chrono::seconds(30));
@@ -290,6 +343,13 @@ void ServerProcess::start()
     auto res = client().Get("/healthz");
     if (!res || res->status != 200)
         throw std::runtime_error("the service does not answer /healthz");
+}
+
+std::string ServerProcess::databaseUrl() const
+{
+    if (m_options.sharedWith)
+        return m_options.sharedWith->databaseUrl();
+    return m_database ? m_database->url() : std::string();
 }
 
 int ServerProcess::stop() { return m_process.signalAndWait(SIGTERM, std::chrono::seconds(30)); }

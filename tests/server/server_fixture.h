@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -45,6 +46,27 @@ private:
     std::filesystem::path m_logFile;
 };
 
+// The PostgreSQL cluster the service tests run against: ONDREL_TEST_POSTGRES (a postgresql://
+// URI of a superuser, set by tests/server/with_postgres.sh), or none for SQLite.
+std::optional<std::string> testPostgresUrl();
+
+// A new, empty database on the test cluster, dropped (with its connections) at the end.
+class TestDatabase
+{
+public:
+    explicit TestDatabase(const std::string &clusterUrl);
+    ~TestDatabase();
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+
+    const std::string &url() const { return m_url; }
+
+private:
+    std::string m_clusterUrl;
+    std::string m_name;
+    std::string m_url;
+};
+
 struct LoginTokens
 {
     std::string accessToken;
@@ -52,7 +74,8 @@ struct LoginTokens
 };
 
 // The real `ondrel-server` on a free loopback port, with a temporary data folder and a test
-// clock file, stopped (SIGTERM) and removed at the end.
+// clock file, stopped (SIGTERM) and removed at the end. Under tests/server/with_postgres.sh its
+// metadata lives in a new database of the test cluster (kept across restarts, dropped at the end).
 //
 //   ServerProcess server;                       // started
 //   auto tokens = server.login("a@example.com");
@@ -69,6 +92,9 @@ public:
         std::map<std::string, std::string> env;
         std::int64_t startTimeMs = 1'780'000'000'000; // 2026-05-28T20:26:40Z
         bool startNow = true;
+        // A second service process on the data folder (keys, blobs, mailbox) and metadata
+        // (SQLite file or PostgreSQL database) of `sharedWith`, which must outlive it.
+        const ServerProcess *sharedWith = nullptr;
     };
 
     ServerProcess();
@@ -87,7 +113,10 @@ public:
     static httplib::Headers bearer(const std::string &accessToken);
 
     const std::filesystem::path &root() const { return m_root; }
-    std::filesystem::path dataDir() const { return m_root / "data"; }
+    std::filesystem::path dataDir() const
+    {
+        return m_options.sharedWith ? m_options.sharedWith->dataDir() : m_root / "data";
+    }
     std::filesystem::path logFile() const { return m_root / "server.log"; }
     std::string logText() const;
 
@@ -103,6 +132,8 @@ public:
 private:
     Options m_options;
     std::filesystem::path m_root;
+    std::unique_ptr<TestDatabase> m_database; // PostgreSQL runs only, when not shared
+    std::string databaseUrl() const;
     std::int64_t m_timeMs = 0;
     int m_port = 0;
     ChildProcess m_process;

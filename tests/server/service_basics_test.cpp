@@ -158,6 +158,8 @@ TEST(ServerBasics, RefusesBadStartOptions)
         {{"--data", (dir / "d").string(), "--config", (dir / "bad.json").string()}, "not valid JSON"},
         {{"--data", (dir / "d").string(), "--config", (dir / "secret.json").string()}, "does not belong in the config"},
         {{"--data", (dir / "d").string(), "--config", (dir / "plain.json").string()}, "only allowed for a relay"},
+        {{"--data", (dir / "d").string(), "--database", "mysql://db.example.org/ondrel"},
+         "must be a postgresql:// URI"},
     };
     for (const auto &c : cases) {
         ChildProcess p;

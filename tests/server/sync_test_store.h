@@ -1,6 +1,8 @@
 #pragma once
 
+#include "server_fixture.h"
 #include "storage/metadata_store.h"
+#include "storage/pg_metadata_store.h"
 #include "storage/sqlite_metadata_store.h"
 #include "util/clock.h"
 
@@ -27,8 +29,9 @@ private:
 inline const std::string kVault = "0b0b0b0b-0000-4000-8000-00000000000a";
 inline const std::string kForeignVault = "0b0b0b0b-0000-4000-8000-00000000000f";
 
-// A real metadata store (SQLite file, all schema steps) in a temporary folder, with accounts
-// "acct" and "other" owning the vaults kVault and kForeignVault.
+// A real metadata store (SQLite file in a temporary folder, or a new PostgreSQL database under
+// tests/server/with_postgres.sh; all schema steps), with accounts "acct" and "other" owning the
+// vaults kVault and kForeignVault.
 class SyncTestStore
 {
 public:
@@ -36,7 +39,12 @@ public:
     {
         char pattern[] = "/tmp/ondrel_sync_test_XXXXXX";
         dir = ::mkdtemp(pattern);
-        store = std::make_unique<SqliteMetadataStore>(dir / "metadata.sqlite3");
+        if (const auto cluster = servertest::testPostgresUrl()) {
+            database = std::make_unique<servertest::TestDatabase>(*cluster);
+            store = std::make_unique<PgMetadataStore>(database->url());
+        } else {
+            store = std::make_unique<SqliteMetadataStore>(dir / "metadata.sqlite3");
+        }
         store->write([](MetadataTx &tx) {
             tx.accounts().insertAccount({"acct", "a@example.com", std::string(16, 's'), 0});
             tx.accounts().insertAccount({"other", "o@example.com", std::string(16, 't'), 0});
@@ -47,11 +55,13 @@ public:
     ~SyncTestStore()
     {
         store.reset();
+        database.reset();
         std::filesystem::remove_all(dir);
     }
 
     std::filesystem::path dir;
-    std::unique_ptr<SqliteMetadataStore> store;
+    std::unique_ptr<servertest::TestDatabase> database;
+    std::unique_ptr<MetadataStore> store;
 };
 
 } // namespace ondrel::server::test_support

@@ -4,13 +4,13 @@
 
 namespace ondrel::server {
 
-class SqliteConnection;
+class SqlSession;
 
-// AccountRepository on the open transaction of a SqliteConnection.
-class SqliteAccountRepository final : public AccountRepository
+// AccountRepository on the open transaction of an SQL session (SQLite or PostgreSQL).
+class SqlAccountRepository final : public AccountRepository
 {
 public:
-    explicit SqliteAccountRepository(SqliteConnection &db) : m_db(db) {}
+    explicit SqlAccountRepository(SqlSession &db) : m_db(db) {}
 
     std::optional<AccountRecord> findAccountByEmail(const std::string &email) override;
     std::optional<AccountRecord> findAccountById(const std::string &id) override;
@@ -37,7 +37,7 @@ public:
     void countAppEvent(const std::string &day, const std::string &event) override;
 
 private:
-    SqliteConnection &m_db;
+    SqlSession &m_db;
 };
 
 } // namespace ondrel::server

@@ -4,13 +4,13 @@
 
 namespace ondrel::server {
 
-class SqliteConnection;
+class SqlSession;
 
-// VaultRepository on the open transaction of a SqliteConnection.
-class SqliteVaultRepository final : public VaultRepository
+// VaultRepository on the open transaction of an SQL session (SQLite or PostgreSQL).
+class SqlVaultRepository final : public VaultRepository
 {
 public:
-    explicit SqliteVaultRepository(SqliteConnection &db) : m_db(db) {}
+    explicit SqlVaultRepository(SqlSession &db) : m_db(db) {}
 
     std::vector<VaultRecord> listVaults(const std::string &accountId) override;
     std::optional<VaultRecord> findVault(const std::string &id) override;
@@ -18,7 +18,7 @@ public:
     void deleteVault(const std::string &id) override;
 
 private:
-    SqliteConnection &m_db;
+    SqlSession &m_db;
 };
 
 } // namespace ondrel::server

@@ -4,15 +4,15 @@
 
 namespace ondrel::server {
 
-class SqliteConnection;
+class SqlSession;
 
-// SyncMetadata on the connection of an open SqliteMetadataStore transaction. Its tables are
-// created by the schema steps in sqlite_migrations.cpp and reference vaults(id) and
-// accounts(id) with ON DELETE CASCADE.
-class SqliteSyncMetadata final : public SyncMetadata
+// SyncMetadata on the session of an open metadata store transaction (SQLite or PostgreSQL). Its
+// tables are created by the schema steps in sqlite_migrations.cpp and pg_migrations.cpp and
+// reference vaults(id) and accounts(id) with ON DELETE CASCADE.
+class SqlSyncMetadata final : public SyncMetadata
 {
 public:
-    explicit SqliteSyncMetadata(SqliteConnection &db) : m_db(db) {}
+    explicit SqlSyncMetadata(SqlSession &db) : m_db(db) {}
 
     std::int64_t appendEvent(const std::string &vaultId, const std::string &deviceId, const std::string &type,
                              const std::string &payloadJson, std::int64_t now) override;
@@ -49,11 +49,14 @@ public:
     void addQuotaUsage(const std::string &accountId, const std::string &day, const QuotaUsage &delta) override;
 
 private:
-    SqliteConnection &m_db;
+    SqlSession &m_db;
 };
 
 // Length of the content-hash prefixes kept per device.
 inline constexpr std::size_t kInventoryPrefixLength = 12;
+// How stale an inventory row's last-seen time may grow before a repeated report rewrites it
+// (far below the weeks after which an inventory counts as gone).
+inline constexpr std::int64_t kInventoryRefreshMs = 5LL * 60 * 1000;
 // How stale an inventory row's last-seen time may grow before a repeated report rewrites it
 // (far below the weeks after which an inventory counts as gone).
 inline constexpr std::int64_t kInventoryRefreshMs = 5LL * 60 * 1000;
