@@ -1,7 +1,8 @@
 # Two commands do everything on a fresh Debian 12 machine:
 #   make run   - install what is missing, build, start the player
 #   make test  - install what is missing, build, run every test
-#   make test-scale - the service tests again on a throw-away PostgreSQL cluster
+#   make test-scale - only the service tests on a throw-away PostgreSQL cluster (make test runs
+#                     them too)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
