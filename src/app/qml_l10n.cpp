@@ -27,6 +27,11 @@ QString MessageFormatter::playlistTracksCount(int n) const { return m_table->pla
 QString MessageFormatter::syncResendIn(const QString &t) const { return m_table->syncResendIn(t); }
 QString MessageFormatter::homeLimitsUpdatedAt(const QString &t) const { return m_table->homeLimitsUpdatedAt(t); }
 QString MessageFormatter::playerCannotPlay(const QString &title) const { return m_table->playerCannotPlay(title); }
+QString MessageFormatter::syncProgress(int filesUp, int filesUpTotal, const QString &bytesUp, int filesDown,
+                                       int filesDownTotal, const QString &bytesDown) const
+{
+    return m_table->syncProgress(filesUp, filesUpTotal, bytesUp, filesDown, filesDownTotal, bytesDown);
+}
 
 QmlL10n::QmlL10n(state::LocaleController &controller, QObject *parent) : QObject(parent), m_controller(controller)
 {

@@ -37,6 +37,8 @@ public:
     Q_INVOKABLE QString syncResendIn(const QString &time) const;
     Q_INVOKABLE QString homeLimitsUpdatedAt(const QString &time) const;
     Q_INVOKABLE QString playerCannotPlay(const QString &title) const;
+    Q_INVOKABLE QString syncProgress(int filesUp, int filesUpTotal, const QString &bytesUp, int filesDown,
+                                     int filesDownTotal, const QString &bytesDown) const;
 
 private:
     std::shared_ptr<const l10n::AppLocalizations> m_table;
