@@ -42,10 +42,11 @@ protected:
     // events applied without any download, as if its rounds had not fetched the files yet.
     void prepareSecondDevice(ScreenDevice &b, const QString &vaultId)
     {
+        b.e2ee(); // follows the login from here on
         b.logIn(server, kAccount);
         ASSERT_TRUE(waitUntil([&] { return b.e2ee().state().status == state::E2eeStatus::locked; }));
         ASSERT_TRUE(await(b.e2ee().unlockWithPassword(kMasterPassword)));
-        b.selectMusic();
+        selectFolderWithoutSync(b);
         await(b.storages().linkStorageToVault(b.storage().id, vaultId));
         // Made after the link: only its own timer (never fired here) would start a round.
         state::SyncController &sync = b.sync();
@@ -53,7 +54,7 @@ protected:
         const services::SyncResult page =
             await(vaults.sync(vaultId, services::SyncRequest{}, QUuid::createUuid().toString(QUuid::WithoutBraces)));
         await(sync.applyEvents(page.events));
-        await(b.library().scanIfNeeded(true));
+        await(b.library().rescan(true));
         ASSERT_EQ(b.library().state().tracks.size(), kSongs.size());
         ASSERT_TRUE(audioFilesBelow(b.music()).isEmpty());
     }

@@ -65,6 +65,20 @@ struct ScreenDevice : SyncDevice
     }
 };
 
+// Selects the device's music folder without a sync controller (so that a later link starts no
+// round by itself) and waits for its first scan (the library's timer runs from then on).
+inline void selectFolderWithoutSync(SyncDevice &device)
+{
+    const models::StorageInfo info{QUuid::createUuid().toString(QUuid::WithoutBraces), device.music(),
+                                   QStringLiteral("music"), false, std::nullopt};
+    await(device.storages().addStorage(info));
+    state::LibraryController &lib = device.library();
+    ASSERT_TRUE(waitUntil([&] {
+        return lib.state().storage && lib.state().storage->path == device.music() && !lib.state().isScanning
+               && device.clock.activeTimerCount() >= 1;
+    }));
+}
+
 // Songs in a folder: name, title, artist.
 struct Song
 {

@@ -35,6 +35,7 @@ protected:
     void open()
     {
         device.started();
+        device.sync(); // as the player does at start
         device.selectMusic();
         await(device.container->read(state::localeControllerProvider).setLocaleCode(language()));
         root = std::make_unique<app::OndrelApp>(*device.container);

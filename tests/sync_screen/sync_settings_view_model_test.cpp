@@ -252,7 +252,7 @@ TEST_F(SyncSettingsViewModelTest, AMasterPasswordThatOpensNothingInTheLinkedVaul
     server.advance(61s);
     ScreenDevice b(server);
     b.logIn(server, kAccount);
-    b.selectMusic();
+    selectFolderWithoutSync(b);
     await(b.storages().linkStorageToVault(b.storage().id, vault.id));
     auto vm = b.viewModel();
     ASSERT_TRUE(waitUntil([&] { return vm->e2eeStatusKey() == u"e2eeOff"_s; }));

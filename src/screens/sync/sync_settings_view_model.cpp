@@ -6,6 +6,7 @@
 #include "platform/start_detached.h"
 #include "platform/url_launcher.h"
 #include "services/settings/service_settings_store.h"
+#include "services/settings/settings_folder.h"
 #include "services/sync/service_address.h"
 #include "services/sync/sync_api_client.h"
 #include "services/sync/sync_api_exception.h"
@@ -372,7 +373,11 @@ void SyncSettingsViewModel::updateOtpCooldown()
         notify();
     }
     if (seconds < 1) {
-        m_countdown.reset();
+        if (m_countdown) {
+            // This may run inside the timer's own timeout: it is deleted once that has returned.
+            m_countdown->stop();
+            m_countdown.release()->deleteLater();
+        }
         return;
     }
     if (!m_countdown) {

@@ -57,7 +57,7 @@ QCoro::Task<bool> DownloadOnPlay::tryDownloadTrack(QString storagePath, models::
         // The day's traffic is used up: the same block holds back the vault's rounds.
         m_sync.registerRateLimitFromError(error, vaultId);
     }
-    co_await m_library.scanIfNeeded(true);
+    co_await m_library.rescan(true);
     co_return placed;
 }
 
