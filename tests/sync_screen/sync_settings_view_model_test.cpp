@@ -183,8 +183,12 @@ TEST_F(SyncSettingsViewModelTest, FailuresAreShownAndAClosedScreenIsNotTouched)
     auto vm = device.viewModel();
     vm->setEmail(kAccount);
     vm->setAgreementAccepted(true);
-    vm->setCode(u"000000"_s);
     await(vm->requestCodeAsync());
+    const auto code = server.latestMailboxCode(kAccount.toStdString());
+    ASSERT_TRUE(code);
+    QString wrong = QString::fromStdString(*code);
+    wrong[5] = wrong[5] == u'0' ? u'1' : u'0';
+    vm->setCode(wrong);
     await(vm->verifyCodeAsync());
     EXPECT_FALSE(vm->loggedIn());
     EXPECT_TRUE(vm->statusText().startsWith(u"[4"_s)) << vm->statusText().toStdString();
