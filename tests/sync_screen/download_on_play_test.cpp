@@ -48,14 +48,21 @@ protected:
         ASSERT_TRUE(await(b.e2ee().unlockWithPassword(kMasterPassword)));
         selectFolderWithoutSync(b);
         await(b.storages().linkStorageToVault(b.storage().id, vaultId));
+        // The library follows the linked storage before events are applied to it.
+        state::LibraryController &lib = b.library();
+        ASSERT_TRUE(waitUntil([&] {
+            return lib.state().storage && lib.state().storage->linkedVaultId == vaultId && !lib.state().isScanning;
+        }));
         // Made after the link: only its own timer (never fired here) would start a round.
         state::SyncController &sync = b.sync();
         services::VaultRepository &vaults = b.container->read(state::vaultRepositoryProvider);
         const services::SyncResult page =
             await(vaults.sync(vaultId, services::SyncRequest{}, QUuid::createUuid().toString(QUuid::WithoutBraces)));
         await(sync.applyEvents(page.events));
-        await(b.library().rescan(true));
-        ASSERT_EQ(b.library().state().tracks.size(), kSongs.size());
+        // A scan started by the storage change may still run: the next one reloads the records.
+        for (int pass = 0; pass < 20 && lib.state().tracks.size() != kSongs.size(); ++pass)
+            await(lib.rescan(true));
+        ASSERT_EQ(lib.state().tracks.size(), kSongs.size());
         ASSERT_TRUE(audioFilesBelow(b.music()).isEmpty());
     }
 
