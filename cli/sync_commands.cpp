@@ -13,6 +13,7 @@
 #include "state/providers.h"
 #include "state/storage_controller.h"
 #include "state/sync/sync_controller.h"
+#include "state/sync/vault_key_check.h"
 
 #include <QLocale>
 #include <QUuid>
@@ -142,59 +143,26 @@ nlohmann::ordered_json syncStateJson(const state::SyncState &state)
     return o;
 }
 
-QString memberText(const services::Json &payload, const char *name)
-{
-    const auto it = payload.find(name);
-    return it != payload.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed()
-                                                  : QString();
-}
-
-QCoro::Task<> firstPage(state::AuthController &auth, services::VaultRepository &vaults, QString vaultId,
-                        QList<services::VaultEvent> &events)
+QCoro::Task<> checkKeys(state::AuthController &auth, services::VaultRepository &vaults, state::E2eeController &e2ee,
+                        QString vaultId, bool &opens)
 {
     if (!co_await auth.ensureAuthorized())
         throw CliError("Not logged in: run ondrel-cli login EMAIL first");
-    const services::SyncRequest request; // no operations, inventory or reports: a read of the first page
-    const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    auto reading = vaults.sync(vaultId, request, key);
-    const services::SyncResult page = co_await std::move(reading);
-    events = page.events;
+    auto checking = state::keysOpenVault(auth, vaults, e2ee, vaultId);
+    opens = co_await std::move(checking);
 }
 
-// The sync round skips the events that the keys cannot open and moves past them, so a mistyped
-// master password on a device without a remembered one would lose them for good. Before the
-// keys are used with a vault, they must open what the vault already holds: the first page of
-// its events, when it has any encrypted track or playlist name, must hold one they decrypt.
+// Before the keys are used with a vault they must open what it already holds (keysOpenVault).
 void requireKeysOpenVault(CliSession &session, const QString &vaultId)
 {
     state::E2eeController &e2ee = session.e2ee();
     if (!e2ee.isUnlocked())
         return; // the attempt ends with the encryption's own message
-    QList<services::VaultEvent> events;
     state::AuthController &auth = session.loggedIn();
     services::VaultRepository &vaults = session.container().read(state::vaultRepositoryProvider);
-    runToCompletion(firstPage(auth, vaults, vaultId, events));
-    bool sealed = false;
-    for (const services::VaultEvent &event : events) {
-        const QString ciphertext = memberText(event.payload, "metadata_ciphertext");
-        const QString nonce = memberText(event.payload, "metadata_nonce");
-        const QString trackUid = memberText(event.payload, "track_uid");
-        if (event.type == u"track_upsert" && !ciphertext.isEmpty() && !nonce.isEmpty() && !trackUid.isEmpty()) {
-            sealed = true;
-            if (e2ee.decryptTrackMetadata(ciphertext, nonce, trackUid))
-                return;
-        }
-        const QString name = memberText(event.payload, "name");
-        const QString playlistUid = memberText(event.payload, "playlist_uid");
-        if (event.type == u"playlist_upsert"
-            && name.startsWith(QLatin1String(services::crypto::E2eeCryptoService::kPlaylistNamePrefix))
-            && !playlistUid.isEmpty()) {
-            sealed = true;
-            if (e2ee.decryptPlaylistName(playlistUid, name))
-                return;
-        }
-    }
-    if (sealed) {
+    bool opens = false;
+    runToCompletion(checkKeys(auth, vaults, e2ee, vaultId, opens));
+    if (!opens) {
         // A remembered password that opens nothing is forgotten, so that the right one can be
         // typed (its probe would refuse every other password).
         runToCompletion(e2ee.forgetPassword());

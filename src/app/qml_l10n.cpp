@@ -34,6 +34,11 @@ QString MessageFormatter::homeLibraryOpenFailed(const QString &name) const
 }
 // Playing-track marks, volume and tooltips:
 QString MessageFormatter::playerVolumeLevel(int percent) const { return m_table->playerVolumeLevel(percent); }
+QString MessageFormatter::syncProgress(int filesUp, int filesUpTotal, const QString &bytesUp, int filesDown,
+                                       int filesDownTotal, const QString &bytesDown) const
+{
+    return m_table->syncProgress(filesUp, filesUpTotal, bytesUp, filesDown, filesDownTotal, bytesDown);
+}
 
 QmlL10n::QmlL10n(state::LocaleController &controller, QObject *parent) : QObject(parent), m_controller(controller)
 {

@@ -41,6 +41,8 @@ public:
     Q_INVOKABLE QString homeLibraryOpenFailed(const QString &storageName) const;
     // Playing-track marks, volume and tooltips:
     Q_INVOKABLE QString playerVolumeLevel(int percent) const;
+    Q_INVOKABLE QString syncProgress(int filesUp, int filesUpTotal, const QString &bytesUp, int filesDown,
+                                     int filesDownTotal, const QString &bytesDown) const;
 
 private:
     std::shared_ptr<const l10n::AppLocalizations> m_table;

@@ -76,6 +76,7 @@ namespace ondrel::l10n {
     X(syncLoginToAccessServerStorages)                                                                                 \
     X(syncMasterPassword)                                                                                              \
     X(syncNow)                                                                                                         \
+    X(syncPasswordOpensNothing)                                                                                        \
     X(syncPasswordSaved)                                                                                               \
     X(syncPleaseSelectServerStorage)                                                                                   \
     X(syncPrivacyPolicy)                                                                                               \
@@ -86,6 +87,9 @@ namespace ondrel::l10n {
     X(syncSendCode)                                                                                                    \
     X(syncSendCodeAgreementPrefix)                                                                                     \
     X(syncSending)                                                                                                     \
+    X(syncServiceAddress)                                                                                              \
+    X(syncServiceAddressSave)                                                                                          \
+    X(syncServiceAddressSaved)                                                                                         \
     X(syncSetPassword)                                                                                                 \
     X(syncStatusDisabled)                                                                                              \
     X(syncStatusError)                                                                                                 \
@@ -196,6 +200,9 @@ public:
     virtual QString homeLibraryOpenFailed(const QString &storageName) const = 0;
     // Playing-track marks, volume and tooltips:
     virtual QString playerVolumeLevel(int percent) const = 0;
+    // The running sync attempt: files done of those known so far and bytes, each direction.
+    virtual QString syncProgress(int filesUp, int filesUpTotal, const QString &bytesUp, int filesDown,
+                                 int filesDownTotal, const QString &bytesDown) const = 0;
 
     // The plain keys in table order.
     static const QStringList &plainKeys();

@@ -93,6 +93,10 @@ public:
     QString syncLoginToAccessServerStorages() const override { return u"Log in to access server storages"_s; }
     QString syncMasterPassword() const override { return u"Master password"_s; }
     QString syncNow() const override { return u"Sync now"_s; }
+    QString syncPasswordOpensNothing() const override
+    {
+        return u"This password does not open the data of the server storage. Check the master password."_s;
+    }
     QString syncPasswordSaved() const override { return u"Password saved"_s; }
     QString syncPleaseSelectServerStorage() const override
     {
@@ -106,6 +110,12 @@ public:
     QString syncSendCode() const override { return u"Send code"_s; }
     QString syncSendCodeAgreementPrefix() const override { return u"I give "_s; }
     QString syncSending() const override { return u"Sending..."_s; }
+    QString syncServiceAddress() const override { return u"Sync service address"_s; }
+    QString syncServiceAddressSave() const override { return u"Save address"_s; }
+    QString syncServiceAddressSaved() const override
+    {
+        return u"Service address saved. It applies to the next login."_s;
+    }
     QString syncSetPassword() const override { return u"Set password"_s; }
     QString syncStatusDisabled() const override { return u"Disabled"_s; }
     QString syncStatusError() const override { return u"Error"_s; }
@@ -221,6 +231,13 @@ public:
     }
     // Playing-track marks, volume and tooltips:
     QString playerVolumeLevel(int percent) const override { return QString::number(percent) + u"%"_s; }
+    QString syncProgress(int filesUp, int filesUpTotal, const QString &bytesUp, int filesDown, int filesDownTotal,
+                         const QString &bytesDown) const override
+    {
+        return u"Uploaded "_s + QString::number(filesUp) + u" of "_s + QString::number(filesUpTotal) + u" files ("_s
+               + bytesUp + u") · Downloaded "_s + QString::number(filesDown) + u" of "_s
+               + QString::number(filesDownTotal) + u" files ("_s + bytesDown + u")"_s;
+    }
 };
 
 } // namespace

@@ -96,6 +96,10 @@ public:
     }
     QString syncMasterPassword() const override { return u"Contraseña maestra"_s; }
     QString syncNow() const override { return u"Sincronizar ahora"_s; }
+    QString syncPasswordOpensNothing() const override
+    {
+        return u"Esta contraseña no abre los datos del almacenamiento del servidor. Comprueba la contraseña maestra."_s;
+    }
     QString syncPasswordSaved() const override { return u"Contraseña guardada"_s; }
     QString syncPleaseSelectServerStorage() const override
     {
@@ -109,6 +113,12 @@ public:
     QString syncSendCode() const override { return u"Enviar código"_s; }
     QString syncSendCodeAgreementPrefix() const override { return u"Otorgo "_s; }
     QString syncSending() const override { return u"Enviando..."_s; }
+    QString syncServiceAddress() const override { return u"Dirección del servicio de sincronización"_s; }
+    QString syncServiceAddressSave() const override { return u"Guardar dirección"_s; }
+    QString syncServiceAddressSaved() const override
+    {
+        return u"Dirección del servicio guardada. Se aplicará en el próximo inicio de sesión."_s;
+    }
     QString syncSetPassword() const override { return u"Establecer contraseña"_s; }
     QString syncStatusDisabled() const override { return u"Desactivada"_s; }
     QString syncStatusError() const override { return u"Error"_s; }
@@ -236,6 +246,13 @@ public:
     }
     // Playing-track marks, volume and tooltips:
     QString playerVolumeLevel(int percent) const override { return QString::number(percent) + u"\u00A0%"_s; }
+    QString syncProgress(int filesUp, int filesUpTotal, const QString &bytesUp, int filesDown, int filesDownTotal,
+                         const QString &bytesDown) const override
+    {
+        return u"Subidos "_s + QString::number(filesUp) + u" de "_s + QString::number(filesUpTotal) + u" archivos ("_s
+               + bytesUp + u") · Descargados "_s + QString::number(filesDown) + u" de "_s
+               + QString::number(filesDownTotal) + u" archivos ("_s + bytesDown + u")"_s;
+    }
 };
 
 } // namespace

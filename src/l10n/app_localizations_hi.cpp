@@ -90,6 +90,10 @@ public:
     QString syncLoginToAccessServerStorages() const override { return u"सर्वर स्टोरेज एक्सेस करने के लिए लॉग इन करें"_s; }
     QString syncMasterPassword() const override { return u"मास्टर पासवर्ड"_s; }
     QString syncNow() const override { return u"अभी सिंक करें"_s; }
+    QString syncPasswordOpensNothing() const override
+    {
+        return u"यह पासवर्ड सर्वर स्टोरेज का डेटा नहीं खोलता। मास्टर पासवर्ड जांचें।"_s;
+    }
     QString syncPasswordSaved() const override { return u"पासवर्ड सहेजा गया"_s; }
     QString syncPleaseSelectServerStorage() const override
     {
@@ -103,6 +107,9 @@ public:
     QString syncSendCode() const override { return u"कोड भेजें"_s; }
     QString syncSendCodeAgreementPrefix() const override { return u"मैं "_s; }
     QString syncSending() const override { return u"भेजा जा रहा है..."_s; }
+    QString syncServiceAddress() const override { return u"सिंक सेवा का पता"_s; }
+    QString syncServiceAddressSave() const override { return u"पता सहेजें"_s; }
+    QString syncServiceAddressSaved() const override { return u"सेवा का पता सहेजा गया। यह अगले लॉगिन पर लागू होगा।"_s; }
     QString syncSetPassword() const override { return u"पासवर्ड सेट करें"_s; }
     QString syncStatusDisabled() const override { return u"अक्षम"_s; }
     QString syncStatusError() const override { return u"त्रुटि"_s; }
@@ -215,6 +222,13 @@ public:
     }
     // Playing-track marks, volume and tooltips:
     QString playerVolumeLevel(int percent) const override { return QString::number(percent) + u"%"_s; }
+    QString syncProgress(int filesUp, int filesUpTotal, const QString &bytesUp, int filesDown, int filesDownTotal,
+                         const QString &bytesDown) const override
+    {
+        return u"अपलोड: "_s + QString::number(filesUpTotal) + u" में से "_s + QString::number(filesUp) + u" फ़ाइलें ("_s
+               + bytesUp + u") · डाउनलोड: "_s + QString::number(filesDownTotal) + u" में से "_s
+               + QString::number(filesDown) + u" फ़ाइलें ("_s + bytesDown + u")"_s;
+    }
 };
 
 } // namespace

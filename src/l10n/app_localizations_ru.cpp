@@ -96,6 +96,10 @@ public:
     }
     QString syncMasterPassword() const override { return u"Мастер-пароль"_s; }
     QString syncNow() const override { return u"Синхронизировать"_s; }
+    QString syncPasswordOpensNothing() const override
+    {
+        return u"Этот пароль не открывает данные серверного хранилища. Проверьте мастер-пароль."_s;
+    }
     QString syncPasswordSaved() const override { return u"Пароль сохранён"_s; }
     QString syncPleaseSelectServerStorage() const override
     {
@@ -109,6 +113,12 @@ public:
     QString syncSendCode() const override { return u"Отправить код"_s; }
     QString syncSendCodeAgreementPrefix() const override { return u"Я даю "_s; }
     QString syncSending() const override { return u"Отправка..."_s; }
+    QString syncServiceAddress() const override { return u"Адрес сервиса синхронизации"_s; }
+    QString syncServiceAddressSave() const override { return u"Сохранить адрес"_s; }
+    QString syncServiceAddressSaved() const override
+    {
+        return u"Адрес сервиса сохранён. Он будет использован при следующем входе."_s;
+    }
     QString syncSetPassword() const override { return u"Установить пароль"_s; }
     QString syncStatusDisabled() const override { return u"Отключена"_s; }
     QString syncStatusError() const override { return u"Ошибка"_s; }
@@ -227,6 +237,13 @@ public:
     }
     // Playing-track marks, volume and tooltips:
     QString playerVolumeLevel(int percent) const override { return QString::number(percent) + u"\u00A0%"_s; }
+    QString syncProgress(int filesUp, int filesUpTotal, const QString &bytesUp, int filesDown, int filesDownTotal,
+                         const QString &bytesDown) const override
+    {
+        return u"Отправлено файлов: "_s + QString::number(filesUp) + u" из "_s + QString::number(filesUpTotal) + u" ("_s
+               + bytesUp + u") · Получено файлов: "_s + QString::number(filesDown) + u" из "_s
+               + QString::number(filesDownTotal) + u" ("_s + bytesDown + u")"_s;
+    }
 };
 
 } // namespace

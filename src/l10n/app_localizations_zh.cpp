@@ -81,6 +81,7 @@ public:
     QString syncLoginToAccessServerStorages() const override { return u"登录以访问服务器存储"_s; }
     QString syncMasterPassword() const override { return u"主密码"_s; }
     QString syncNow() const override { return u"立即同步"_s; }
+    QString syncPasswordOpensNothing() const override { return u"此密码无法打开服务器存储中的数据。请检查主密码。"_s; }
     QString syncPasswordSaved() const override { return u"密码已保存"_s; }
     QString syncPleaseSelectServerStorage() const override { return u"请选择要与当前存储同步的服务器存储。"_s; }
     QString syncPrivacyPolicy() const override { return u"个人数据处理政策"_s; }
@@ -91,6 +92,9 @@ public:
     QString syncSendCode() const override { return u"发送验证码"_s; }
     QString syncSendCodeAgreementPrefix() const override { return u"我同意"_s; }
     QString syncSending() const override { return u"正在发送..."_s; }
+    QString syncServiceAddress() const override { return u"同步服务地址"_s; }
+    QString syncServiceAddressSave() const override { return u"保存地址"_s; }
+    QString syncServiceAddressSaved() const override { return u"服务地址已保存，将在下次登录时生效。"_s; }
     QString syncSetPassword() const override { return u"设置密码"_s; }
     QString syncStatusDisabled() const override { return u"已禁用"_s; }
     QString syncStatusError() const override { return u"错误"_s; }
@@ -200,6 +204,13 @@ public:
     QString homeLibraryOpenFailed(const QString &name) const override { return u"无法打开“"_s + name + u"”的媒体库"_s; }
     // Playing-track marks, volume and tooltips:
     QString playerVolumeLevel(int percent) const override { return QString::number(percent) + u"%"_s; }
+    QString syncProgress(int filesUp, int filesUpTotal, const QString &bytesUp, int filesDown, int filesDownTotal,
+                         const QString &bytesDown) const override
+    {
+        return u"已上传 "_s + QString::number(filesUp) + u"/"_s + QString::number(filesUpTotal) + u" 个文件（"_s
+               + bytesUp + u"）· 已下载 "_s + QString::number(filesDown) + u"/"_s + QString::number(filesDownTotal)
+               + u" 个文件（"_s + bytesDown + u"）"_s;
+    }
 };
 
 } // namespace

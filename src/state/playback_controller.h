@@ -107,8 +107,8 @@ public:
     void dispose();
 
     // The one place where playback may fetch a track's file from elsewhere (the linked
-    // vault). Until download-on-play is wired in, no fetcher is installed and a track whose
-    // file is missing counts as not downloadable.
+    // vault): the player installs DownloadOnPlay here. Without a fetcher a track whose file is
+    // missing counts as not downloadable.
     void setMissingTrackFetcher(MissingTrackFetcher fetcher) { m_fetchMissingTrack = std::move(fetcher); }
 
     // Internal, public for tests: path rules against the selected storage.

@@ -41,6 +41,7 @@
 #include "state/library_sync_side.h"
 #include "state/sync/outbox_preparation.h"
 #include "state/sync/quota_blocks.h"
+#include "state/sync/download_on_play.h"
 #include "state/sync/sync_controller.h"
 #include "state/sync/sync_retry.h"
 #include "state/sync/sync_transfers.h"
@@ -215,7 +216,11 @@ const Provider<services::OndrelAudioHandler> audioHandlerProvider{
 const Provider<PlaybackController> playbackControllerProvider{
     "playbackControllerProvider", [](ProviderContainer &c) {
         services::OndrelAudioHandler &handler = c.read(audioHandlerProvider); // first: fails without main()'s handler
-        return std::make_shared<PlaybackController>(c.read(libraryControllerProvider), handler);
+        auto controller = std::make_shared<PlaybackController>(c.read(libraryControllerProvider), handler);
+        // The sync side is made only when a played track is missing, not with the player.
+        controller->setMissingTrackFetcher(
+            [&c](models::Track track) { return c.read(downloadOnPlayProvider).fetchMissingTrack(std::move(track)); });
+        return controller;
     }};
 
 const Provider<services::PresignedTransfers> presignedTransfersProvider{
@@ -286,6 +291,14 @@ const Provider<SyncController> syncControllerProvider{
         return std::make_shared<SyncController>(auth, storages, library, librarySync, e2ee, vaults, vaultsController,
                                                 failures, preparation, transfers, retry, quotaBlocks,
                                                 c.read(clockProvider));
+    }};
+
+const Provider<DownloadOnPlay> downloadOnPlayProvider{
+    "downloadOnPlayProvider", [](ProviderContainer &c) {
+        SyncController &sync = c.read(syncControllerProvider);
+        return std::make_shared<DownloadOnPlay>(c.read(storageControllerProvider), c.read(authControllerProvider),
+                                                c.read(libraryControllerProvider), c.read(vaultRepositoryProvider),
+                                                c.read(syncTransfersProvider), sync);
     }};
 
 } // namespace ondrel::state

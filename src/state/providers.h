@@ -51,6 +51,7 @@ class QuotaBlocks;
 class OutboxPreparation;
 class SyncTransfers;
 class SyncController;
+class DownloadOnPlay;
 
 // Platform services. main() keeps the defaults; tests override them.
 extern const Provider<platform::AppPaths> appPathsProvider;
@@ -117,5 +118,7 @@ extern const Provider<SyncTransfers> syncTransfersProvider;
 // The sync round; starts its 20-second timer and listens to the login and the selected
 // storage when created.
 extern const Provider<SyncController> syncControllerProvider;
+// Download on play: the playback controller reads it when a played track has no file here.
+extern const Provider<DownloadOnPlay> downloadOnPlayProvider;
 
 } // namespace ondrel::state

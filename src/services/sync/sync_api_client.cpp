@@ -70,6 +70,12 @@ SyncApiClient::SyncApiClient(QUrl baseUrl, platform::Clock &clock, Timeouts time
 
 SyncApiClient::~SyncApiClient() = default;
 
+void SyncApiClient::setBaseUrl(QUrl baseUrl)
+{
+    m_baseUrl = std::move(baseUrl);
+    m_baseUrlProblem = serviceUrlProblem(m_baseUrl);
+}
+
 void SyncApiClient::ensureSendable(bool requiresAuth) const
 {
     if (m_baseUrlProblem)

@@ -53,6 +53,9 @@ public:
     SyncApiClient &operator=(const SyncApiClient &) = delete;
 
     QUrl baseUrl() const { return m_baseUrl; }
+    // A new service address for the requests that start from now on (the settings screen
+    // changes it while logged out; it applies to the next login).
+    void setBaseUrl(QUrl baseUrl);
 
     // Written by the login controller when it applies tokens; none when the session ends.
     std::optional<QString> accessToken() const { return m_accessToken; }

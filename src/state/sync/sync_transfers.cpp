@@ -20,6 +20,8 @@
 #include <QtConcurrent>
 
 #include <QCoroFuture>
+#include <QCoroSignal>
+#include <QPointer>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -74,30 +76,6 @@ void appendOnce(QStringList &list, const QString &text)
         list.append(text);
 }
 
-// Marks a content as being transferred for as long as the guard lives.
-class TransferClaim
-{
-public:
-    TransferClaim(QSet<QString> &inFlight, QString hash) : m_inFlight(inFlight), m_hash(std::move(hash))
-    {
-        m_inFlight.insert(m_hash);
-    }
-    ~TransferClaim()
-    {
-        if (m_held)
-            m_inFlight.remove(m_hash);
-    }
-    // Keeps the content marked after the guard ends: whoever takes it over removes the mark.
-    void release() { m_held = false; }
-    TransferClaim(const TransferClaim &) = delete;
-    TransferClaim &operator=(const TransferClaim &) = delete;
-
-private:
-    QSet<QString> &m_inFlight;
-    QString m_hash;
-    bool m_held = true;
-};
-
 struct DownloadTarget
 {
     std::optional<QString> path;
@@ -105,6 +83,36 @@ struct DownloadTarget
 };
 
 } // namespace
+
+// Marks a content as being transferred for as long as the guard lives; its end is announced.
+class TransferClaim
+{
+public:
+    TransferClaim(SyncTransfers &owner, QString hash) : m_owner(owner), m_hash(std::move(hash))
+    {
+        m_owner.m_inFlight.insert(m_hash);
+    }
+    ~TransferClaim()
+    {
+        if (m_held)
+            m_owner.releaseClaim(m_hash);
+    }
+    // Keeps the content marked after the guard ends: whoever takes it over releases it.
+    void release() { m_held = false; }
+    TransferClaim(const TransferClaim &) = delete;
+    TransferClaim &operator=(const TransferClaim &) = delete;
+
+private:
+    SyncTransfers &m_owner;
+    QString m_hash;
+    bool m_held = true;
+};
+
+void SyncTransfers::releaseClaim(const QString &hash)
+{
+    m_inFlight.remove(hash);
+    Q_EMIT transferEnded(hash);
+}
 
 SyncTransfers::SyncTransfers(LibrarySyncSide &library, E2eeController &e2ee, services::VaultRepository &vaults,
                              services::DownloadFailureQueueStore &failures, SyncRetry &retry, platform::Clock &clock,
@@ -292,9 +300,9 @@ SyncTransfers::processDownloadUrls(QList<services::DownloadAvailabilityStatus> s
 QCoro::Task<SyncTransfers::DownloadOutcome> SyncTransfers::downloadItem(QString hash, QString url,
                                                                         services::ContentDownloadUrl item,
                                                                         models::StorageInfo storage, QString vaultId,
-                                                                        QDateTime now)
+                                                                        QDateTime now, std::exception_ptr *failureOut)
 {
-    const TransferClaim claim(m_inFlight, hash);
+    const TransferClaim claim(*this, hash);
     const std::optional<models::Track> track = co_await m_library.findTrackByContentHash(hash);
     if (!track) {
         qCInfo(lcSync).noquote() << QStringLiteral("Download skipped for ") + hash
@@ -387,6 +395,8 @@ QCoro::Task<SyncTransfers::DownloadOutcome> SyncTransfers::downloadItem(QString 
     qCWarning(lcSync).noquote() << QStringLiteral("Download failed for ") + hash + QStringLiteral(": ")
                                        + errorText(failure);
     m_downloadRetryAt.insert(hash, now.addSecs(kFailedDownloadDelaySeconds));
+    if (failureOut)
+        *failureOut = failure;
     if (isDownloadNotFoundError(failure) && !vaultId.isEmpty()) {
         try {
             co_await m_failures.upsert404(hash, now, vaultId);
@@ -396,6 +406,58 @@ QCoro::Task<SyncTransfers::DownloadOutcome> SyncTransfers::downloadItem(QString 
         }
     }
     co_return DownloadOutcome::failed;
+}
+
+QCoro::Task<bool> SyncTransfers::downloadForPlay(models::Track track, services::DownloadInfo info,
+                                                 models::StorageInfo storage, QString vaultId)
+{
+    const std::optional<QString> hash = SyncedPath::normalizeSha256(track.contentSha256.value_or(QString()));
+    if (!hash) {
+        qCInfo(lcSync).noquote() << QStringLiteral("Download on play skipped for ") + track.trackUid
+                                        + QStringLiteral(": the track has no content id.");
+        co_return false;
+    }
+    const QString url = info.downloadUrl.trimmed();
+    if (url.isEmpty()) {
+        qCInfo(lcSync).noquote() << QStringLiteral("Download on play skipped for ") + *hash
+                                        + QStringLiteral(": empty download_url.");
+        co_return false;
+    }
+    if (m_inFlight.contains(*hash)) {
+        // One writer per content: the running transfer places the file (or fails).
+        QPointer<SyncTransfers> self(this);
+        while (self && m_inFlight.contains(*hash)) {
+            auto ended = qCoro(this, &SyncTransfers::transferEnded);
+            co_await std::move(ended);
+        }
+        if (!self)
+            co_return false;
+        const std::optional<models::Track> now = co_await m_library.findTrackByContentHash(*hash, true);
+        co_return now.has_value();
+    }
+    co_await sweptTemporaryFiles();
+    services::ContentDownloadUrl item;
+    item.contentSha256 = *hash;
+    item.status = QStringLiteral("ready");
+    item.downloadUrl = url;
+    if (!info.relativePath.trimmed().isEmpty())
+        item.relativePath = info.relativePath;
+    std::exception_ptr failure;
+    const QDateTime now = m_clock.nowUtc();
+    const DownloadOutcome outcome = co_await downloadItem(*hash, url, item, storage, vaultId, now, &failure);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const services::TransferError &error) {
+            if (error.status() == 429)
+                throw services::SyncApiException(QString::fromUtf8(error.what()), 429);
+        } catch (const services::SyncApiException &error) {
+            if (error.statusCode() == 429)
+                throw;
+        } catch (...) {
+        }
+    }
+    co_return outcome == DownloadOutcome::placed || outcome == DownloadOutcome::unchanged;
 }
 
 // Republishing is a pipeline of two stages: while one blob travels to the service, the next
@@ -433,7 +495,7 @@ QCoro::Task<QList<services::UploadedContent>> SyncTransfers::processRepublishTas
         }
         const qint64 bytes = QFileInfo(ready->blobPath).size();
         QFile::remove(ready->blobPath);
-        m_inFlight.remove(ready->hash);
+        releaseClaim(ready->hash);
         if (failure) {
             qCWarning(lcSync).noquote() << QStringLiteral("Republish upload failed for ") + ready->hash
                                                + QStringLiteral(": ") + errorText(failure);
@@ -459,7 +521,7 @@ QCoro::Task<std::optional<SyncTransfers::PreparedUpload>> SyncTransfers::prepare
         qCInfo(lcSync).noquote() << prefix + QStringLiteral(": a transfer of this content is already running.");
         co_return std::nullopt;
     }
-    std::optional<TransferClaim> claim(std::in_place, m_inFlight, *hash);
+    std::optional<TransferClaim> claim(std::in_place, *this, *hash);
     const std::optional<models::Track> track = co_await m_library.findTrackByContentHash(*hash, true);
     if (!track) {
         qCInfo(lcSync).noquote() << prefix + QStringLiteral(": no local track found.");

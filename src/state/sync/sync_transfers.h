@@ -90,9 +90,22 @@ public:
     // Whether a transfer of the content is running (a download or a republish upload).
     bool isTransferring(const QString &hash) const { return m_inFlight.contains(hash); }
 
+    // Download on play: the content of `track` (its content id) from the pre-signed URL of
+    // `info`, placed and recorded exactly as a sync round places a wanted content (temporary
+    // file, decrypted beside the target, renamed once the tag verified, the same path rules,
+    // refused when the path leaves the storage). While another transfer of the content runs,
+    // waits for its end instead and answers whether it left the file in place. True when the
+    // track's file is in place now. Failures are logged; only a transfer refused with 429
+    // (the day's traffic used up) is raised, as SyncApiException with that status, so that the
+    // caller can hold back the vault's rounds.
+    QCoro::Task<bool> downloadForPlay(models::Track track, services::DownloadInfo info, models::StorageInfo storage,
+                                      QString vaultId);
+
 Q_SIGNALS:
     // A file finished in either direction (the attempt's progress record counts them).
     void transferred(bool upload, qint64 bytes);
+    // A transfer of the content ended (whatever its outcome); it is no longer in flight.
+    void transferEnded(const QString &hash);
 
 private:
     struct PreparedUpload
@@ -105,10 +118,14 @@ private:
                                                                 services::RepublishTask task);
     enum class DownloadOutcome { placed, unchanged, skipped, failed };
     // Steps 3 to 7 of one download item (its content is claimed as in flight meanwhile).
+    // `failure`, when given, receives the failure of a failed outcome.
     QCoro::Task<DownloadOutcome> downloadItem(QString hash, QString url, services::ContentDownloadUrl item,
-                                              models::StorageInfo storage, QString vaultId, QDateTime now);
+                                              models::StorageInfo storage, QString vaultId, QDateTime now,
+                                              std::exception_ptr *failureOut = nullptr);
     // Waits for the sweep of stale temporary files started at construction.
     QCoro::Task<> sweptTemporaryFiles();
+    friend class TransferClaim;
+    void releaseClaim(const QString &hash);
 
     LibrarySyncSide &m_library;
     E2eeController &m_e2ee;
