@@ -58,10 +58,13 @@ protected:
         services::VaultRepository &vaults = b.container->read(state::vaultRepositoryProvider);
         const services::SyncResult page =
             await(vaults.sync(vaultId, services::SyncRequest{}, QUuid::createUuid().toString(QUuid::WithoutBraces)));
-        await(sync.applyEvents(page.events));
-        // A scan started by the storage change may still run: the next one reloads the records.
-        for (int pass = 0; pass < 20 && lib.state().tracks.size() != kSongs.size(); ++pass)
+        // The library may still be reopening its database after the link (a write to a closed
+        // store does nothing), and a scan started by the storage change may still run: apply the
+        // events (idempotent upserts) and rescan until the records are there.
+        for (int pass = 0; pass < 20 && lib.state().tracks.size() != kSongs.size(); ++pass) {
+            await(sync.applyEvents(page.events));
             await(lib.rescan(true));
+        }
         ASSERT_EQ(lib.state().tracks.size(), kSongs.size());
         ASSERT_TRUE(audioFilesBelow(b.music()).isEmpty());
     }
