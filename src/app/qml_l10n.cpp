@@ -27,6 +27,8 @@ QString MessageFormatter::playlistTracksCount(int n) const { return m_table->pla
 QString MessageFormatter::syncResendIn(const QString &t) const { return m_table->syncResendIn(t); }
 QString MessageFormatter::homeLimitsUpdatedAt(const QString &t) const { return m_table->homeLimitsUpdatedAt(t); }
 QString MessageFormatter::playerCannotPlay(const QString &title) const { return m_table->playerCannotPlay(title); }
+// Album, track number and sorting of the track list.
+QString MessageFormatter::homeTrackNumber(int number) const { return m_table->homeTrackNumber(number); }
 
 QmlL10n::QmlL10n(state::LocaleController &controller, QObject *parent) : QObject(parent), m_controller(controller)
 {

@@ -37,6 +37,8 @@ public:
     Q_INVOKABLE QString syncResendIn(const QString &time) const;
     Q_INVOKABLE QString homeLimitsUpdatedAt(const QString &time) const;
     Q_INVOKABLE QString playerCannotPlay(const QString &title) const;
+    // Album, track number and sorting of the track list.
+    Q_INVOKABLE QString homeTrackNumber(int number) const;
 
 private:
     std::shared_ptr<const l10n::AppLocalizations> m_table;

@@ -96,7 +96,13 @@ namespace ondrel::l10n {
     X(syncUserAgreement)                                                                                               \
     X(syncVerifying)                                                                                                   \
     X(trackSyncUnrecoverableTooltip)                                                                                   \
-    X(updateBannerMessage)
+    X(updateBannerMessage)                                                                                             \
+    /* Album, track number and sorting of the track list. */                                                           \
+    X(homeSortTracks)                                                                                                  \
+    X(homeSortAddedDate)                                                                                               \
+    X(homeSortTitle)                                                                                                   \
+    X(homeSortArtist)                                                                                                  \
+    X(homeSortAlbum)
 
 // The message table of one language. Every user-visible text of the application is a key
 // of this table; each language implements every key (a missing one does not compile).
@@ -123,6 +129,8 @@ public:
     virtual QString syncResendIn(const QString &time) const = 0;
     virtual QString homeLimitsUpdatedAt(const QString &time) const = 0;
     virtual QString playerCannotPlay(const QString &title) const = 0;
+    // Album, track number and sorting of the track list.
+    virtual QString homeTrackNumber(int number) const = 0; // a track's number within its album
 
     // The plain keys in table order.
     static const QStringList &plainKeys();

@@ -121,6 +121,13 @@ public:
         return u"A new version of the app is available, please install updates"_s;
     }
 
+    // Album, track number and sorting of the track list.
+    QString homeSortTracks() const override { return u"Sort tracks"_s; }
+    QString homeSortAddedDate() const override { return u"Date added"_s; }
+    QString homeSortTitle() const override { return u"Title"_s; }
+    QString homeSortArtist() const override { return u"Artist"_s; }
+    QString homeSortAlbum() const override { return u"Album"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"Status: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Encryption: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"Log in • "_s + status; }
@@ -133,6 +140,8 @@ public:
     QString syncResendIn(const QString &time) const override { return u"Resend in "_s + time; }
     QString homeLimitsUpdatedAt(const QString &time) const override { return u"Limits will be updated: "_s + time; }
     QString playerCannotPlay(const QString &title) const override { return u"Could not play “"_s + title + u"”"_s; }
+    // Album, track number and sorting of the track list.
+    QString homeTrackNumber(int number) const override { return u"#"_s + QString::number(number); }
 };
 
 } // namespace

@@ -124,6 +124,13 @@ public:
         return u"Hay una nueva versión de la aplicación disponible, instala las actualizaciones"_s;
     }
 
+    // Album, track number and sorting of the track list.
+    QString homeSortTracks() const override { return u"Ordenar pistas"_s; }
+    QString homeSortAddedDate() const override { return u"Fecha de adición"_s; }
+    QString homeSortTitle() const override { return u"Título"_s; }
+    QString homeSortArtist() const override { return u"Artista"_s; }
+    QString homeSortAlbum() const override { return u"Álbum"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"Estado: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Cifrado: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"Iniciar sesión • "_s + status; }
@@ -142,6 +149,8 @@ public:
     {
         return u"No se pudo reproducir «"_s + title + u"»"_s;
     }
+    // Album, track number and sorting of the track list.
+    QString homeTrackNumber(int number) const override { return u"n.º "_s + QString::number(number); }
 };
 
 } // namespace

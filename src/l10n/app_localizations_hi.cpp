@@ -115,6 +115,13 @@ public:
     QString trackSyncUnrecoverableTooltip() const override { return u"ट्रैक को अभी पुनर्स्थापित नहीं किया जा सकता"_s; }
     QString updateBannerMessage() const override { return u"ऐप का नया संस्करण उपलब्ध है, कृपया अपडेट इंस्टॉल करें"_s; }
 
+    // Album, track number and sorting of the track list.
+    QString homeSortTracks() const override { return u"ट्रैक क्रमबद्ध करें"_s; }
+    QString homeSortAddedDate() const override { return u"जोड़ने की तारीख"_s; }
+    QString homeSortTitle() const override { return u"शीर्षक"_s; }
+    QString homeSortArtist() const override { return u"कलाकार"_s; }
+    QString homeSortAlbum() const override { return u"एल्बम"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"स्थिति: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"एन्क्रिप्शन: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"लॉग इन करें • "_s + status; }
@@ -127,6 +134,8 @@ public:
     QString syncResendIn(const QString &time) const override { return time + u" में पुनः भेजें"_s; }
     QString homeLimitsUpdatedAt(const QString &time) const override { return u"सीमाएं अपडेट होंगी: "_s + time; }
     QString playerCannotPlay(const QString &title) const override { return u"“"_s + title + u"” नहीं चलाया जा सका"_s; }
+    // Album, track number and sorting of the track list.
+    QString homeTrackNumber(int number) const override { return u"ट्रैक "_s + QString::number(number); }
 };
 
 } // namespace

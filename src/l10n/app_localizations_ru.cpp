@@ -124,6 +124,13 @@ public:
         return u"Доступна новая версия приложения, установите обновления"_s;
     }
 
+    // Album, track number and sorting of the track list.
+    QString homeSortTracks() const override { return u"Сортировка треков"_s; }
+    QString homeSortAddedDate() const override { return u"Дата добавления"_s; }
+    QString homeSortTitle() const override { return u"Название"_s; }
+    QString homeSortArtist() const override { return u"Исполнитель"_s; }
+    QString homeSortAlbum() const override { return u"Альбом"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"Статус: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Шифрование: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"Войти • "_s + status; }
@@ -139,6 +146,8 @@ public:
     {
         return u"Не удалось воспроизвести «"_s + title + u"»"_s;
     }
+    // Album, track number and sorting of the track list.
+    QString homeTrackNumber(int number) const override { return u"№ "_s + QString::number(number); }
 };
 
 } // namespace

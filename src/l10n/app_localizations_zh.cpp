@@ -103,6 +103,13 @@ public:
     QString trackSyncUnrecoverableTooltip() const override { return u"曲目当前无法恢复"_s; }
     QString updateBannerMessage() const override { return u"应用有新版本可用，请安装更新"_s; }
 
+    // Album, track number and sorting of the track list.
+    QString homeSortTracks() const override { return u"排序曲目"_s; }
+    QString homeSortAddedDate() const override { return u"添加日期"_s; }
+    QString homeSortTitle() const override { return u"标题"_s; }
+    QString homeSortArtist() const override { return u"艺人"_s; }
+    QString homeSortAlbum() const override { return u"专辑"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"状态："_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"加密："_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"登录 • "_s + status; }
@@ -115,6 +122,8 @@ public:
     QString syncResendIn(const QString &time) const override { return time + u" 后可重发"_s; }
     QString homeLimitsUpdatedAt(const QString &time) const override { return u"额度将于以下时间恢复："_s + time; }
     QString playerCannotPlay(const QString &title) const override { return u"无法播放“"_s + title + u"”"_s; }
+    // Album, track number and sorting of the track list.
+    QString homeTrackNumber(int number) const override { return u"第"_s + QString::number(number) + u"首"_s; }
 };
 
 } // namespace

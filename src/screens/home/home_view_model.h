@@ -60,9 +60,13 @@ class HomeViewModel : public QObject, public QQmlParserStatus
     // The stored library of the selected storage has been read into the columns. Until then
     // (a start, a switch of storage) an empty column means "not read yet", not "empty".
     Q_PROPERTY(bool libraryLoaded READ libraryLoaded NOTIFY libraryLoadedChanged)
+    // The order of the track list (and of the queue when all tracks play); the library owns it.
+    Q_PROPERTY(TrackSort trackSort READ trackSort WRITE setTrackSort NOTIFY trackSortChanged)
 public:
     enum class Column { Tracks, Playlists };
     Q_ENUM(Column)
+    enum class TrackSort { AddedDate, Title, Artist, Album }; // models::TrackSort for QML
+    Q_ENUM(TrackSort)
 
     struct Dependencies
     {
@@ -112,6 +116,9 @@ public:
     QString storageName() const;
     bool libraryLoaded() const { return m_libraryLoaded; }
 
+    TrackSort trackSort() const;
+    void setTrackSort(TrackSort sort);
+
     // The key handler: returns whether the key was consumed.
     bool handleKeyEvent(const KeyInput &key, TextFocus focus);
 
@@ -140,6 +147,7 @@ Q_SIGNALS:
     void selectionChanged();
     void storageNameChanged();
     void libraryLoadedChanged();
+    void trackSortChanged();
     // Requests to the search field in QML.
     void searchFocusRequested(bool selectAll);
     void searchBlurRequested();

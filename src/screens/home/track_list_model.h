@@ -34,6 +34,10 @@ public:
         Playing,
         Focused,
         SyncMarks, // reserved for the row's sync marks; empty for now
+        // Album and track number (tags read on this device), with the duration beside them.
+        Album,        // "" when unknown
+        TrackNumber,  // 0 when unknown
+        DurationText, // "m:ss" as the player card shows it; "" when unknown
     };
 
     explicit TrackListModel(QObject *parent = nullptr);
