@@ -33,11 +33,11 @@ struct AudioTag
 {
     std::optional<QString> title;
     std::optional<QString> artist; // the track artist
+    std::optional<qint64> durationMs;
+    QList<EmbeddedPicture> pictures; // in tag order
     std::optional<QString> album;
     std::optional<QString> albumArtist;
     std::optional<int> trackNumber; // the number before any "/total"; none unless 1 or more
-    std::optional<qint64> durationMs;
-    QList<EmbeddedPicture> pictures; // in tag order
 
     bool operator==(const AudioTag &) const = default;
 };
