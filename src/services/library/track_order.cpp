@@ -10,58 +10,65 @@ using models::TrackSort;
 
 namespace {
 
-// Missing and empty texts last; otherwise case-insensitive.
-int compareText(const std::optional<QString> &a, const std::optional<QString> &b)
+// One track's sort key, folded once: comparing keys is then a plain comparison of code units
+// (folding inside every comparison costs several times more on a large library).
+struct Key
 {
-    const bool hasA = a && !a->isEmpty();
-    const bool hasB = b && !b->isEmpty();
-    if (!hasA || !hasB)
-        return int(hasB) - int(hasA);
-    return QString::compare(*a, *b, Qt::CaseInsensitive);
-}
+    QString first;  // the sorted text, case-folded; empty when missing (and then last)
+    QString second; // the text that breaks its ties
+    int number = 0; // 0: none (last)
+    QString title;
+    qsizetype index = 0; // position in the given list: equal keys keep it
+};
 
+QString folded(const std::optional<QString> &text) { return text ? text->toCaseFolded() : QString(); }
+
+// Missing (empty) texts last.
 int compareText(const QString &a, const QString &b)
 {
     if (a.isEmpty() || b.isEmpty())
         return int(!b.isEmpty()) - int(!a.isEmpty());
-    return QString::compare(a, b, Qt::CaseInsensitive);
+    return QStringView(a).compare(QStringView(b));
 }
 
-// Missing numbers last.
-int compareNumber(const std::optional<int> &a, const std::optional<int> &b)
+bool less(const Key &a, const Key &b)
 {
-    if (!a || !b)
-        return int(bool(b)) - int(bool(a));
-    return *a < *b ? -1 : (*a > *b ? 1 : 0);
+    if (int c = compareText(a.first, b.first))
+        return c < 0;
+    if (int c = compareText(a.second, b.second))
+        return c < 0;
+    if (a.number != b.number)
+        return a.number == 0 ? false : (b.number == 0 ? true : a.number < b.number);
+    if (int c = compareText(a.title, b.title))
+        return c < 0;
+    return a.index < b.index;
 }
 
-// Negative when a comes first; 0 for a tie.
-int compare(const Track &a, const Track &b, TrackSort sort)
+Key keyOf(const Track &t, TrackSort sort, qsizetype index)
 {
-    int c = 0;
+    Key key;
+    key.index = index;
     switch (sort) {
     case TrackSort::addedDate:
-        return 0;
+        break;
     case TrackSort::title:
-        if ((c = compareText(a.title, b.title)) != 0)
-            return c;
-        return compareText(a.artist, b.artist);
+        key.first = t.title.toCaseFolded();
+        key.second = folded(t.artist);
+        break;
     case TrackSort::artist:
-        if ((c = compareText(a.artist, b.artist)) != 0)
-            return c;
-        if ((c = compareText(a.album, b.album)) != 0)
-            return c;
+        key.first = folded(t.artist);
+        key.second = folded(t.album);
+        key.number = t.trackNumber.value_or(0);
+        key.title = t.title.toCaseFolded();
         break;
     case TrackSort::album:
-        if ((c = compareText(a.album, b.album)) != 0)
-            return c;
-        if ((c = compareText(a.albumArtist, b.albumArtist)) != 0)
-            return c;
+        key.first = folded(t.album);
+        key.second = folded(t.albumArtist);
+        key.number = t.trackNumber.value_or(0);
+        key.title = t.title.toCaseFolded();
         break;
     }
-    if ((c = compareNumber(a.trackNumber, b.trackNumber)) != 0)
-        return c;
-    return compareText(a.title, b.title);
+    return key;
 }
 
 } // namespace
@@ -70,16 +77,16 @@ QList<Track> TrackOrder::sorted(const QList<Track> &newestFirst, TrackSort sort)
 {
     if (sort == TrackSort::addedDate)
         return newestFirst;
-    // Positions are sorted rather than the records, which are large to move.
-    std::vector<qsizetype> order(std::size_t(newestFirst.size()));
+    std::vector<Key> keys;
+    keys.reserve(std::size_t(newestFirst.size()));
     for (qsizetype i = 0; i < newestFirst.size(); ++i)
-        order[std::size_t(i)] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](qsizetype a, qsizetype b) { return compare(newestFirst.at(a), newestFirst.at(b), sort) < 0; });
+        keys.push_back(keyOf(newestFirst.at(i), sort, i));
+    // Every key is distinct (the index ends it): an unstable sort gives the stable order.
+    std::sort(keys.begin(), keys.end(), less);
     QList<Track> result;
     result.reserve(newestFirst.size());
-    for (qsizetype i : order)
-        result.push_back(newestFirst.at(i));
+    for (const Key &key : keys)
+        result.push_back(newestFirst.at(key.index));
     return result;
 }
 
