@@ -33,8 +33,6 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         implicitWidth: 36
         implicitHeight: 36
-
-    ButtonGroup { id: sortChoices }
         display: AbstractButton.IconOnly
         icon.source: "qrc:/Ondrel/assets/icons/sort.svg"
         icon.width: 20

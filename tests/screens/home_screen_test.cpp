@@ -348,7 +348,7 @@ TEST_F(HomeScreenTest, AlbumsNumbersCountAndTheSortMenu)
     settle();
     QQuickItem *albumItem = find("trackSortItem3");
     ASSERT_NE(albumItem, nullptr);
-    EXPECT_EQ(textOfItem(albumItem), u"Album");
+    EXPECT_EQ(ondrel::test::textOfItem(albumItem), u"Album");
     shoot(u"home-sort-menu-en"_s);
     QTest::mouseClick(window, Qt::LeftButton, {}, albumItem->mapToScene({40, 12}).toPoint());
     settle();
