@@ -143,6 +143,9 @@ ordered_json trackJson(const models::Track &track)
     o["path"] = track.path.toStdString();
     o["title"] = track.title.toStdString();
     o["artist"] = optional(track.artist);
+    o["album"] = optional(track.album);
+    o["albumArtist"] = optional(track.albumArtist);
+    o["trackNumber"] = optional(track.trackNumber);
     o["durationMs"] = optional(track.durationMs);
     o["format"] = optional(track.format);
     o["size"] = track.size;

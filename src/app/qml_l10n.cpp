@@ -39,6 +39,8 @@ QString MessageFormatter::syncProgress(int filesUp, int filesUpTotal, const QStr
 {
     return m_table->syncProgress(filesUp, filesUpTotal, bytesUp, filesDown, filesDownTotal, bytesDown);
 }
+// Album, track number and sorting of the track list.
+QString MessageFormatter::homeTrackNumber(int number) const { return m_table->homeTrackNumber(number); }
 
 QmlL10n::QmlL10n(state::LocaleController &controller, QObject *parent) : QObject(parent), m_controller(controller)
 {

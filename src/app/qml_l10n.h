@@ -43,6 +43,8 @@ public:
     Q_INVOKABLE QString playerVolumeLevel(int percent) const;
     Q_INVOKABLE QString syncProgress(int filesUp, int filesUpTotal, const QString &bytesUp, int filesDown,
                                      int filesDownTotal, const QString &bytesDown) const;
+    // Album, track number and sorting of the track list.
+    Q_INVOKABLE QString homeTrackNumber(int number) const;
 
 private:
     std::shared_ptr<const l10n::AppLocalizations> m_table;

@@ -18,6 +18,9 @@ Rectangle {
     required property bool focused
     required property var syncMarks
     required property int playingMark // TrackListModel.PlayingMark: loaded for playback, from any queue
+    required property string album
+    required property int trackNumber
+    required property string durationText
 
     implicitHeight: 56
     readonly property bool lit: hover.hovered || focused
@@ -65,7 +68,7 @@ Rectangle {
     Item {
         id: texts
         x: thumb.x + 44 + 12
-        width: Math.max(0, tile.width - x - 12 - 24 - 12)
+        width: Math.max(0, tile.width - x - 12 - details.width - 12 - 24 - 12)
         height: titleText.implicitHeight + 2 + artistText.implicitHeight
         y: Math.round((tile.height - height) / 2) // whole pixels, as a layout places text
         Text {
@@ -81,12 +84,20 @@ Rectangle {
             id: artistText
             y: titleText.implicitHeight + 2
             width: parent.width
-            text: tile.artist.length > 0 ? tile.artist : L10n.t.commonUnknownArtist
+            text: (tile.artist.length > 0 ? tile.artist : L10n.t.commonUnknownArtist)
+                  + (tile.album.length > 0 ? "  ·  " + tile.album : "")
             color: Theme.mutedText
             font.family: Theme.fontFamily
             font.pixelSize: 13
             elide: Text.ElideRight
         }
+    }
+    TrackRowDetails {
+        id: details
+        x: tile.width - 12 - 24 - 12 - width
+        y: texts.y
+        durationText: tile.durationText
+        trackNumber: tile.trackNumber
     }
     // The row's sync mark (syncing, quota-blocked, unrecoverable) sits here.
     Item {

@@ -169,7 +169,13 @@ namespace ondrel::l10n {
     X(playerVolumeTooltip)                                                                                             \
     X(playerShowPlayingTooltip)                                                                                        \
     X(playlistOverlayRemoveTooltip)                                                                                    \
-    X(commonBack)
+    X(commonBack)                                                                                                      \
+    /* Album, track number and sorting of the track list. */                                                           \
+    X(homeSortTracks)                                                                                                  \
+    X(homeSortAddedDate)                                                                                               \
+    X(homeSortTitle)                                                                                                   \
+    X(homeSortArtist)                                                                                                  \
+    X(homeSortAlbum)
 
 // The message table of one language. Every user-visible text of the application is a key
 // of this table; each language implements every key (a missing one does not compile).
@@ -203,6 +209,8 @@ public:
     // The running sync attempt: files done of those known so far and bytes, each direction.
     virtual QString syncProgress(int filesUp, int filesUpTotal, const QString &bytesUp, int filesDown,
                                  int filesDownTotal, const QString &bytesDown) const = 0;
+    // Album, track number and sorting of the track list.
+    virtual QString homeTrackNumber(int number) const = 0; // a track's number within its album
 
     // The plain keys in table order.
     static const QStringList &plainKeys();

@@ -212,6 +212,13 @@ public:
     QString playlistOverlayRemoveTooltip() const override { return u"Remove from playlist"_s; }
     QString commonBack() const override { return u"Back"_s; }
 
+    // Album, track number and sorting of the track list.
+    QString homeSortTracks() const override { return u"Sort tracks"_s; }
+    QString homeSortAddedDate() const override { return u"Date added"_s; }
+    QString homeSortTitle() const override { return u"Title"_s; }
+    QString homeSortArtist() const override { return u"Artist"_s; }
+    QString homeSortAlbum() const override { return u"Album"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"Status: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Encryption: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"Log in • "_s + status; }
@@ -238,6 +245,8 @@ public:
                + bytesUp + u") · Downloaded "_s + QString::number(filesDown) + u" of "_s
                + QString::number(filesDownTotal) + u" files ("_s + bytesDown + u")"_s;
     }
+    // Album, track number and sorting of the track list.
+    QString homeTrackNumber(int number) const override { return u"#"_s + QString::number(number); }
 };
 
 } // namespace

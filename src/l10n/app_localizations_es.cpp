@@ -221,6 +221,13 @@ public:
     QString playlistOverlayRemoveTooltip() const override { return u"Quitar de la playlist"_s; }
     QString commonBack() const override { return u"Atrás"_s; }
 
+    // Album, track number and sorting of the track list.
+    QString homeSortTracks() const override { return u"Ordenar pistas"_s; }
+    QString homeSortAddedDate() const override { return u"Fecha de adición"_s; }
+    QString homeSortTitle() const override { return u"Título"_s; }
+    QString homeSortArtist() const override { return u"Artista"_s; }
+    QString homeSortAlbum() const override { return u"Álbum"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"Estado: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Cifrado: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"Iniciar sesión • "_s + status; }
@@ -253,6 +260,8 @@ public:
                + bytesUp + u") · Descargados "_s + QString::number(filesDown) + u" de "_s
                + QString::number(filesDownTotal) + u" archivos ("_s + bytesDown + u")"_s;
     }
+    // Album, track number and sorting of the track list.
+    QString homeTrackNumber(int number) const override { return u"n.º "_s + QString::number(number); }
 };
 
 } // namespace

@@ -203,6 +203,13 @@ public:
     QString playlistOverlayRemoveTooltip() const override { return u"प्लेलिस्ट से हटाएँ"_s; }
     QString commonBack() const override { return u"वापस"_s; }
 
+    // Album, track number and sorting of the track list.
+    QString homeSortTracks() const override { return u"ट्रैक क्रमबद्ध करें"_s; }
+    QString homeSortAddedDate() const override { return u"जोड़ने की तारीख"_s; }
+    QString homeSortTitle() const override { return u"शीर्षक"_s; }
+    QString homeSortArtist() const override { return u"कलाकार"_s; }
+    QString homeSortAlbum() const override { return u"एल्बम"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"स्थिति: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"एन्क्रिप्शन: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"लॉग इन करें • "_s + status; }
@@ -229,6 +236,8 @@ public:
                + bytesUp + u") · डाउनलोड: "_s + QString::number(filesDownTotal) + u" में से "_s
                + QString::number(filesDown) + u" फ़ाइलें ("_s + bytesDown + u")"_s;
     }
+    // Album, track number and sorting of the track list.
+    QString homeTrackNumber(int number) const override { return u"ट्रैक "_s + QString::number(number); }
 };
 
 } // namespace

@@ -215,6 +215,13 @@ public:
     QString playlistOverlayRemoveTooltip() const override { return u"Удалить из плейлиста"_s; }
     QString commonBack() const override { return u"Назад"_s; }
 
+    // Album, track number and sorting of the track list.
+    QString homeSortTracks() const override { return u"Сортировка треков"_s; }
+    QString homeSortAddedDate() const override { return u"Дата добавления"_s; }
+    QString homeSortTitle() const override { return u"Название"_s; }
+    QString homeSortArtist() const override { return u"Исполнитель"_s; }
+    QString homeSortAlbum() const override { return u"Альбом"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"Статус: "_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"Шифрование: "_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"Войти • "_s + status; }
@@ -244,6 +251,8 @@ public:
                + bytesUp + u") · Получено файлов: "_s + QString::number(filesDown) + u" из "_s
                + QString::number(filesDownTotal) + u" ("_s + bytesDown + u")"_s;
     }
+    // Album, track number and sorting of the track list.
+    QString homeTrackNumber(int number) const override { return u"№ "_s + QString::number(number); }
 };
 
 } // namespace

@@ -188,6 +188,13 @@ public:
     QString playlistOverlayRemoveTooltip() const override { return u"从播放列表中移除"_s; }
     QString commonBack() const override { return u"返回"_s; }
 
+    // Album, track number and sorting of the track list.
+    QString homeSortTracks() const override { return u"排序曲目"_s; }
+    QString homeSortAddedDate() const override { return u"添加日期"_s; }
+    QString homeSortTitle() const override { return u"标题"_s; }
+    QString homeSortArtist() const override { return u"艺人"_s; }
+    QString homeSortAlbum() const override { return u"专辑"_s; }
+
     QString syncStatusLabel(const QString &status) const override { return u"状态："_s + status; }
     QString syncEncryptionLabel(const QString &status) const override { return u"加密："_s + status; }
     QString homeLoginWithStatus(const QString &status) const override { return u"登录 • "_s + status; }
@@ -211,6 +218,8 @@ public:
                + bytesUp + u"）· 已下载 "_s + QString::number(filesDown) + u"/"_s + QString::number(filesDownTotal)
                + u" 个文件（"_s + bytesDown + u"）"_s;
     }
+    // Album, track number and sorting of the track list.
+    QString homeTrackNumber(int number) const override { return u"第"_s + QString::number(number) + u"首"_s; }
 };
 
 } // namespace

@@ -30,6 +30,12 @@ struct Track
 {
     qint64 id = 0;
     Timestamp addedAt{};
+    // Album, album artist and track number come from this device's own read of the file's
+    // tags and stay on it: they travel in no sync payload, so a track that arrived from
+    // another device has none until its file is scanned here.
+    std::optional<QString> album;
+    std::optional<QString> albumArtist;
+    std::optional<int> trackNumber; // 1 and up
     std::optional<QString> artist;
     std::optional<QString> artworkPath;   // relative to the storage folder, inside .ondrel/covers
     std::optional<QString> contentSha256; // lower-case hex, set by the sync side

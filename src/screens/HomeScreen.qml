@@ -252,6 +252,13 @@ Page {
                     text: L10n.t.homeNoTracksYet
                 }
 
+                TrackListHeader {
+                    id: trackHeader
+                    width: parent.width
+                    visible: vm.tracks.totalCount > 0
+                    vm: page.viewModel
+                }
+
                 ListView {
                     id: trackList
                     objectName: "trackList"
@@ -260,6 +267,7 @@ Page {
                     readonly property real maxOffset: Math.max(0, contentHeight - height)
 
                     anchors.fill: parent
+                    anchors.topMargin: trackHeader.visible ? trackHeader.height : 0
                     visible: vm.tracks.totalCount > 0
                     model: vm.tracks
                     reuseItems: true

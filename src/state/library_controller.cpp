@@ -5,6 +5,7 @@
 #include "platform/path_rules.h"
 #include "services/library/library_repair.h"
 #include "services/library/pool_job.h"
+#include "services/library/track_order.h"
 #include "services/library/library_database.h"
 #include "state/storage_controller.h"
 
@@ -67,6 +68,13 @@ void LibraryController::emitState(LibraryState next)
     if (next == m_state)
         return;
     LibraryState previous = std::exchange(m_state, std::move(next));
+    // Comparing shared lists costs nothing: most states (a scan starting or ending, the
+    // context) keep the tracks as they were.
+    if (m_state.trackSort != m_sortedBy || m_state.tracks != m_sortedFrom) {
+        m_sortedFrom = m_state.tracks;
+        m_sortedBy = m_state.trackSort;
+        m_sortedTracks = services::TrackOrder::sorted(m_sortedFrom, m_sortedBy);
+    }
     // Listeners get their own copy: one that changes the state while being told of it must
     // not change what the listeners after it are told.
     const auto current = m_state;
@@ -130,7 +138,9 @@ QCoro::Task<> LibraryController::applyStorageChanged(std::optional<StorageInfo> 
         if (!self)
             co_return;
         closed.take();
-        emitState(LibraryState{});
+        LibraryState none;
+        none.trackSort = m_state.trackSort;
+        emitState(std::move(none));
         co_return;
     }
 
@@ -192,6 +202,13 @@ void LibraryController::stopScanTimer()
     m_scanTimer.reset();
 }
 
+void LibraryController::setTrackSort(models::TrackSort sort)
+{
+    LibraryState next = m_state;
+    next.trackSort = sort;
+    emitState(std::move(next));
+}
+
 QList<Track> LibraryController::orderedTracksForScope(const models::PlaybackScope &scope) const
 {
     const Playlist *playlist = nullptr;
@@ -204,7 +221,7 @@ QList<Track> LibraryController::orderedTracksForScope(const models::PlaybackScop
         }
     }
     if (!playlist)
-        return m_state.tracks;
+        return m_sortedTracks;
 
     QList<models::PlaylistEntry> entries = playlist->entries;
     std::stable_sort(

@@ -4,6 +4,7 @@
 #include "models/playlist.h"
 #include "models/storage_info.h"
 #include "models/track.h"
+#include "models/track_sort.h"
 #include "services/library/library_edits.h"
 #include "services/library/library_scan.h"
 #include "services/library/library_store.h"
@@ -43,6 +44,9 @@ struct LibraryState
     // The newest storage change failed before its library could be shown (the fields above
     // still show the previous library). Cleared when the next change starts.
     std::optional<LibraryOpenFailure> openFailure;
+    // The order of the track list and of the queue of all tracks (kept in memory; a storage
+    // change keeps it).
+    models::TrackSort trackSort = models::TrackSort::addedDate;
 
     bool operator==(const LibraryState &) const = default;
 };
@@ -80,10 +84,13 @@ public:
     // thrown).
     QCoro::Task<> onStorageChanged(std::optional<models::StorageInfo> storage);
 
-    // The tracks of a scope in playing order: all tracks (also for a playlist that no longer
-    // exists), or the playlist's entries newest first, each mapped to its track by id or else
-    // by uid (entries whose track is gone are dropped).
+    // The tracks of a scope in playing order: all tracks in the state's trackSort (also for a
+    // playlist that no longer exists), or the playlist's entries newest first, each mapped to
+    // its track by id or else by uid (entries whose track is gone are dropped).
     QList<models::Track> orderedTracksForScope(const models::PlaybackScope &scope) const;
+
+    // Emits the state with this order of the track list; the queue of all tracks follows it.
+    void setTrackSort(models::TrackSort sort);
 
     // Reloads tracks and playlists from the database and emits them with the context
     // sanitised against them, then saves the context.
@@ -195,6 +202,11 @@ private:
     std::unique_ptr<platform::Timer> m_scanTimer;
     QFuture<void> m_storageChanges; // tail of the chain of pending storage changes
     LibraryState m_state;
+    // The state's tracks in its trackSort, sorted once per change of either (sortedTracks
+    // gives the list they were sorted from).
+    QList<models::Track> m_sortedTracks;
+    QList<models::Track> m_sortedFrom;
+    models::TrackSort m_sortedBy = models::TrackSort::addedDate;
     QString m_scanningFolder;        // the folder of the running (or last) scan
     quint64 m_storageGeneration = 0; // counts requested storage changes
     QMetaObject::Connection m_selectionConnection;

@@ -35,7 +35,8 @@ void PlaybackController::onLibraryChanged(const LibraryState &next, const Librar
 {
     // The scope compares with its revision: a scope written anew counts as changed.
     if (storagePathOf(previous) == storagePathOf(next) && previous.context.scope == next.context.scope) {
-        if (!sameIds(previous.tracks, next.tracks))
+        // Another order of the track list is another queue of all tracks.
+        if (!sameIds(previous.tracks, next.tracks) || previous.trackSort != next.trackSort)
             runDetached(syncQueueWithScope(), "Queue sync failed:");
         return;
     }

@@ -35,8 +35,16 @@ QList<services::SearchIndexItem> SearchResultsController::trackItems(const QList
 {
     QList<services::SearchIndexItem> items;
     items.reserve(tracks.size());
-    for (const models::Track &t : tracks)
-        items.push_back({t.id, t.title + QLatin1Char(' ') + t.artist.value_or(QString())});
+    for (const models::Track &t : tracks) {
+        QString text = t.title + QLatin1Char(' ') + t.artist.value_or(QString());
+        // The album and its artist are found too; an album artist that is the track's own
+        // artist adds nothing.
+        if (t.album)
+            text += QLatin1Char(' ') + *t.album;
+        if (t.albumArtist && t.albumArtist != t.artist)
+            text += QLatin1Char(' ') + *t.albumArtist;
+        items.push_back({t.id, std::move(text)});
+    }
     return items;
 }
 

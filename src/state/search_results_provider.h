@@ -46,7 +46,9 @@ public:
     const SearchResults &state() const { return m_state; }
     void dispose();
 
-    // The index payload for a library: tracks as title + " " + artist, playlists by name.
+    // The index payload for a library: tracks as title + " " + artist, then " " + album and
+    // " " + album artist when known (the album artist only when it is not the artist),
+    // playlists by name.
     static QList<services::SearchIndexItem> trackItems(const QList<models::Track> &tracks);
     static QList<services::SearchIndexItem> playlistItems(const QList<models::Playlist> &playlists);
 

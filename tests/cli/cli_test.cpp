@@ -99,13 +99,49 @@ TEST_F(CliTest, TracksPrintsEveryTrackNewestFirstWithItsFields)
     EXPECT_EQ(run.lines[1][u"title"_s].toString(), u"Naima");
     EXPECT_EQ(run.lines[2][u"title"_s].toString(), u"Blue in Green");
     const QJsonObject &first = run.lines[2];
-    EXPECT_EQ(first.keys().size(), 14);
+    EXPECT_EQ(first.keys().size(), 17);
+    for (const QString &member : {u"album"_s, u"albumArtist"_s, u"trackNumber"_s})
+        EXPECT_TRUE(first.contains(member) && first[member].isNull()) << member.toStdString();
     EXPECT_EQ(first[u"addedAt"_s].toString(), u"2023-11-14T22:13:20.000001Z");
     EXPECT_EQ(first[u"modifiedAt"_s].toString(), u"2023-11-14T22:13:20.123000Z");
     EXPECT_EQ(first[u"durationMs"_s].toInt(), 201000);
     EXPECT_EQ(first[u"format"_s].toString(), u"flac");
     EXPECT_TRUE(run.lines[1][u"artist"_s].isNull());
     EXPECT_EQ(first[u"trackUid"_s].toString().size(), 36);
+}
+
+// Album, album artist and track number as the scan read them from the files' tags; the search
+// finds them.
+TEST_F(CliTest, TracksPrintAlbumAlbumArtistAndTrackNumberFromTheTags)
+{
+    if (!ondrel::test::AudioFixtures::toolsAvailable())
+        GTEST_SKIP() << "ffmpeg is needed";
+    const QString music = dir.file(u"Tagged"_s);
+    QDir().mkpath(music);
+    ondrel::test::AudioFixtures audio(dir.path());
+    audio.makeTone(music + u"/a.mp3"_s, 0.3,
+                   {u"So What"_s, u"Miles Davis"_s, u"Kind of Blue"_s, u"Miles Davis Sextet"_s, u"1/5"_s});
+    audio.makeTone(music + u"/b.ogg"_s, 0.3, {u"Untitled"_s, std::nullopt});
+
+    const CliRun run = cli({u"tracks"_s, music});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    ASSERT_EQ(run.lines.size(), 2);
+    QJsonObject tagged = run.lines[0], plain = run.lines[1];
+    if (tagged[u"path"_s].toString() != u"a.mp3")
+        std::swap(tagged, plain);
+    EXPECT_EQ(tagged[u"album"_s].toString(), u"Kind of Blue");
+    EXPECT_EQ(tagged[u"albumArtist"_s].toString(), u"Miles Davis Sextet");
+    EXPECT_EQ(tagged[u"trackNumber"_s].toInt(), 1);
+    EXPECT_TRUE(plain[u"album"_s].isNull());
+    EXPECT_TRUE(plain[u"albumArtist"_s].isNull());
+    EXPECT_TRUE(plain[u"trackNumber"_s].isNull());
+
+    // The player's search finds a track by its album and by its album artist too.
+    for (const QString &query : {u"kind blu"_s, u"sextet"_s}) {
+        const CliRun found = cli({u"search"_s, music, query});
+        ASSERT_EQ(found.lines.size(), 1) << query.toStdString();
+        EXPECT_EQ(found.lines[0][u"title"_s].toString(), u"So What");
+    }
 }
 
 TEST_F(CliTest, SearchPrintsTracksThenPlaylists)

@@ -515,3 +515,29 @@ TEST_F(HomeViewModelTest, RevealPlayingTrackScrollsToItsRow)
 }
 
 } // namespace
+
+// The sort menu's choice: the rows start over at the top in the new order, and a tap plays
+// from that order (the library's queue of all tracks follows the same choice).
+TEST_F(HomeViewModelTest, AnotherSortOrderReordersTheRowsFromTheTop)
+{
+    QSignalSpy sortChanged(vm.get(), &HomeViewModel::trackSortChanged);
+    EXPECT_EQ(vm->trackSort(), HomeViewModel::TrackSort::AddedDate);
+    EXPECT_EQ(vm->tracks()->tracks().front().title, u"Song 19"_s) << "newest first";
+    vm->tracks()->loadMore();
+
+    vm->setTrackSort(HomeViewModel::TrackSort::Title);
+    EXPECT_EQ(sortChanged.count(), 1);
+    EXPECT_EQ(vm->trackSort(), HomeViewModel::TrackSort::Title);
+    EXPECT_EQ(library->state().trackSort, models::TrackSort::title);
+    EXPECT_EQ(vm->tracks()->rowCount(), 15) << "back to the first page";
+    EXPECT_EQ(vm->tracks()->tracks().front().title, u"Song 00"_s);
+    EXPECT_EQ(vm->tracks()->tracks().back().title, u"Song 19"_s);
+
+    vm->tapTrack(0);
+    EXPECT_EQ(playback.calls, QStringList{u"playTrack %1 all"_s.arg(vm->tracks()->tracks().front().id)});
+
+    vm->setTrackSort(HomeViewModel::TrackSort::Title);
+    EXPECT_EQ(sortChanged.count(), 1) << "the same choice changes nothing";
+    vm->setTrackSort(HomeViewModel::TrackSort::AddedDate);
+    EXPECT_EQ(vm->tracks()->tracks().front().title, u"Song 19"_s);
+}

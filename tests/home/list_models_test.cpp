@@ -9,6 +9,7 @@ using namespace ondrel;
 using namespace ondrel::screens;
 using ondrel::test::ModelSignals;
 using Role = TrackListModel::Role;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -235,3 +236,23 @@ TEST(PlaylistListModel, RowsAndFlags)
 }
 
 } // namespace
+
+// Album, number and duration beside each other on a row; empty when the tags had none.
+TEST_F(TrackListModelTest, RowsCarryAlbumNumberAndDuration)
+{
+    QList<models::Track> list = test::tracks(1, 2);
+    list[0].album = u"Kind of Blue"_s;
+    list[0].trackNumber = 3;
+    list[0].durationMs = 201'400;
+    model.setTracks(list, true);
+    const auto value = [&](int row, TrackListModel::Role role) { return model.data(model.index(row), int(role)); };
+    EXPECT_EQ(value(0, TrackListModel::Role::Album).toString(), u"Kind of Blue"_s);
+    EXPECT_EQ(value(0, TrackListModel::Role::TrackNumber).toInt(), 3);
+    EXPECT_EQ(value(0, TrackListModel::Role::DurationText).toString(), u"03:21"_s);
+    EXPECT_EQ(value(1, TrackListModel::Role::Album).toString(), QString());
+    EXPECT_EQ(value(1, TrackListModel::Role::TrackNumber).toInt(), 0);
+    EXPECT_EQ(value(1, TrackListModel::Role::DurationText).toString(), QString());
+    const QHash<int, QByteArray> names = model.roleNames();
+    for (const char *name : {"album", "trackNumber", "durationText"})
+        EXPECT_TRUE(names.values().contains(QByteArray(name))) << name;
+}

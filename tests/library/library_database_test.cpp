@@ -418,3 +418,160 @@ TEST_F(LibraryDatabaseTest, KilledWriterLeavesAnIntactDatabase)
     // And it takes new writes.
     EXPECT_NO_THROW(db.putTrack(makeTrack(QStringLiteral("after"))));
 }
+
+namespace {
+
+// The schema of the first version of the library database, as the player of that version
+// created it (frozen here: the application only ever appends steps).
+constexpr const char *kVersion1Schema = R"sql(
+    CREATE TABLE tracks (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        added_at INTEGER NOT NULL,
+        artist TEXT,
+        artwork_path TEXT,
+        content_sha256 TEXT,
+        duration_ms INTEGER,
+        format TEXT,
+        has_local_file INTEGER NOT NULL DEFAULT 1,
+        modified_at INTEGER NOT NULL,
+        path TEXT NOT NULL DEFAULT '',
+        size INTEGER NOT NULL,
+        storage_ready INTEGER NOT NULL DEFAULT 1,
+        title TEXT NOT NULL DEFAULT '',
+        track_uid TEXT NOT NULL DEFAULT ''
+    );
+    CREATE UNIQUE INDEX tracks_track_uid ON tracks (track_uid);
+    CREATE INDEX tracks_path ON tracks (path);
+    CREATE INDEX tracks_content_sha256 ON tracks (content_sha256);
+    CREATE INDEX tracks_added_at ON tracks (added_at);
+    CREATE TABLE playlists (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        created_at INTEGER NOT NULL,
+        name TEXT NOT NULL DEFAULT '',
+        playlist_uid TEXT NOT NULL DEFAULT '',
+        updated_at INTEGER NOT NULL
+    );
+    CREATE UNIQUE INDEX playlists_playlist_uid ON playlists (playlist_uid);
+    CREATE INDEX playlists_created_at ON playlists (created_at);
+    CREATE TABLE playlist_entries (
+        playlist_id INTEGER NOT NULL REFERENCES playlists (id) ON DELETE CASCADE,
+        position INTEGER NOT NULL,
+        added_at INTEGER NOT NULL,
+        track_id INTEGER NOT NULL,
+        track_uid TEXT,
+        PRIMARY KEY (playlist_id, position)
+    ) WITHOUT ROWID;
+    CREATE TABLE outbox (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        attempts INTEGER NOT NULL DEFAULT 0,
+        created_at INTEGER NOT NULL,
+        last_attempt_at INTEGER,
+        local_storage_id TEXT NOT NULL DEFAULT '',
+        op_type TEXT NOT NULL DEFAULT '',
+        payload_json TEXT NOT NULL DEFAULT '',
+        status INTEGER NOT NULL DEFAULT 0,
+        vault_id TEXT NOT NULL DEFAULT ''
+    );
+    CREATE INDEX outbox_storage_vault_status ON outbox (local_storage_id, vault_id, status, created_at);
+    CREATE INDEX outbox_vault_id ON outbox (vault_id);
+    CREATE TABLE sync_states (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        device_uid TEXT NOT NULL DEFAULT '',
+        last_cursor INTEGER NOT NULL DEFAULT 0,
+        last_error TEXT,
+        last_sync_at INTEGER,
+        local_storage_id TEXT NOT NULL DEFAULT '',
+        vault_id TEXT NOT NULL DEFAULT ''
+    );
+    CREATE UNIQUE INDEX sync_states_vault_device_storage ON sync_states (vault_id, device_uid, local_storage_id);
+    CREATE INDEX sync_states_storage_device ON sync_states (local_storage_id, device_uid);
+    PRAGMA user_version = 1;
+)sql";
+
+QStringList trackColumns(services::sqlite::Connection &connection)
+{
+    services::sqlite::Statement info(connection, "PRAGMA table_info(tracks)");
+    QStringList names;
+    while (info.step())
+        names.push_back(info.text(1));
+    return names;
+}
+
+} // namespace
+
+// A library written by the first version opens in place: the new columns are added empty,
+// every stored record stays, and the next scan is told to read every file's tags once more.
+TEST_F(LibraryDatabaseTest, FirstVersionLibraryIsUpgradedInPlace)
+{
+    QDir().mkpath(QFileInfo(dbFile()).path());
+    {
+        services::sqlite::Connection raw(dbFile());
+        raw.execute(kVersion1Schema);
+        raw.execute("INSERT INTO tracks (id, added_at, artist, duration_ms, format, modified_at, path, size, "
+                    "title, track_uid, content_sha256) VALUES (7, 1000001, 'Miles Davis', 201000, 'flac', 2000, "
+                    "'Jazz/So What.flac', 4321, 'So What', 'u-7', 'ab')");
+        raw.execute("INSERT INTO playlists (id, created_at, name, playlist_uid, updated_at) "
+                    "VALUES (3, 5, 'Blue', 'p-3', 6)");
+        raw.execute("INSERT INTO playlist_entries VALUES (3, 0, 5, 7, 'u-7')");
+        raw.execute("INSERT INTO outbox (created_at, local_storage_id, op_type, payload_json, vault_id) "
+                    "VALUES (9, 's', 'track_upsert', '{}', 'v')");
+    }
+
+    db.openDatabase(storage());
+    Track expected;
+    expected.id = 7;
+    expected.addedAt = at(1000001);
+    expected.artist = QStringLiteral("Miles Davis");
+    expected.durationMs = 201000;
+    expected.format = QStringLiteral("flac");
+    expected.modifiedAt = at(2000);
+    expected.path = QStringLiteral("Jazz/So What.flac");
+    expected.size = 4321;
+    expected.title = QStringLiteral("So What");
+    expected.trackUid = QStringLiteral("u-7");
+    expected.contentSha256 = QStringLiteral("ab");
+    EXPECT_EQ(db.allTracks(), QList<Track>{expected}) << "no album, album artist or number yet";
+    ASSERT_TRUE(db.playlist(3));
+    EXPECT_EQ(db.playlist(3)->entries.size(), 1);
+    EXPECT_EQ(db.pendingOutbox(QStringLiteral("s"), QStringLiteral("v")).size(), 1);
+    EXPECT_TRUE(db.tagRereadPending());
+
+    // The tags' fields are stored from now on, and the flag lasts until a scan clears it.
+    expected.album = QStringLiteral("Kind of Blue");
+    expected.albumArtist = QStringLiteral("Miles Davis Sextet");
+    expected.trackNumber = 1;
+    db.putTrack(expected);
+    db.closeDatabase();
+    db.openDatabase(storage());
+    EXPECT_EQ(db.track(7), expected);
+    EXPECT_TRUE(db.tagRereadPending());
+    db.clearTagReread();
+    EXPECT_FALSE(db.tagRereadPending());
+    db.closeDatabase();
+
+    services::sqlite::Connection raw(dbFile());
+    services::sqlite::Statement version(raw, "PRAGMA user_version");
+    ASSERT_TRUE(version.step());
+    EXPECT_EQ(version.int64(0), LibraryDatabase::kSchemaVersion);
+    const QStringList columns = trackColumns(raw);
+    for (const char *column : {"album", "album_artist", "track_number", "title", "track_uid"})
+        EXPECT_TRUE(columns.contains(QString::fromLatin1(column))) << column;
+}
+
+// Nothing to read again: a new library, or an old one without tracks.
+TEST_F(LibraryDatabaseTest, NewOrEmptyLibraryNeedsNoSecondTagRead)
+{
+    db.openDatabase(storage());
+    EXPECT_FALSE(db.tagRereadPending());
+    db.closeDatabase();
+
+    const QString other = dir.file(QStringLiteral("other"));
+    const QString file = other + QStringLiteral("/.ondrel/db/") + QString::fromLatin1(LibraryDatabase::kFileName);
+    QDir().mkpath(QFileInfo(file).path());
+    {
+        services::sqlite::Connection raw(file);
+        raw.execute(kVersion1Schema);
+    }
+    db.openDatabase(other);
+    EXPECT_FALSE(db.tagRereadPending());
+}

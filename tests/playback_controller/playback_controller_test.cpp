@@ -394,6 +394,50 @@ TEST_F(PlaybackControllerTest, SwitchingToNoStorageReturnsToTheInitialState)
     ASSERT_TRUE(waitUntil([&] { return view() == state::PlaybackViewState::initial(); }));
 }
 
+// The queue of all tracks is the track list in its chosen order: an album plays in album
+// order, and choosing another order while a track plays reorders the queue around it.
+TEST_F(PlaybackControllerTest, TheQueueOfAllTracksFollowsTheTrackListsOrder)
+{
+    QList<Track> t = seedTracks(4); // newest first: t0, t1, t2, t3
+    withDatabase([&](services::LibraryDatabase &db) {
+        const struct
+        {
+            int track;
+            const char16_t *album;
+            int number;
+        } tags[] = {{0, u"B", 2}, {1, u"A", 2}, {2, u"B", 1}, {3, u"A", 1}};
+        for (const auto &tag : tags) {
+            t[tag.track].album = QString::fromUtf16(tag.album);
+            t[tag.track].trackNumber = tag.number;
+            db.putTrack(t[tag.track]);
+        }
+    });
+    startUp();
+    ASSERT_TRUE(open());
+
+    library().setTrackSort(models::TrackSort::album);
+    const QList<qint64> albumOrder{t[3].id, t[1].id, t[2].id, t[0].id};
+    EXPECT_EQ(idsOf(library().orderedTracksForScope(models::PlaybackScope::allTracks())), albumOrder);
+    await(playback().playTrack(t[1], models::PlaybackScope::allTracks()));
+    EXPECT_EQ(view().queueIds, albumOrder);
+    EXPECT_EQ(idsOf(handler->tracks()), albumOrder);
+    EXPECT_EQ(view().currentIndex, 1);
+
+    // Another order while t1 plays: the queue follows, t1 stays current where it now stands.
+    library().setTrackSort(models::TrackSort::addedDate);
+    const QList<qint64> addedOrder{t[0].id, t[1].id, t[2].id, t[3].id};
+    ASSERT_TRUE(waitUntil([&] { return view().queueIds == addedOrder; }));
+    EXPECT_EQ(currentId(), t[1].id);
+    EXPECT_EQ(view().currentIndex, 1);
+    EXPECT_EQ(idsOf(handler->tracks()), addedOrder);
+    EXPECT_TRUE(waitUntil([&] { return savedContext().queueIds == addedOrder; }));
+
+    // A storage change keeps the chosen order.
+    library().setTrackSort(models::TrackSort::album);
+    await(library().onStorageChanged(std::nullopt));
+    EXPECT_EQ(library().state().trackSort, models::TrackSort::album);
+}
+
 } // namespace
 TEST_F(PlaybackControllerTest, ALongQueueBuiltOnWorkersResolvesArtworkAsTheControllerDoes)
 {

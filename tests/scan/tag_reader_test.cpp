@@ -54,6 +54,8 @@ protected:
             f.makeTone(file(u"tagged."_s + ext.toUpper()), kSeconds, {u"Tagged Song"_s, u"Some Artist"_s}, cover);
             f.makeTone(file(u"untagged."_s + ext), kSeconds);
             AudioFixtures::makeCorrupt(file(u"corrupt."_s + ext));
+            f.makeTone(file(u"album."_s + ext), kSeconds,
+                       {u"So What"_s, u"Miles Davis"_s, u"Kind of Blue"_s, u"Miles Davis Sextet"_s, u"3/12"_s});
         }
         for (const QString &ext : {u"mp3"_s, u"flac"_s, u"aiff"_s})
             f.makeTone(file(u"two_pictures."_s + ext), kSeconds, {u"Two"_s, {}},
@@ -122,6 +124,26 @@ TEST_P(EveryExtension, CorruptFileIsATypedError)
         EXPECT_EQ(e.reason(), TagReadError::Reason::Unreadable);
         EXPECT_EQ(e.path(), file(u"corrupt."_s + GetParam()));
     }
+}
+
+// Album, album artist and track number ("3/12" as taggers write it) in every format. A WAV
+// file's INFO chunk has an album (IPRD) and a track number (IPRT) but no album artist.
+TEST_P(EveryExtension, AlbumAlbumArtistAndTrackNumber)
+{
+    const QString ext = GetParam();
+    const AudioTag tag = read(u"album."_s + ext);
+    EXPECT_EQ(tag.title, u"So What"_s);
+    EXPECT_EQ(tag.album, u"Kind of Blue"_s);
+    EXPECT_EQ(tag.trackNumber, 3);
+    if (ext == u"wav")
+        EXPECT_EQ(tag.albumArtist, std::nullopt);
+    else
+        EXPECT_EQ(tag.albumArtist, u"Miles Davis Sextet"_s);
+
+    const AudioTag untagged = read(u"untagged."_s + ext);
+    EXPECT_EQ(untagged.album, std::nullopt);
+    EXPECT_EQ(untagged.albumArtist, std::nullopt);
+    EXPECT_EQ(untagged.trackNumber, std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(TagReader, EveryExtension, ::testing::ValuesIn(AudioFixtures::extensions()),
@@ -277,6 +299,29 @@ TEST_F(HostileTagTest, PicturesAboveTheLimitAreSkipped)
     const auto cover = CoverStore::selectCover(tag.pictures);
     ASSERT_TRUE(cover.has_value());
     EXPECT_EQ(cover->type, PictureType::BackCover) << "the front cover was too large";
+}
+
+TEST(TagReaderNames, TrackNumberIsTheLeadingNumber)
+{
+    const struct
+    {
+        const char16_t *text;
+        std::optional<int> number;
+    } cases[] = {
+        {u"7", 7},
+        {u"07", 7},
+        {u"7/12", 7},
+        {u" 12 of 20", 12},
+        {u"", std::nullopt},
+        {u"0", std::nullopt},
+        {u"0/9", std::nullopt},
+        {u"A1", std::nullopt},
+        {u"/5", std::nullopt},
+        {u"99999999999", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TagReader::parseTrackNumber(QStringView(c.text)), c.number)
+            << QString::fromUtf16(c.text).toStdString();
 }
 
 TEST(TagReaderNames, AudioExtensionsCaseInsensitive)

@@ -5,6 +5,7 @@
 #include "platform/fake_clock.h"
 #include "services/library/library_database.h"
 #include "services/library/library_scanner.h"
+#include "services/sqlite/sqlite_connection.h"
 #include "state/library_controller.h"
 #include "state/storage_controller.h"
 #include "support/audio_fixtures.h"
@@ -567,3 +568,45 @@ TEST(LibraryScannerListing, TellsOfFilesInTheirFinalOrderWhileListing)
 }
 
 } // namespace
+
+// A library stored by the first version of the database has no album, album artist or track
+// number. Opening it upgrades it in place, and its first scan reads every file's tags again
+// although the folder did not change; after that, an unchanged folder is left alone again.
+// None of these fields is sent to the sync service: nothing is recorded for them.
+TEST_F(LibraryScanTest, AnUpgradedLibraryReadsItsTagsOnceMore)
+{
+    StorageInfo storage = makeStorage();
+    audio.makeTone(file(storage, u"Jazz/01.flac"_s), 0.3,
+                   {u"So What"_s, u"Miles Davis"_s, u"Kind of Blue"_s, u"Miles Davis Sextet"_s, u"1/5"_s});
+    audio.makeTone(file(storage, u"Jazz/02.mp3"_s), 0.3,
+                   {u"Freddie Freeloader"_s, u"Miles Davis"_s, u"Kind of Blue"_s, std::nullopt, u"2"_s});
+    open(storage, true);
+    const QList<Track> read = library().state().tracks;
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(trackAt(u"Jazz/01.flac"_s)->album, u"Kind of Blue"_s);
+    EXPECT_EQ(trackAt(u"Jazz/01.flac"_s)->albumArtist, u"Miles Davis Sextet"_s);
+    EXPECT_EQ(trackAt(u"Jazz/01.flac"_s)->trackNumber, 1);
+    EXPECT_EQ(trackAt(u"Jazz/02.mp3"_s)->trackNumber, 2);
+    EXPECT_EQ(trackAt(u"Jazz/02.mp3"_s)->albumArtist, std::nullopt);
+    const QList<OutboxEntry> recorded = outbox(storage);
+    const std::optional<QString> fingerprint = library().state().context.lastHash;
+
+    // Back to the first version's schema, with the same tracks (as that version stored them).
+    await(library().onStorageChanged(std::nullopt));
+    {
+        ondrel::services::sqlite::Connection raw(file(storage, u".ondrel/db/library.sqlite"_s));
+        raw.execute("ALTER TABLE tracks DROP COLUMN album; ALTER TABLE tracks DROP COLUMN album_artist; "
+                    "ALTER TABLE tracks DROP COLUMN track_number; DROP TABLE library_flags; "
+                    "PRAGMA user_version = 1");
+    }
+    history.clear();
+    await(library().onStorageChanged(storage));
+
+    EXPECT_EQ(library().state().tracks, read) << "the fields are read again, all else is as it was";
+    EXPECT_EQ(library().state().context.lastHash, fingerprint);
+    EXPECT_EQ(outbox(storage), recorded);
+    history.clear();
+    scan();
+    ASSERT_EQ(history.size(), 2u) << "read once: an unchanged folder is left alone again";
+    EXPECT_EQ(library().state().tracks, read);
+}

@@ -319,3 +319,52 @@ TEST_F(HomeScreenTest, TabVisitsVisibleControlsAndMarksTheFocusOnThem)
 }
 
 } // namespace
+
+// Album, track number and duration on the rows, the count in the column's head, and its sort
+// menu: "Album" puts each album's tracks in their order. English, then Russian.
+TEST_F(HomeScreenTest, AlbumsNumbersCountAndTheSortMenu)
+{
+    const QString path = seedStorage(u"Albums"_s, 40, 3);
+    {
+        ondrel::services::LibraryDatabase db;
+        db.openDatabase(path);
+        QList<ondrel::models::Track> tracks = db.allTracks();
+        for (int i = 0; i < tracks.size(); ++i) {
+            if (i % 7 == 6)
+                continue; // no album, no number
+            tracks[i].album = i % 2 ? u"Evening Light"_s : u"Night Drive (Deluxe Edition)"_s;
+            tracks[i].trackNumber = i / 2 + 1;
+            tracks[i].durationMs = 60'000 + i * 7'919;
+        }
+        db.putTracks(tracks);
+    }
+    addStorage(path);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(ondrel::test::waitUntil([&] { return vm->tracks()->totalCount() == 40; }));
+    EXPECT_EQ(textOf("trackCountText"), u"40 tracks");
+    shoot(u"home-albums-en"_s);
+
+    QTest::mouseClick(window, Qt::LeftButton, {}, find("trackSortButton")->mapToScene({18, 18}).toPoint());
+    settle();
+    QQuickItem *albumItem = find("trackSortItem3");
+    ASSERT_NE(albumItem, nullptr);
+    EXPECT_EQ(ondrel::test::textOfItem(albumItem), u"Album");
+    shoot(u"home-sort-menu-en"_s);
+    QTest::mouseClick(window, Qt::LeftButton, {}, albumItem->mapToScene({40, 12}).toPoint());
+    settle();
+    EXPECT_EQ(vm->trackSort(), HomeViewModel::TrackSort::Album);
+    const QList<ondrel::models::Track> &rows = vm->tracks()->tracks();
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.front().album, u"Evening Light"_s);
+    EXPECT_EQ(rows.front().trackNumber, 1);
+    EXPECT_EQ(rows.back().album, std::nullopt) << "tracks without an album come last";
+    shoot(u"home-sorted-by-album-en"_s);
+
+    setLanguage(u"ru"_s);
+    EXPECT_EQ(textOf("trackCountText"), u"40 треков");
+    shoot(u"home-sorted-by-album-ru"_s);
+    QTest::mouseClick(window, Qt::LeftButton, {}, find("trackSortButton")->mapToScene({18, 18}).toPoint());
+    settle();
+    EXPECT_EQ(textOf("trackSortItem3"), u"Альбом");
+    shoot(u"home-sort-menu-ru"_s);
+}

@@ -153,6 +153,12 @@ void AudioFixtures::encode(const QStringList &input, const QString &path, const 
         args += {u"-metadata"_s, u"title="_s + *tags.title};
     if (tags.artist)
         args += {u"-metadata"_s, u"artist="_s + *tags.artist};
+    if (tags.album)
+        args += {u"-metadata"_s, u"album="_s + *tags.album};
+    if (tags.albumArtist)
+        args += {u"-metadata"_s, u"album_artist="_s + *tags.albumArtist};
+    if (tags.track)
+        args += {u"-metadata"_s, u"track="_s + *tags.track};
     if (!covers.isEmpty() && extension == u"ogg") {
         for (const Cover &cover : covers) {
             const QByteArray mime = cover.format == ImageFormat::Png ? "image/png" : "image/jpeg";

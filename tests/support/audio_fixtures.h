@@ -39,6 +39,9 @@ public:
     {
         std::optional<QString> title;
         std::optional<QString> artist;
+        std::optional<QString> album;
+        std::optional<QString> albumArtist;
+        std::optional<QString> track; // as written: "3", "3/12"
     };
 
     // `workDir` holds the intermediate images; usually the test's TempDir.

@@ -17,6 +17,11 @@ using namespace Qt::StringLiterals;
 
 namespace ondrel::screens {
 
+static_assert(int(HomeViewModel::TrackSort::AddedDate) == int(models::TrackSort::addedDate)
+              && int(HomeViewModel::TrackSort::Title) == int(models::TrackSort::title)
+              && int(HomeViewModel::TrackSort::Artist) == int(models::TrackSort::artist)
+              && int(HomeViewModel::TrackSort::Album) == int(models::TrackSort::album));
+
 namespace {
 HomeViewModel::Dependencies fromContainer(state::ProviderContainer &c)
 {
@@ -61,10 +66,13 @@ void HomeViewModel::bind(const Dependencies &deps)
     connect(&m_deps->library, &state::LibraryController::stateChanged, this,
             [this](const state::LibraryState &next, const state::LibraryState &previous) {
                 const bool failureChanged = updateLibraryFailure();
+                const bool resorted = next.trackSort != previous.trackSort;
                 if (!m_showsResults || failureChanged) {
-                    rebuildTracks(failureChanged);
+                    rebuildTracks(failureChanged || resorted); // another order starts at the top
                     rebuildPlaylists(failureChanged);
                 }
+                if (resorted)
+                    Q_EMIT trackSortChanged();
                 if (next.storage != previous.storage)
                     Q_EMIT storageNameChanged();
                 updateLibraryLoaded(); // after the rows, so that "loaded" never meets rows not yet built
@@ -247,6 +255,10 @@ void HomeViewModel::setSearchText(const QString &text)
     if (text.trimmed().isEmpty())
         Q_EMIT searchBlurRequested();
 }
+
+HomeViewModel::TrackSort HomeViewModel::trackSort() const { return TrackSort(int(m_deps->library.state().trackSort)); }
+
+void HomeViewModel::setTrackSort(TrackSort sort) { m_deps->library.setTrackSort(models::TrackSort(int(sort))); }
 
 bool HomeViewModel::handleKeyEvent(const KeyInput &key, TextFocus focus, bool popupOpen)
 {

@@ -69,9 +69,13 @@ class HomeViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool libraryFailed READ libraryFailed NOTIFY libraryFailureChanged)
     Q_PROPERTY(QString failedStorageName READ failedStorageName NOTIFY libraryFailureChanged)
     Q_PROPERTY(QString libraryProblemKey READ libraryProblemKey NOTIFY libraryFailureChanged)
+    // The order of the track list (and of the queue when all tracks play); the library owns it.
+    Q_PROPERTY(TrackSort trackSort READ trackSort WRITE setTrackSort NOTIFY trackSortChanged)
 public:
     enum class Column { Tracks, Playlists };
     Q_ENUM(Column)
+    enum class TrackSort { AddedDate, Title, Artist, Album }; // models::TrackSort for QML
+    Q_ENUM(TrackSort)
 
     struct Dependencies
     {
@@ -125,6 +129,9 @@ public:
     QString libraryProblemKey() const;
     // The message key that tells a problem of opening a library.
     static QString problemKey(state::LibraryOpenProblem problem);
+
+    TrackSort trackSort() const;
+    void setTrackSort(TrackSort sort);
 
     // The volume step of Alt+Up and Alt+Down.
     static constexpr double kVolumeStep = 0.05;
@@ -182,6 +189,7 @@ Q_SIGNALS:
     // Delete was pressed in track selection mode: the delete question should open.
     void deleteSelectedTracksRequested();
     void libraryFailureChanged();
+    void trackSortChanged();
     // Requests to the search field in QML.
     void searchFocusRequested(bool selectAll);
     void searchBlurRequested();

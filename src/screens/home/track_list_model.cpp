@@ -1,6 +1,7 @@
 #include "track_list_model.h"
 
 #include "platform/path_rules.h"
+#include "screens/home/player_card_view_model.h"
 
 namespace ondrel::screens {
 
@@ -38,6 +39,12 @@ QVariant TrackListModel::data(const QModelIndex &index, int role) const
         return {};
     case Role::PlayingMark:
         return QVariant::fromValue(int(playingMark(t)));
+    case Role::Album:
+        return t.album.value_or(QString());
+    case Role::TrackNumber:
+        return t.trackNumber.value_or(0);
+    case Role::DurationText:
+        return t.durationMs ? PlayerCardViewModel::formatDuration(std::chrono::milliseconds(*t.durationMs)) : QString();
     }
     return {};
 }
@@ -55,7 +62,10 @@ QHash<int, QByteArray> TrackListModel::roleNames() const
             {int(Role::Playing), "playing"},
             {int(Role::Focused), "focused"},
             {int(Role::SyncMarks), "syncMarks"},
-            {int(Role::PlayingMark), "playingMark"}};
+            {int(Role::PlayingMark), "playingMark"},
+            {int(Role::Album), "album"},
+            {int(Role::TrackNumber), "trackNumber"},
+            {int(Role::DurationText), "durationText"}};
 }
 
 bool TrackListModel::isCurrent(const models::Track &t) const

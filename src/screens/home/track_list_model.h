@@ -36,6 +36,10 @@ public:
         SyncMarks, // reserved for the row's sync marks; empty for now
         // Playing-track mark:
         PlayingMark, // a PlayingMark: the row's track is the one loaded for playback, whatever the queue
+        // Album and track number (tags read on this device), with the duration beside them.
+        Album,        // "" when unknown
+        TrackNumber,  // 0 when unknown
+        DurationText, // "m:ss" as the player card shows it; "" when unknown
     };
 
     // The mark of the track loaded for playback, by track id, whether it was started from the

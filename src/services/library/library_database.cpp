@@ -112,12 +112,26 @@ const char *const kMigrations[] = {
     CREATE INDEX tracks_pending_download ON tracks (added_at, id)
         WHERE has_local_file = 0 AND content_sha256 IS NOT NULL;
     )sql",
+    // 3: album, album artist and track number of each track, read from its tags on this
+    // device. The tracks of an older library were read without them: their tags are read
+    // once more by the next scan (the flag goes with that scan's write).
+    R"sql(
+    ALTER TABLE tracks ADD COLUMN album TEXT;
+    ALTER TABLE tracks ADD COLUMN album_artist TEXT;
+    ALTER TABLE tracks ADD COLUMN track_number INTEGER;
+
+    CREATE TABLE library_flags (
+        name TEXT PRIMARY KEY NOT NULL,
+        value INTEGER NOT NULL DEFAULT 1
+    ) WITHOUT ROWID;
+    INSERT INTO library_flags (name) SELECT 'tags_reread' WHERE EXISTS (SELECT 1 FROM tracks);
+    )sql",
 };
 static_assert(std::size(kMigrations) == LibraryDatabase::kSchemaVersion);
 
 #define TRACK_COLUMNS                                                                                                  \
     "id, added_at, artist, artwork_path, content_sha256, duration_ms, format, has_local_file, modified_at, "           \
-    "path, size, storage_ready, title, track_uid"
+    "path, size, storage_ready, title, track_uid, album, album_artist, track_number"
 #define PLAYLIST_COLUMNS "id, created_at, name, playlist_uid, updated_at"
 #define OUTBOX_COLUMNS                                                                                                 \
     "id, attempts, created_at, last_attempt_at, local_storage_id, op_type, payload_json, status, vault_id"
@@ -136,10 +150,11 @@ std::optional<Timestamp> optionalTimestamp(const Statement &row, int column)
     return value ? std::optional<Timestamp>(timestampFromMicros(*value)) : std::nullopt;
 }
 
-// Artists, covers and formats repeat across the tracks of a library: those come from pools.
+// Albums, artists, covers and formats repeat across the tracks of a library: those come from pools.
 struct TrackPools
 {
-    sqlite::TextPool artists;
+    sqlite::TextPool albums;
+    sqlite::TextPool artists; // also album artists
     sqlite::TextPool covers;
     sqlite::TextPool formats;
 };
@@ -161,6 +176,10 @@ Track readTrack(const Statement &row, TrackPools &pools)
     t.storageReady = row.int64(11) != 0;
     t.title = row.text(12);
     t.trackUid = row.text(13);
+    t.album = row.optionalText(14, pools.albums);
+    t.albumArtist = row.optionalText(15, pools.artists);
+    if (const std::optional<qint64> number = row.optionalInt64(16))
+        t.trackNumber = int(*number);
     return t;
 }
 
@@ -380,7 +399,7 @@ qint64 LibraryDatabase::putTrack(const Track &track) { return putTracks({track})
 LibraryDatabase::TrackWriter::TrackWriter(LibraryDatabase &db)
     : m_db(db), m_statement(std::make_unique<Statement>(db.connection(),
                                                         "INSERT INTO tracks (" TRACK_COLUMNS ") "
-                                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                                                         "ON CONFLICT (id) DO UPDATE SET "
                                                         "added_at = excluded.added_at, artist = excluded.artist, "
                                                         "artwork_path = excluded.artwork_path, "
@@ -389,7 +408,9 @@ LibraryDatabase::TrackWriter::TrackWriter(LibraryDatabase &db)
                                                         "has_local_file = excluded.has_local_file, "
                                                         "modified_at = excluded.modified_at, path = excluded.path, "
                                                         "size = excluded.size, storage_ready = excluded.storage_ready, "
-                                                        "title = excluded.title, track_uid = excluded.track_uid"))
+                                                        "title = excluded.title, track_uid = excluded.track_uid, "
+                                                        "album = excluded.album, album_artist = excluded.album_artist, "
+                                                        "track_number = excluded.track_number"))
 {}
 
 LibraryDatabase::TrackWriter::~TrackWriter() = default;
@@ -398,7 +419,8 @@ qint64 LibraryDatabase::TrackWriter::put(const Track &t)
 {
     m_statement
         ->bindAll(idOrNull(t.id), toMicros(t.addedAt), t.artist, t.artworkPath, t.contentSha256, t.durationMs, t.format,
-                  t.hasLocalFile, toMicros(t.modifiedAt), t.path, t.size, t.storageReady, t.title, t.trackUid)
+                  t.hasLocalFile, toMicros(t.modifiedAt), t.path, t.size, t.storageReady, t.title, t.trackUid, t.album,
+                  t.albumArtist, t.trackNumber)
         .run();
     return storedId(m_db.connection(), t.id);
 }
@@ -486,6 +508,17 @@ void LibraryDatabase::visitLocalContentPaths(
         if (!visit(statement.text(0), statement.text(1)))
             return;
     }
+}
+
+bool LibraryDatabase::tagRereadPending()
+{
+    Statement statement(connection(), "SELECT 1 FROM library_flags WHERE name = 'tags_reread'");
+    return statement.step();
+}
+
+void LibraryDatabase::clearTagReread()
+{
+    write([&] { connection().execute("DELETE FROM library_flags WHERE name = 'tags_reread'"); });
 }
 
 // ---- Playlists ----

@@ -58,7 +58,7 @@ class LibraryDatabase
 public:
     static constexpr auto kFileName = "library.sqlite";
     static constexpr auto kWriteProbePrefix = ".quarn_write_probe_";
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     static constexpr int kPendingOutboxLimit = 1000;
 
     explicit LibraryDatabase(StorageService storage = StorageService());
@@ -139,6 +139,12 @@ public:
     // The path and content hash of each of those tracks in the same order, without reading the
     // rest of the record, until `visit` returns false.
     void visitLocalContentPaths(const std::function<bool(const QString &path, const QString &contentSha256)> &visit);
+
+    // True while the stored tracks lack fields that a newer schema reads from the tags (set
+    // when an older library is upgraded): the next scan reads every file's tags then, and
+    // clears it in the transaction that writes them.
+    bool tagRereadPending();
+    void clearTagReread();
 
     // ---- Playlists (entries are stored with the playlist, in their order) ----
     qint64 putPlaylist(const models::Playlist &playlist);

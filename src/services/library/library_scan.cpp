@@ -233,6 +233,10 @@ Track trackForFile(const ScanPlan &plan, qsizetype f, const LibraryScanner::File
     track.path = plan.matching.relativePaths[f];
     track.title = result.title;
     track.artist = result.artist;
+    // Kept on this device only: no change of these is recorded for the sync service.
+    track.album = result.album;
+    track.albumArtist = result.albumArtist;
+    track.trackNumber = result.trackNumber;
     track.artworkPath = artwork;
     track.modifiedAt = timestampFromMs(file.modifiedMs);
     track.size = file.size;
@@ -339,6 +343,8 @@ ScanWrite writeScan(LibraryDatabase &db, ScanPlan &plan, const TrackPaths &paths
             ops.push_back(
                 {QString::fromLatin1(models::OutboxOp::trackUpsert), models::outbox_payload::trackUpsert(track)});
         LibraryStore::recordOutbox(db, plan.storage, ops, plan.now);
+        // Every listed file's tags were read just now.
+        db.clearTagReread();
     });
     out.summary.missing = missing.size();
     out.results = batch.takeResults();
@@ -429,7 +435,7 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::runOwned(Start sta
                                                                        std::function<QCoro::Task<>()> saveContext)
 {
     const StorageInfo storage = start.storage;
-    const bool force = start.force;
+    bool force = start.force;
     QElapsedTimer elapsed;
     elapsed.start();
     QPointer<LibraryScan> self(this);
@@ -494,14 +500,24 @@ QCoro::Task<std::optional<LibraryScan::Summary>> LibraryScan::runOwned(Start sta
             }
             return listing;
         });
-    QFuture<Outcome<bool>> probe = m_store.submit([knownId = start.knownTrackId, dbDir](LibraryDatabase &db) {
-        return ownsOpenDatabase(db, dbDir) && knownId && db.track(*knownId).has_value();
+    struct Probe
+    {
+        bool provenNotEmpty = false;
+        bool tagRereadPending = false; // an upgraded library: every file's tags are read once more
+    };
+    QFuture<Outcome<Probe>> probe = m_store.submit([knownId = start.knownTrackId, dbDir](LibraryDatabase &db) {
+        if (!ownsOpenDatabase(db, dbDir))
+            return Probe{};
+        return Probe{knownId && db.track(*knownId).has_value(), db.tagRereadPending()};
     });
     Listing listing = co_await listingJob;
-    Outcome<bool> probed = co_await probe;
+    Outcome<Probe> probed = co_await probe;
     if (!self)
         co_return std::nullopt;
-    const bool provenNotEmpty = probed.take();
+    const Probe probeResult = probed.take();
+    const bool provenNotEmpty = probeResult.provenNotEmpty;
+    if (probeResult.tagRereadPending)
+        force = true;
     if (listing.error)
         std::rethrow_exception(listing.error);
     stopIfCancelled();

@@ -28,10 +28,11 @@ class TrackPaths;
 // The folder scan of a storage, on its library store.
 //
 // A scan lists the storage folder on a worker and compares the listing's fingerprint with the
-// library's. When the folder changed (or no fingerprint is stored, the library is empty, or the
-// scan is forced) it reads the tags and writes the cover of every listed file on worker threads
-// (as many as cores; already while listing when the scan cannot stop early), and the database
-// thread, in listing order as results come in, matches files to tracks (by path, else a moved
+// library's. When the folder changed (or no fingerprint is stored, the library is empty, the
+// scan is forced, or the database asks for its tags to be read once more after an upgrade:
+// LibraryDatabase::tagRereadPending) it reads the tags and writes the cover of every listed
+// file on worker threads (as many as cores; already while listing when the scan cannot stop
+// early), and the database thread, in listing order as results come in, matches files to tracks (by path, else a moved
 // file by size and modification time), marks vanished files and writes all of it in one
 // transaction. Then the caller takes the library as written, old covers are deleted, the
 // caller saves its context and a "track_upsert" is recorded per new or changed track (for a

@@ -381,6 +381,9 @@ LibraryScanner::FileResult LibraryScanner::readFileNow(const FileJob &job, const
         if (!tag)
             return result;
         result.artist = TextRepair::cleanTagText(tag->artist);
+        result.album = TextRepair::cleanTagText(tag->album);
+        result.albumArtist = TextRepair::cleanTagText(tag->albumArtist);
+        result.trackNumber = tag->trackNumber;
         result.durationMs = tag->durationMs;
 
         const CoverStore covers;

@@ -62,6 +62,9 @@ public:
         bool hasTag = false;           // the tag reader gave a record (a read error gives none)
         QString title;                 // repaired; the file name without extension when not usable
         std::optional<QString> artist; // repaired; nullopt when not usable
+        std::optional<QString> album;  // repaired like the artist, and so is the album artist
+        std::optional<QString> albumArtist;
+        std::optional<int> trackNumber;
         std::optional<qint64> durationMs;
         Artwork artwork = Artwork::Keep;
         std::optional<QString> artworkPath; // relative to the storage, for Artwork::Set

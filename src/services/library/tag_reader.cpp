@@ -243,13 +243,28 @@ std::optional<QString> firstValue(const TagLib::PropertyMap &map, const char *ke
     return toQString(it->second.front());
 }
 
+// The text fields of a unified property map (TagLib's names for every format's own keys).
+void setTextFields(AudioTag &tag, const TagLib::PropertyMap &properties)
+{
+    tag.title = firstValue(properties, "TITLE");
+    tag.artist = firstValue(properties, "ARTIST");
+    tag.album = firstValue(properties, "ALBUM");
+    // Vorbis comments have no fixed name for it; TagLib maps the usual one of each format here.
+    tag.albumArtist = firstValue(properties, "ALBUMARTIST");
+    if (!tag.albumArtist)
+        tag.albumArtist = firstValue(properties, "ALBUM ARTIST");
+    if (!tag.albumArtist)
+        tag.albumArtist = firstValue(properties, "ALBUM_ARTIST");
+    if (const std::optional<QString> number = firstValue(properties, "TRACKNUMBER"))
+        tag.trackNumber = TagReader::parseTrackNumber(*number);
+}
+
 // Text and duration common to every TagLib file class.
 AudioTag basicTag(TagLib::File &file)
 {
     AudioTag tag;
     const TagLib::PropertyMap properties = file.properties();
-    tag.title = firstValue(properties, "TITLE");
-    tag.artist = firstValue(properties, "ARTIST");
+    setTextFields(tag, properties);
     if (const TagLib::AudioProperties *audio = file.audioProperties())
         tag.durationMs = audio->lengthInMilliseconds();
     return tag;
@@ -356,48 +371,63 @@ AudioTag readAdts(const Source &source)
     const std::unique_ptr<TagLib::MPEG::File> mpeg = makeFile<TagLib::MPEG::File>(stream.get(), false);
     if (mpeg->hasID3v2Tag()) {
         TagLib::ID3v2::Tag *id3 = mpeg->ID3v2Tag();
-        const TagLib::PropertyMap properties = id3->properties();
-        tag.title = firstValue(properties, "TITLE");
-        tag.artist = firstValue(properties, "ARTIST");
+        setTextFields(tag, id3->properties());
         addId3Pictures(id3, tag.pictures);
     }
     tag.durationMs = duration;
     return tag;
 }
 
-// Title and artist of an MPEG file as its PropertyMap gives them (the first TITLE and ARTIST
-// values), read straight from the ID3v2 frames when that is certain to be the same. The
-// map of an MPEG file is that of its first non-empty tag, ID3v2 before APE and ID3v1; so the
-// file must have an ID3v2 tag with basic fields, and no frame that the map could also turn
-// into TITLE or ARTIST (user text, involved people, musician credits). Otherwise nullopt, and
-// the caller builds the property map.
-std::optional<std::pair<std::optional<QString>, std::optional<QString>>> mpegTextFromFrames(TagLib::MPEG::File &file)
+// The text fields of an MPEG file as its PropertyMap gives them (the first TITLE, ARTIST,
+// ALBUM, ALBUMARTIST and TRACKNUMBER values), read straight from the ID3v2 frames when that is
+// certain to be the same. The map of an MPEG file is that of its first non-empty tag, ID3v2
+// before APE and ID3v1; so the file must have an ID3v2 tag with basic fields, and no frame
+// that the map could also turn into one of those keys (user text, involved people, musician
+// credits). Otherwise false, and the caller builds the property map.
+bool mpegTextFromFrames(TagLib::MPEG::File &file, AudioTag &tag)
 {
     if (!file.hasID3v2Tag())
-        return std::nullopt;
+        return false;
     TagLib::ID3v2::Tag *id3 = file.ID3v2Tag();
     if (id3 == nullptr || id3->isEmpty())
-        return std::nullopt;
+        return false;
     std::optional<QString> title;
     std::optional<QString> artist;
+    std::optional<QString> album;
+    std::optional<QString> albumArtist;
+    std::optional<QString> trackNumber;
     for (const TagLib::ID3v2::Frame *frame : id3->frameList()) {
         const TagLib::ByteVector id = frame->frameID();
         if (id == "TXXX" || id == "TIPL" || id == "TMCL" || id == "IPLS")
-            return std::nullopt;
-        const bool isTitle = id == "TIT2";
-        if (!isTitle && id != "TPE1")
+            return false;
+        std::optional<QString> *value = nullptr;
+        if (id == "TIT2")
+            value = &title;
+        else if (id == "TPE1")
+            value = &artist;
+        else if (id == "TALB")
+            value = &album;
+        else if (id == "TPE2")
+            value = &albumArtist;
+        else if (id == "TRCK")
+            value = &trackNumber;
+        else
             continue;
         const auto *text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame *>(frame);
         if (text == nullptr)
-            return std::nullopt;
-        std::optional<QString> &value = isTitle ? title : artist;
-        if (!value) {
+            return false;
+        if (!*value) {
             const TagLib::StringList fields = text->fieldList();
             if (!fields.isEmpty())
-                value = toQString(fields.front());
+                *value = toQString(fields.front());
         }
     }
-    return std::make_pair(std::move(title), std::move(artist));
+    tag.title = std::move(title);
+    tag.artist = std::move(artist);
+    tag.album = std::move(album);
+    tag.albumArtist = std::move(albumArtist);
+    tag.trackNumber = trackNumber ? TagReader::parseTrackNumber(*trackNumber) : std::nullopt;
+    return true;
 }
 
 AudioTag readWithTagLib(const Source &source, const QString &format)
@@ -409,13 +439,10 @@ AudioTag readWithTagLib(const Source &source, const QString &format)
         if (!f)
             unreadable(path, "Not a readable MPEG audio file");
         AudioTag tag;
-        if (auto text = mpegTextFromFrames(*f)) {
-            tag.title = std::move(text->first);
-            tag.artist = std::move(text->second);
+        if (mpegTextFromFrames(*f, tag))
             tag.durationMs = f->audioProperties()->lengthInMilliseconds();
-        } else {
+        else
             tag = basicTag(*f);
-        }
         addId3Pictures(f->hasID3v2Tag() ? f->ID3v2Tag() : nullptr, tag.pictures);
         return tag;
     }
@@ -529,6 +556,26 @@ QString TagReader::formatOf(const QString &path)
     if (dot <= 0)
         return {};
     return name.mid(dot + 1).toString().toLower();
+}
+
+std::optional<int> TagReader::parseTrackNumber(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    qint64 number = 0;
+    qsizetype digits = 0;
+    // ASCII digits only: a tag's number is never written in another script's digits.
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+        number = number * 10 + (text[i].unicode() - u'0');
+        if (number > 1000000)
+            return std::nullopt;
+        ++i;
+        ++digits;
+    }
+    if (digits == 0 || number == 0)
+        return std::nullopt;
+    return int(number);
 }
 
 bool TagReader::isAudioFile(const QString &path)

@@ -36,6 +36,9 @@ struct AudioTag
     std::optional<QString> artist; // the track artist
     std::optional<qint64> durationMs;
     QList<EmbeddedPicture> pictures; // in tag order
+    std::optional<QString> album;
+    std::optional<QString> albumArtist;
+    std::optional<int> trackNumber; // the number before any "/total"; none unless 1 or more
 
     bool operator==(const AudioTag &) const = default;
 };
@@ -58,7 +61,7 @@ private:
     QString m_path;
 };
 
-// Reads title, artist, duration and pictures with TagLib, choosing the TagLib class by
+// Reads title, artist, album, album artist, track number, duration and pictures with TagLib, choosing the TagLib class by
 // the extension (case-insensitive): .mp3 MPEG, .m4a and .alac MP4, .flac FLAC, .ogg Ogg
 // Vorbis (then Opus, then Ogg FLAC), .wav RIFF WAV (INFO and ID3v2), .aiff RIFF AIFF.
 // TagLib 1.13 cannot parse ADTS, so .aac is measured by walking its ADTS frame headers
@@ -85,6 +88,9 @@ public:
     static bool isAudioFile(const QString &path);
     // The extension without its dot, in lower case ("mp3"); empty without one.
     static QString formatOf(const QString &path);
+    // A track number as tags write it ("7", "07", "7/12", " 7 of 12"): the leading number
+    // after white space; none when there is none or it is 0 or too large.
+    static std::optional<int> parseTrackNumber(QStringView text);
 
     AudioTag read(const QString &absolutePath) const;
 

@@ -15,7 +15,7 @@ class QThread;
 namespace ondrel::services {
 
 // One entry of the search index as the application sends it: an id and the text to match
-// (a track's title, a space and its artist; a playlist's name).
+// (a track's title, artist, album and album artist, spaced; a playlist's name).
 struct SearchIndexItem
 {
     qint64 id = 0;
