@@ -45,18 +45,7 @@ struct ScreenDevice : SyncDevice
 
     screens::SyncSettingsViewModel::Dependencies deps()
     {
-        state::ProviderContainer &c = *container;
-        return {c.read(state::authControllerProvider),
-                c.read(state::e2eeControllerProvider),
-                c.read(state::syncControllerProvider),
-                c.read(state::vaultsControllerProvider),
-                c.read(state::storageControllerProvider),
-                c.read(state::vaultRepositoryProvider),
-                c.read(state::syncApiClientProvider),
-                c.read(state::serviceAddressProvider),
-                c.read(state::settingsFolderProvider),
-                c.read(state::urlLauncherProvider),
-                c.read(state::clockProvider)};
+        return screens::SyncSettingsViewModel::Dependencies::from(*container);
     }
 
     std::unique_ptr<screens::SyncSettingsViewModel> viewModel()

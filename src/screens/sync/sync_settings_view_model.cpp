@@ -30,7 +30,12 @@ namespace ondrel::screens {
 
 namespace {
 
-SyncSettingsViewModel::Dependencies fromContainer(state::ProviderContainer &c)
+// The text form of a failure: a SyncApiException's own ("[status] message"), else its what().
+QString failureText(const std::exception &error) { return QString::fromUtf8(error.what()); }
+
+} // namespace
+
+SyncSettingsViewModel::Dependencies SyncSettingsViewModel::Dependencies::from(state::ProviderContainer &c)
 {
     return {c.read(state::authControllerProvider),
             c.read(state::e2eeControllerProvider),
@@ -45,11 +50,6 @@ SyncSettingsViewModel::Dependencies fromContainer(state::ProviderContainer &c)
             c.read(state::clockProvider)};
 }
 
-// The text form of a failure: a SyncApiException's own ("[status] message"), else its what().
-QString failureText(const std::exception &error) { return QString::fromUtf8(error.what()); }
-
-} // namespace
-
 SyncSettingsViewModel::SyncSettingsViewModel(QObject *parent) : QObject(parent) {}
 
 SyncSettingsViewModel::SyncSettingsViewModel(const Dependencies &deps, QObject *parent) : SyncSettingsViewModel(parent)
@@ -62,7 +62,7 @@ SyncSettingsViewModel::~SyncSettingsViewModel() = default;
 void SyncSettingsViewModel::classBegin()
 {
     if (!m_deps)
-        bind(fromContainer(components::EngineContainer::of(this)));
+        bind(Dependencies::from(components::EngineContainer::of(this)));
 }
 
 void SyncSettingsViewModel::bind(const Dependencies &deps)

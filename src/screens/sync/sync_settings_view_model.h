@@ -26,6 +26,7 @@ struct ServiceAddress;
 } // namespace ondrel::services
 namespace ondrel::state {
 class AuthController;
+class ProviderContainer;
 class E2eeController;
 class StorageController;
 class SyncController;
@@ -118,6 +119,9 @@ public:
         services::SettingsFolder &settingsFolder;
         platform::UrlLauncher &urlLauncher;
         platform::Clock &clock;
+
+        // Each one as the container provides it.
+        static Dependencies from(state::ProviderContainer &container);
     };
 
     // For QML: takes its dependencies from the engine's container in classBegin().
