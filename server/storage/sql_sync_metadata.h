@@ -57,8 +57,5 @@ inline constexpr std::size_t kInventoryPrefixLength = 12;
 // How stale an inventory row's last-seen time may grow before a repeated report rewrites it
 // (far below the weeks after which an inventory counts as gone).
 inline constexpr std::int64_t kInventoryRefreshMs = 5LL * 60 * 1000;
-// How stale an inventory row's last-seen time may grow before a repeated report rewrites it
-// (far below the weeks after which an inventory counts as gone).
-inline constexpr std::int64_t kInventoryRefreshMs = 5LL * 60 * 1000;
 
 } // namespace ondrel::server
