@@ -479,6 +479,8 @@ TEST_F(HomeViewModelTest, ContextMenusActOnTheRowOrItsSelection)
     ASSERT_TRUE(test::waitUntil([&] { return !info.isLoading(); }));
     EXPECT_TRUE(info.hasFailed());
     EXPECT_TRUE(info.rows().isEmpty());
+}
+
 // The playing track is brought into view on request, wherever its queue came from; the
 // keyboard focus stays where it was.
 TEST_F(HomeViewModelTest, RevealPlayingTrackScrollsToItsRow)
@@ -514,7 +516,6 @@ TEST_F(HomeViewModelTest, RevealPlayingTrackScrollsToItsRow)
     EXPECT_EQ(scrolls.size(), 0);
 }
 
-} // namespace
 
 // The sort menu's choice: the rows start over at the top in the new order, and a tap plays
 // from that order (the library's queue of all tracks follows the same choice).
@@ -541,3 +542,5 @@ TEST_F(HomeViewModelTest, AnotherSortOrderReordersTheRowsFromTheTop)
     vm->setTrackSort(HomeViewModel::TrackSort::AddedDate);
     EXPECT_EQ(vm->tracks()->tracks().front().title, u"Song 19"_s);
 }
+
+} // namespace
