@@ -373,8 +373,12 @@ Page {
                 TapHandler {
                     objectName: "trackRightClick"
                     acceptedButtons: Qt.RightButton
-                    onTapped: (point) => rowMenus.openTrackMenu(
-                                  trackList.indexAt(point.position.x, point.position.y + trackList.contentY))
+                    // The handler's item also holds the column's header: the row is found from
+                    // the point in the list's own coordinates.
+                    onTapped: (point) => {
+                        const p = trackList.mapFromItem(null, point.scenePosition.x, point.scenePosition.y)
+                        rowMenus.openTrackMenu(trackList.indexAt(p.x, p.y + trackList.contentY))
+                    }
                 }
             }
 
@@ -421,8 +425,10 @@ Page {
                 TapHandler {
                     objectName: "playlistRightClick"
                     acceptedButtons: Qt.RightButton
-                    onTapped: (point) => rowMenus.openPlaylistMenu(
-                                  playlistList.indexAt(point.position.x, point.position.y + playlistList.contentY))
+                    onTapped: (point) => {
+                        const p = playlistList.mapFromItem(null, point.scenePosition.x, point.scenePosition.y)
+                        rowMenus.openPlaylistMenu(playlistList.indexAt(p.x, p.y + playlistList.contentY))
+                    }
                 }
             }
         }

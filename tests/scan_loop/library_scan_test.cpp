@@ -597,6 +597,7 @@ TEST_F(LibraryScanTest, AnUpgradedLibraryReadsItsTagsOnceMore)
         ondrel::services::sqlite::Connection raw(file(storage, u".ondrel/db/library.sqlite"_s));
         raw.execute("ALTER TABLE tracks DROP COLUMN album; ALTER TABLE tracks DROP COLUMN album_artist; "
                     "ALTER TABLE tracks DROP COLUMN track_number; DROP TABLE library_flags; "
+                    "DROP INDEX tracks_pending_download; "
                     "PRAGMA user_version = 1");
     }
     history.clear();

@@ -101,9 +101,15 @@ protected:
     }
     QPointF trackRowCentre(int row)
     {
+        // The row's own delegate (the list may start below a header or margin).
         QQuickItem *list = find("trackList");
-        const double extent = *vm->trackDrag()->itemExtent();
-        return list->mapToScene(QPointF(list->width() / 3, extent * row + extent / 2));
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, row));
+        if (!item) {
+            ADD_FAILURE() << "no delegate for row " << row;
+            return {};
+        }
+        return item->mapToScene(QPointF(item->width() / 3, item->height() / 2));
     }
     // A visible item anywhere in the window, popups included.
     QQuickItem *popupItem(const char *objectName)

@@ -112,7 +112,7 @@ TEST_F(ScreenTest, EmptyPickerInChineseAndSettingsScreen)
     app.container->read(ondrel::app::routerProvider).push(u"/sync"_s);
     settle();
     ASSERT_NE(find("syncSettingsScreen"), nullptr);
-    QQuickItem *combo = find("languageCombo");
+    QQuickItem *combo = find("languageCombo", false); // the card may sit below the fold of the screen
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->property("displayText").toString(), u"中文");
     shoot(u"settings-language-zh"_s);

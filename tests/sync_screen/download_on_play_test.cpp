@@ -187,7 +187,22 @@ TEST_F(DownloadOnPlayQuotaTest, ARefusedTransferBlocksTheVaultAndWritesNothing)
 
     const models::Track blue = trackTitled(b, u"Blue in Green"_s);
     state::DownloadOnPlay &onPlay = b.container->read(state::downloadOnPlayProvider);
-    EXPECT_FALSE(await(onPlay.fetchMissingTrack(blue)));
+    // A transfer refused for the day is tried twice, with one wait of about a second on the
+    // device's clock between the two.
+    std::optional<bool> fetched;
+    std::exception_ptr error;
+    bool done = false;
+    QCoro::Task<bool> fetching = onPlay.fetchMissingTrack(blue);
+    QCoro::Task<> watching = detail::capture(std::move(fetching), fetched, error, done);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!done)
+                b.clock.advance(1500ms);
+            return done;
+        },
+        30000));
+    ASSERT_FALSE(error);
+    EXPECT_EQ(fetched, false);
     EXPECT_TRUE(audioFilesBelow(b.music()).isEmpty());
     EXPECT_EQ(b.sync().state().status, state::SyncStatus::quotaExceeded);
     EXPECT_TRUE(b.sync().state().nextRetryAt.has_value());

@@ -1,7 +1,6 @@
 #include "sync_retry.h"
 
 #include "platform/clock.h"
-#include "services/sync/presigned_transfers.h"
 
 namespace ondrel::state {
 
@@ -12,35 +11,23 @@ constexpr int kMaxJitterMs = 249;
 
 SyncRetry::SyncRetry(platform::Clock &clock) : m_clock(clock), m_random(std::random_device{}()) {}
 
-namespace {
-// A refusal that a repeat would only meet again.
-bool isFinalStatus(std::optional<int> status)
-{
-    switch (status.value_or(0)) {
-    case 400:
-    case 401:
-    case 402:
-    case 403:
-    case 404:
-    case 409:
-    case 429:
-        return true;
-    default:
-        return false;
-    }
-}
-} // namespace
-
 bool SyncRetry::isWorthRepeating(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const services::SyncApiException &error) {
-        return !isFinalStatus(error.statusCode());
-    } catch (const services::TransferError &error) {
-        // A pre-signed transfer refused by the blob store (expired URL, a day's traffic used
-        // up) is raised at once too.
-        return !isFinalStatus(error.status());
+        switch (error.statusCode().value_or(0)) {
+        case 400:
+        case 401:
+        case 402:
+        case 403:
+        case 404:
+        case 409:
+        case 429:
+            return false;
+        default:
+            return true;
+        }
     } catch (...) {
         return true;
     }

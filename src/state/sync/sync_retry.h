@@ -15,9 +15,8 @@ class Clock;
 namespace ondrel::state {
 
 // Repeats a failed request with exponential back-off (500 ms × 2^attempt plus 0..249 ms of
-// jitter, on the injected clock) unless a repetition cannot cure it: a SyncApiException or a
-// pre-signed TransferError with status 400, 401, 402, 403, 404, 409 or 429 is raised at once;
-// any other failure is raised
+// jitter, on the injected clock) unless a repetition cannot cure it: a SyncApiException with
+// status 400, 401, 402, 403, 404, 409 or 429 is raised at once; any other failure is raised
 // when the attempts are used up. One random generator. UI thread.
 class SyncRetry
 {
