@@ -2,6 +2,7 @@
 // a virtual X display; screenshots go to <build>/screenshots for a person to look at.
 #include "seeded_home_window.h"
 
+#include <QSignalSpy>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -102,7 +103,13 @@ TEST_F(PlayingMarksScreenTest, ThePlayingTrackHasOneMarkTheFocusAnotherAndBothCo
     // Playing: the bars (the playlist's row pulses, so the picture is taken without waiting for rest).
     playback->setStatus({models::PlaybackScope::ofPlaylist(playlist), trackIds[1], true});
     ASSERT_TRUE(test::waitUntil([&] { return visibleItems(u"playingMarkPlaying"_s).size() == 1; }));
-    QTest::qWait(200);
+    // Two frames drawn with the bars in place before the picture.
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    window->update();
+    ASSERT_TRUE(test::waitUntil([&] {
+        window->update();
+        return frames.count() >= 2;
+    }));
     test::saveScreenshot(window, u"marks-focus-and-playing-ru"_s);
 }
 
