@@ -60,6 +60,24 @@ StallFigures spinMeasuringStallFigures(Done done)
     return {longest / 1e6, longestBusy / 1e6};
 }
 
+// Runs the event loop until `done` or `timeoutMs` passes; returns whether `done` held. Unlike
+// QTest::qWaitFor, which sleeps 10 ms whenever no event is pending, it wakes as soon as an event
+// arrives (a worker's result), so the time measured around it is the code's own.
+template <typename Done>
+bool runEventLoopUntil(Done done, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    QTimer wake; // wakes the loop to check the deadline
+    wake.start(50);
+    while (!done()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 // The longest gap (ms) only.
 template <typename Done>
 double spinMeasuringStalls(Done done)

@@ -157,7 +157,7 @@ struct Device : test::PlayerDevice
                                        vaultId};
         test::await(storages().addStorage(info));
         state::LibraryController &lib = library();
-        check(QTest::qWaitFor(
+        check(bench::runEventLoopUntil(
                   [&] {
                       return lib.state().storage && lib.state().storage->path == path && !lib.state().isScanning
                              && lib.state().tracks.size() == tracks;
@@ -170,7 +170,7 @@ struct Device : test::PlayerDevice
     bool settled()
     {
         state::SyncController &s = sync();
-        return QTest::qWaitFor([&] { return !s.isSyncing() && !s.isSyncingDownloads(); }, kLongWaitMs);
+        return bench::runEventLoopUntil([&] { return !s.isSyncing() && !s.isSyncingDownloads(); }, kLongWaitMs);
     }
 };
 
@@ -182,7 +182,7 @@ T awaitLong(QCoro::Task<T> &&task)
     std::exception_ptr error;
     bool done = false;
     test::detail::capture(std::move(task), result, error, done);
-    check(QTest::qWaitFor([&done] { return done; }, kLongWaitMs), "task did not complete in time");
+    check(bench::runEventLoopUntil([&done] { return done; }, kLongWaitMs), "task did not complete in time");
     if (error)
         std::rethrow_exception(error);
     return std::move(*result);
@@ -193,7 +193,7 @@ void awaitLong(QCoro::Task<> &&task)
     std::exception_ptr error;
     bool done = false;
     test::detail::capture(std::move(task), error, done);
-    check(QTest::qWaitFor([&done] { return done; }, kLongWaitMs), "task did not complete in time");
+    check(bench::runEventLoopUntil([&done] { return done; }, kLongWaitMs), "task did not complete in time");
     if (error)
         std::rethrow_exception(error);
 }
@@ -421,7 +421,7 @@ struct SyncedLibrary
         const QString deviceUid = device->auth().state().deviceUid;
         awaitLong(device->librarySync().saveSyncState(0, deviceUid, storage.id, vault->id));
         awaitLong(device->storages().linkStorageToVault(storage.id, vault->id));
-        check(QTest::qWaitFor([&] { return device->storages().state().selected->linkedVaultId == vault->id; },
+        check(bench::runEventLoopUntil([&] { return device->storages().state().selected->linkedVaultId == vault->id; },
                               kLongWaitMs),
               "the storage was not linked");
         storage = *device->storages().state().selected;

@@ -34,7 +34,22 @@ struct LoadedLibrary
     LibraryContext context;
     QList<Track> tracks;
     QList<Playlist> playlists;
+    QList<Track> sortedTracks; // `tracks` in the sort asked for by the job
 };
+
+// Run by a load job on its worker after reading: a list equal to the one shown keeps the shown
+// (shared) list, so the UI thread's comparison and sort cache see it unchanged at no cost; a
+// changed list is sorted here, not on the UI thread.
+void settleLoaded(LoadedLibrary &loaded, const QList<Track> &shown, const QList<Playlist> &shownPlaylists,
+                  models::TrackSort sort)
+{
+    if (loaded.tracks == shown)
+        loaded.tracks = shown;
+    else
+        loaded.sortedTracks = services::TrackOrder::sorted(loaded.tracks, sort);
+    if (loaded.playlists == shownPlaylists)
+        loaded.playlists = shownPlaylists;
+}
 
 } // namespace
 
@@ -65,8 +80,18 @@ LibraryController::~LibraryController()
 
 void LibraryController::emitState(LibraryState next)
 {
+    emitState(std::move(next), PresortedTracks{});
+}
+
+void LibraryController::emitState(LibraryState next, const PresortedTracks &presorted)
+{
     if (next == m_state)
         return;
+    if (presorted.sort == next.trackSort && !presorted.sorted.isEmpty() && presorted.from == next.tracks) {
+        m_sortedFrom = presorted.from;
+        m_sortedBy = presorted.sort;
+        m_sortedTracks = presorted.sorted;
+    }
     LibraryState previous = std::exchange(m_state, std::move(next));
     // Comparing shared lists costs nothing: most states (a scan starting or ending, the
     // context) keep the tracks as they were.
@@ -149,13 +174,15 @@ QCoro::Task<> LibraryController::applyStorageChanged(std::optional<StorageInfo> 
     const services::LibraryContextStore *store = &m_contextStore;
     const services::TrackPaths *paths = &m_paths;
     QFuture<services::Outcome<LoadedLibrary>> job =
-        m_store.submit([service, store, paths, path](services::LibraryDatabase &db) {
+        m_store.submit([service, store, paths, path, shown = m_state.tracks, shownPlaylists = m_state.playlists,
+                        sort = m_state.trackSort](services::LibraryDatabase &db) {
             service->ensureStorageDirectory(path);
             db.openDatabase(path); // keeps the connection when it is open from the same folder
             LoadedLibrary result;
             result.context = store->load(path);
             result.tracks = services::LibraryRepair::tracks(db, *paths, path);
             result.playlists = services::LibraryRepair::playlists(db);
+            settleLoaded(result, shown, shownPlaylists, sort);
             return result;
         });
     services::Outcome<LoadedLibrary> outcome = co_await job;
@@ -168,7 +195,8 @@ QCoro::Task<> LibraryController::applyStorageChanged(std::optional<StorageInfo> 
     next.context = models::sanitizeContext(loaded.context, loaded.tracks, loaded.playlists);
     next.tracks = std::move(loaded.tracks);
     next.playlists = std::move(loaded.playlists);
-    emitState(std::move(next));
+    const PresortedTracks presorted{next.tracks, next.trackSort, std::move(loaded.sortedTracks)};
+    emitState(std::move(next), presorted);
 
     co_await saveContext(m_state.context);
     if (!self || m_disposed)
@@ -253,12 +281,15 @@ QList<Track> LibraryController::orderedTracksForScope(const models::PlaybackScop
 QCoro::Task<> LibraryController::refreshStateFromDb()
 {
     QPointer<LibraryController> self(this);
-    QFuture<services::Outcome<LoadedLibrary>> job = m_store.submit([](services::LibraryDatabase &db) {
-        LoadedLibrary result;
-        result.tracks = db.isOpen() ? db.tracksNewestFirst() : QList<Track>();
-        result.playlists = services::LibraryRepair::playlists(db);
-        return result;
-    });
+    QFuture<services::Outcome<LoadedLibrary>> job =
+        m_store.submit([shown = m_state.tracks, shownPlaylists = m_state.playlists,
+                        sort = m_state.trackSort](services::LibraryDatabase &db) {
+            LoadedLibrary result;
+            result.tracks = db.isOpen() ? db.tracksNewestFirst() : QList<Track>();
+            result.playlists = services::LibraryRepair::playlists(db);
+            settleLoaded(result, shown, shownPlaylists, sort);
+            return result;
+        });
     services::Outcome<LoadedLibrary> outcome = co_await job;
     if (!self)
         co_return;
@@ -267,7 +298,8 @@ QCoro::Task<> LibraryController::refreshStateFromDb()
     next.context = models::sanitizeContext(m_state.context, loaded.tracks, loaded.playlists);
     next.tracks = std::move(loaded.tracks);
     next.playlists = std::move(loaded.playlists);
-    emitState(std::move(next));
+    const PresortedTracks presorted{next.tracks, next.trackSort, std::move(loaded.sortedTracks)};
+    emitState(std::move(next), presorted);
     co_await saveContext(m_state.context);
 }
 

@@ -178,7 +178,16 @@ protected:
     // storage change was asked for since it began.
     bool m_scanInProgress = false;
 
+    // A list sorted off the UI thread: taken as the sort of `from` when the emitted state has
+    // that list and that sort.
+    struct PresortedTracks
+    {
+        QList<models::Track> from;
+        models::TrackSort sort = models::TrackSort::addedDate;
+        QList<models::Track> sorted;
+    };
     void emitState(LibraryState next);
+    void emitState(LibraryState next, const PresortedTracks &presorted);
     // Internal: saves the context of the state's storage (nothing without a storage).
     QCoro::Task<> saveContext(models::LibraryContext context);
 

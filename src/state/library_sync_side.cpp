@@ -413,14 +413,17 @@ QCoro::Task<QList<Track>> LibrarySyncSide::pendingDownloadTracks(int limit)
     co_return co_await std::move(job);
 }
 
-QCoro::Task<> LibrarySyncSide::enqueueInitialMergeSnapshot(models::StorageInfo storage)
+namespace {
+
+// The outbox operations of the initial merge snapshot: an upsert of every track with a local
+// file, then every playlist with its entries (by track uid).
+QList<services::LibraryStore::OutboxOp> initialMergeSnapshotOps(const QList<Track> &tracks,
+                                                               const QList<Playlist> &playlists)
 {
-    if (!services::LibraryStore::isLinked(storage))
-        co_return;
-    const LibraryState &state = m_library.state();
     QList<services::LibraryStore::OutboxOp> ops;
     QHash<qint64, QString> uids;
-    for (const Track &track : state.tracks) {
+    uids.reserve(tracks.size());
+    for (const Track &track : tracks) {
         if (track.trackUid.isEmpty())
             continue;
         uids.insert(track.id, track.trackUid);
@@ -428,7 +431,7 @@ QCoro::Task<> LibrarySyncSide::enqueueInitialMergeSnapshot(models::StorageInfo s
             ops.push_back(
                 {QString::fromLatin1(models::OutboxOp::trackUpsert), models::outbox_payload::trackUpsert(track)});
     }
-    for (const Playlist &playlist : state.playlists) {
+    for (const Playlist &playlist : playlists) {
         if (playlist.playlistUid.isEmpty())
             continue;
         ops.append(services::LibraryEdits::playlistUpsertOps(playlist));
@@ -442,6 +445,22 @@ QCoro::Task<> LibrarySyncSide::enqueueInitialMergeSnapshot(models::StorageInfo s
                            models::outbox_payload::playlistItemAdd(playlist.playlistUid, trackUid, entry.addedAt)});
         }
     }
+    return ops;
+}
+
+} // namespace
+
+QCoro::Task<> LibrarySyncSide::enqueueInitialMergeSnapshot(models::StorageInfo storage)
+{
+    if (!services::LibraryStore::isLinked(storage))
+        co_return;
+    // The payloads of a large library take tens of milliseconds: they are built off the UI
+    // thread, from the library state as it is now (its lists are shared, not copied).
+    const LibraryState &state = m_library.state();
+    auto build = onDatabase(m_library.store(), [tracks = state.tracks, playlists = state.playlists](LibraryDatabase &) {
+        return initialMergeSnapshotOps(tracks, playlists);
+    });
+    QList<services::LibraryStore::OutboxOp> ops = co_await std::move(build);
     QCoro::Task<> job = m_library.store().recordOutbox(std::move(storage), std::move(ops));
     co_await std::move(job);
 }
