@@ -200,7 +200,8 @@ void validateS3(S3Config &s)
     if (s.endpoint.rfind("http://", 0) != 0 && s.endpoint.rfind("https://", 0) != 0)
         bad("--s3-endpoint must start with http:// or https://");
     const auto authority = s.endpoint.substr(s.endpoint.find("//") + 2);
-    if (authority.empty() || authority.front() == '/' || authority.substr(0, authority.find('/')).find('@') != std::string::npos
+    if (authority.empty() || authority.front() == '/'
+        || authority.substr(0, authority.find('/')).find('@') != std::string::npos
         || authority.find_first_of("?#") != std::string::npos)
         bad("--s3-endpoint must be scheme://host[:port][/path], without user information or query");
     if (!isBucketName(s.bucket))

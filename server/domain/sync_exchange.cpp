@@ -145,9 +145,8 @@ std::string SyncExchange::exchange(SyncMetadata &store, const Caller &caller, co
         const auto head = m_blobs.head(key, 4);
         if (!head)
             continue;
-        const bool whole = std::any_of(sizes.begin(), sizes.end(), [&](std::uint64_t size) {
-            return isWholeBlob(*head, size + kBlobHeaderBytes);
-        });
+        const bool whole = std::any_of(sizes.begin(), sizes.end(),
+                                       [&](std::uint64_t size) { return isWholeBlob(*head, size + kBlobHeaderBytes); });
         if (!whole) {
             // Refused, and removed so that nothing serves it and the upload can be made again.
             m_blobs.remove(key);

@@ -34,8 +34,8 @@ struct SyncExchangeSettings
 class SyncExchange
 {
 public:
-    SyncExchange(MetadataStore &store, const Clock &clock, BlobStore &blobs, const BlobUrlIssuer &urls, QuotaConfig quotas,
-                 SyncRequestLimits limits, SyncExchangeSettings settings = {});
+    SyncExchange(MetadataStore &store, const Clock &clock, BlobStore &blobs, const BlobUrlIssuer &urls,
+                 QuotaConfig quotas, SyncRequestLimits limits, SyncExchangeSettings settings = {});
 
     // POST /v1/vaults/{vaultId}/sync: the answer's JSON text. `idempotencyKey` may be empty (no
     // replay protection). `rawBody` is the body as received (for the idempotency check), `body`

@@ -13,8 +13,7 @@ std::string S3BlobUrls::downloadUrl(const std::string &, const std::string &obje
     return m_client.presignedUrl("GET", objectKey, int(m_lifetime));
 }
 
-std::string S3BlobUrls::uploadUrl(const std::string &, const std::string &objectKey, std::uint64_t,
-                                  std::int64_t) const
+std::string S3BlobUrls::uploadUrl(const std::string &, const std::string &objectKey, std::uint64_t, std::int64_t) const
 {
     return m_client.presignedUrl("PUT", objectKey, int(m_lifetime));
 }

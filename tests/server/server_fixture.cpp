@@ -354,8 +354,8 @@ void ServerProcess::start()
     }
     if (const auto store = s3()) {
         const auto keys = m_root / "s3_keys";
-        std::ofstream(keys, std::ios::trunc) << "access_key_id = " << store->accessKey
-                                             << "\nsecret_access_key = " << store->secretKey << "\n";
+        std::ofstream(keys, std::ios::trunc)
+            << "access_key_id = " << store->accessKey << "\nsecret_access_key = " << store->secretKey << "\n";
         std::filesystem::permissions(keys, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         argv.insert(argv.end(), {"--s3-endpoint", store->endpoint, "--s3-bucket", store->bucket, "--s3-region",
                                  store->region, "--s3-keys-file", keys.string()});

@@ -127,8 +127,8 @@ inline httplib::Result getBlob(const ServerProcess &, const std::string &url) { 
 
 // Tests of the service's own blob routes have nothing to test when players move blobs straight
 // to an S3 store (tests/server/with_ceph.sh): those routes are off there.
-#define ONDREL_SKIP_WHEN_BLOBS_IN_S3()                                                                                \
-    if (::ondrel::servertest::testS3())                                                                               \
+#define ONDREL_SKIP_WHEN_BLOBS_IN_S3()                                                                                 \
+    if (::ondrel::servertest::testS3())                                                                                \
     GTEST_SKIP() << "blobs go straight to the S3 store here; the service's own blob routes are off"
 
 // An encrypted blob of a file of `plainBytes` bytes, as far as the service can tell.
