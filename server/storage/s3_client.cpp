@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -58,6 +59,35 @@ S3Client::S3Client(const S3Config &config)
         m_host.resize(m_host.size() - defaultPort.size());
 }
 
+S3Client::~S3Client()
+{
+    for (void *handle : m_idle)
+        curl_easy_cleanup(handle);
+}
+
+void *S3Client::takeHandle() const
+{
+    {
+        std::lock_guard lock(m_idleMutex);
+        if (!m_idle.empty()) {
+            void *handle = m_idle.back();
+            m_idle.pop_back();
+            curl_easy_reset(handle); // keeps its open connections
+            return handle;
+        }
+    }
+    CURL *handle = curl_easy_init();
+    if (!handle)
+        throw S3Error("S3: curl_easy_init failed", 0);
+    return handle;
+}
+
+void S3Client::returnHandle(void *handle) const
+{
+    std::lock_guard lock(m_idleMutex);
+    m_idle.push_back(handle);
+}
+
 std::string S3Client::pathOf(const std::string &key) const
 {
     return m_basePath + "/" + m_bucket + (key.empty() ? std::string() : "/" + key);
@@ -88,10 +118,9 @@ S3Client::Answer S3Client::send(const std::string &method, const std::string &ke
 {
     // Short-lived: the request is sent at once.
     const std::string url = presignedUrl(method, key, 300, systemSeconds(), query);
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl)
-        throw S3Error("S3 " + method + ": curl_easy_init failed", 0);
-    CURL *c = curl.get();
+    const auto lease = std::unique_ptr<void, std::function<void(void *)>>(
+        takeHandle(), [this](void *handle) { returnHandle(handle); });
+    CURL *c = lease.get();
     Answer answer;
     Sink sink{&answer.body, bodyLimit};
     curl_slist *list = nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -29,8 +30,9 @@ private:
 // the ones handed to players and the ones of the service's own requests, is signed by one
 // SigV4Presigner in the query string, always at the system's time: the store checks signatures
 // against its own clock, not against the service's (tests move the service's clock).
-// The service's own requests go through libcurl with connect and total time-outs.
-// Immutable after construction; safe from any thread (one curl handle per request).
+// The service's own requests go through libcurl with connect and total time-outs; idle curl
+// handles are kept for the next request, so their connections to the store are reused.
+// Safe from any thread (a handle serves one request at a time).
 class S3Client
 {
 public:
@@ -43,6 +45,9 @@ public:
 
     // `endpoint` and the keys as resolved by the configuration (server_config.h).
     explicit S3Client(const S3Config &config);
+    ~S3Client();
+    S3Client(const S3Client &) = delete;
+    S3Client &operator=(const S3Client &) = delete;
 
     // A pre-signed URL of `method` on `key` ("" for the bucket itself), valid `expiresSeconds`
     // from `nowSeconds`.
@@ -70,6 +75,11 @@ public:
 
 private:
     std::string pathOf(const std::string &key) const;
+    void *takeHandle() const; // a CURL handle, reset; never null (throws)
+    void returnHandle(void *handle) const;
+
+    mutable std::mutex m_idleMutex;
+    mutable std::vector<void *> m_idle; // CURL handles between requests
 
     SigV4Presigner m_presigner;
     std::string m_endpoint;
