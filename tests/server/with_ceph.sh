@@ -130,7 +130,8 @@ done
 access_key="T$(head -c 9 /dev/urandom | od -An -tx1 | tr -d ' \n' | tr a-f A-F)"
 secret_key=$(head -c 30 /dev/urandom | base64 | tr -d '/+=\n' | head -c 40)
 radosgw-admin -n client.admin user create --uid=ondrel-test --display-name="Ondrel tests" \
-  --access-key="$access_key" --secret-key="$secret_key" >"$dir/user.out" 2>&1 || fail "the test user was not made"
+  --access-key="$access_key" --secret-key="$secret_key" >/dev/null 2>"$dir/user.err" \
+  || fail "the test user was not made: $(tail -n 3 "$dir/user.err")"
 
 # The bucket, with a request signed by curl (keys in a config file, not on a command line).
 bucket="ondrel-test-$(head -c 4 /dev/urandom | od -An -tx1 | tr -d ' \n')"
