@@ -1,8 +1,8 @@
 # Two commands do everything on a fresh Debian 12 machine:
 #   make run   - install what is missing, build, start the player
 #   make test  - install what is missing, build, run every test
-#   make test-scale - only the service tests on a throw-away PostgreSQL cluster (make test runs
-#                     them too)
+#   make test-scale - only the service tests on a throw-away PostgreSQL cluster and Ceph S3
+#                     gateway (make test runs them too)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
@@ -15,9 +15,9 @@ run: setup build
 test: setup-test build
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600 -j1
 
-# The service suite once more on a throw-away PostgreSQL cluster.
+# The service suite once more on a throw-away PostgreSQL cluster and Ceph RADOS Gateway (S3).
 test-scale: setup-test build
-	bash tests/server/with_postgres.sh $(BUILD_DIR)/tests/server_tests
+	bash tests/server/with_postgres.sh bash tests/server/with_ceph.sh $(BUILD_DIR)/tests/server_tests
 
 setup:
 	@bash scripts/setup.sh

@@ -13,7 +13,7 @@
 #include "http/service_context.h"
 #include "http/sync_routes.h"
 #include "http/vault_routes.h"
-#include "signing/blob_urls.h"
+#include "signing/blob_url_issuer.h"
 #include "signing/url_signer.h"
 #include "storage/blob_store.h"
 #include "storage/mailbox_folder_mailer.h"
@@ -62,12 +62,12 @@ ServerApp::ServerApp(ServerConfig config) : m_config(std::move(config))
     m_accounts = std::make_unique<AccountService>(*m_store, *m_clock);
     m_vaults = std::make_unique<VaultService>(*m_store, *m_clock);
 
-    // Sync exchange and blobs: objects in the configured blob store, URLs signed with
-    // DATA/keys/url_signing.key.
+    // Sync exchange and blobs: objects in the configured blob store; URLs of the service's own
+    // blob routes signed with DATA/keys/url_signing.key, or pre-signed URLs of the S3 bucket.
     m_blobs = openBlobStore(m_config);
     m_urlSigner = std::make_unique<UrlSigner>(loadOrCreateSecretKey(m_config.dataDir / "keys" / "url_signing.key"));
-    m_blobUrls = std::make_unique<BlobUrls>(
-        *m_urlSigner, [this] { return m_config.effectivePublicUrl(); }, 3600);
+    m_blobUrls = openBlobUrls(
+        m_config, *m_blobs, *m_urlSigner, [this] { return m_config.effectivePublicUrl(); }, 3600);
     SyncRequestLimits syncLimits;
     syncLimits.maxTrackBytes = static_cast<std::uint64_t>(m_config.maxTrackSizeBytes);
     m_sync = std::make_unique<SyncExchange>(*m_store, *m_clock, *m_blobs, *m_blobUrls, m_config.quotas, syncLimits);
@@ -89,7 +89,8 @@ void ServerApp::registerRoutes()
     registerAccountRoutes(*m_http, *m_context);
     registerVaultRoutes(*m_http, *m_context);
     registerSyncRoutes(*m_http, *m_context, *m_sync);
-    registerBlobRoutes(*m_http, *m_blobs, *m_transfers);
+    if (blobsPassThroughService(m_config))
+        registerBlobRoutes(*m_http, *m_blobs, *m_transfers);
 }
 
 int ServerApp::bind()

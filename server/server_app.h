@@ -10,7 +10,7 @@ namespace ondrel::server {
 class AccountService;
 class BlobStore;
 class BlobTransfers;
-class BlobUrls;
+class BlobUrlIssuer;
 class SyncExchange;
 class UrlSigner;
 class Clock;
@@ -54,7 +54,7 @@ private:
     std::unique_ptr<VaultService> m_vaults;
     std::unique_ptr<BlobStore> m_blobs;
     std::unique_ptr<UrlSigner> m_urlSigner;
-    std::unique_ptr<BlobUrls> m_blobUrls;
+    std::unique_ptr<BlobUrlIssuer> m_blobUrls;
     std::unique_ptr<SyncExchange> m_sync;
     std::unique_ptr<BlobTransfers> m_transfers;
     std::unique_ptr<ServiceContext> m_context;

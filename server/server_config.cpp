@@ -132,6 +132,18 @@ void applyFile(const std::filesystem::path &file, ServerConfig &c)
         take(s, "password_file", c.smtp.passwordFile);
         take(s, "password_env", c.smtp.passwordEnv);
     }
+    if (j.contains("s3")) {
+        const json &s = j.at("s3");
+        if (!s.is_object())
+            bad("config member \"s3\" must be an object");
+        if (s.contains("access_key_id") || s.contains("secret_access_key"))
+            bad("S3 keys do not belong in the config file: use \"keys_file\" or the environment variables "
+                "AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY");
+        take(s, "endpoint", c.s3.endpoint);
+        take(s, "bucket", c.s3.bucket);
+        take(s, "region", c.s3.region);
+        take(s, "keys_file", c.s3.keysFile);
+    }
 }
 
 bool isLoopbackHost(const std::string &host)
@@ -156,8 +168,68 @@ void resolveSmtpPassword(SmtpConfig &s)
     }
 }
 
+std::string trimmed(const std::string &text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Bucket names as S3 allows them: 3 to 63 lower-case letters, digits, '.' and '-'.
+bool isBucketName(const std::string &name)
+{
+    if (name.size() < 3 || name.size() > 63)
+        return false;
+    for (char ch : name) {
+        if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '.' || ch == '-'))
+            return false;
+    }
+    return true;
+}
+
+void validateS3(S3Config &s)
+{
+    if (!s.enabled()) {
+        if (!s.bucket.empty() || !s.keysFile.empty())
+            bad("the S3 settings need --s3-endpoint URL");
+        return;
+    }
+    while (!s.endpoint.empty() && s.endpoint.back() == '/')
+        s.endpoint.pop_back();
+    if (s.endpoint.rfind("http://", 0) != 0 && s.endpoint.rfind("https://", 0) != 0)
+        bad("--s3-endpoint must start with http:// or https://");
+    const auto authority = s.endpoint.substr(s.endpoint.find("//") + 2);
+    if (authority.empty() || authority.front() == '/'
+        || authority.substr(0, authority.find('/')).find('@') != std::string::npos
+        || authority.find_first_of("?#") != std::string::npos)
+        bad("--s3-endpoint must be scheme://host[:port][/path], without user information or query");
+    if (!isBucketName(s.bucket))
+        bad("--s3-bucket must name a bucket (3 to 63 lower-case letters, digits, '.' or '-')");
+    if (s.region.empty() || s.region.find_first_of("/ \t") != std::string::npos)
+        bad("--s3-region must be a region name such as us-east-1");
+}
+
+void resolveS3Keys(S3Config &s)
+{
+    if (!s.enabled())
+        return;
+    if (!s.keysFile.empty()) {
+        readS3KeysFile(s.keysFile, s);
+        return;
+    }
+    const char *id = std::getenv("AWS_ACCESS_KEY_ID");
+    const char *secret = std::getenv("AWS_SECRET_ACCESS_KEY");
+    if (!id || !*id || !secret || !*secret)
+        bad("the S3 bucket needs keys: --s3-keys-file FILE or the environment variables AWS_ACCESS_KEY_ID and "
+            "AWS_SECRET_ACCESS_KEY");
+    s.accessKeyId = id;
+    s.secretAccessKey = secret;
+}
+
 void validate(ServerConfig &c)
 {
+    validateS3(c.s3);
     if (c.dataDir.empty())
         bad("--data DIR is required");
     if (c.threads < 0 || c.threads > 4096)
@@ -228,6 +300,11 @@ std::string serverUsage()
            "  --database URL     metadata in PostgreSQL (postgresql://USER@HOST:PORT/DB); default SQLite in DIR\n"
            "  --port-file FILE   write the bound port to FILE once listening\n"
            "  --latest-version V version announced to players\n"
+           "  --s3-endpoint URL  blobs in an S3-compatible bucket (path-style), e.g. https://s3.example.org\n"
+           "  --s3-bucket NAME   the bucket (created when missing)\n"
+           "  --s3-region NAME   the bucket's region (default us-east-1)\n"
+           "  --s3-keys-file F   S3 keys: lines \"access_key_id = ...\" and \"secret_access_key = ...\"\n"
+           "                     (default: AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY)\n"
            "  --access-log       log every request (method, path, status, time)\n"
            "  --test-clock FILE  tests only: read the current time (ms since the epoch) from FILE\n";
 }
@@ -265,6 +342,14 @@ ServerConfig parseServerConfig(const std::vector<std::string> &args)
             c.portFile = value();
         else if (a == "--latest-version")
             c.latestVersion = value();
+        else if (a == "--s3-endpoint")
+            c.s3.endpoint = value();
+        else if (a == "--s3-bucket")
+            c.s3.bucket = value();
+        else if (a == "--s3-region")
+            c.s3.region = value();
+        else if (a == "--s3-keys-file")
+            c.s3.keysFile = value();
         else if (a == "--access-log")
             c.accessLog = true;
         else if (a == "--test-clock")
@@ -274,7 +359,36 @@ ServerConfig parseServerConfig(const std::vector<std::string> &args)
     }
     validate(c);
     resolveSmtpPassword(c.smtp);
+    resolveS3Keys(c.s3);
     return c;
+}
+
+void readS3KeysFile(const std::filesystem::path &file, S3Config &s3)
+{
+    std::ifstream in(file);
+    if (!in)
+        bad("cannot read the S3 keys file " + file.string());
+    std::string id;
+    std::string secret;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trimmed(line);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const auto eq = line.find('=');
+        const std::string name = eq == std::string::npos ? std::string() : trimmed(line.substr(0, eq));
+        if (name == "access_key_id")
+            id = trimmed(line.substr(eq + 1));
+        else if (name == "secret_access_key")
+            secret = trimmed(line.substr(eq + 1));
+        else
+            bad("the S3 keys file " + file.string()
+                + " holds a line other than \"access_key_id = ...\" or \"secret_access_key = ...\"");
+    }
+    if (id.empty() || secret.empty())
+        bad("the S3 keys file " + file.string() + " needs both \"access_key_id\" and \"secret_access_key\"");
+    s3.accessKeyId = id;
+    s3.secretAccessKey = secret;
 }
 
 } // namespace ondrel::server

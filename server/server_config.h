@@ -23,6 +23,21 @@ struct SmtpConfig
     bool enabled() const { return !host.empty(); }
 };
 
+// An S3-compatible bucket for the blobs (path-style addressing). The keys come from
+// `keysFile` (see readS3KeysFile) or, without one, from AWS_ACCESS_KEY_ID and
+// AWS_SECRET_ACCESS_KEY; they are resolved at start and never logged or written.
+struct S3Config
+{
+    std::string endpoint; // "https://s3.example.org" or "http://127.0.0.1:7480"; empty: blobs in DATA/blobs
+    std::string bucket;
+    std::string region = "us-east-1";
+    std::string keysFile;
+    std::string accessKeyId;     // resolved at start
+    std::string secretAccessKey; // resolved at start
+
+    bool enabled() const { return !endpoint.empty(); }
+};
+
 struct LoginPolicy
 {
     int codeTtlSeconds = 600;
@@ -71,6 +86,7 @@ struct ServerConfig
     LoginPolicy login;
     QuotaConfig quotas;
     SmtpConfig smtp;
+    S3Config s3;
 
     std::filesystem::path testClockFile; // `--test-clock FILE`: tests only
 
@@ -84,5 +100,10 @@ struct ServerConfig
 ServerConfig parseServerConfig(const std::vector<std::string> &args);
 
 std::string serverUsage();
+
+// Reads an S3 keys file into `s3`: lines "access_key_id = ..." and "secret_access_key = ...";
+// blank lines and lines starting with '#' are skipped. Throws std::runtime_error naming the
+// file and what is missing (never a key's value).
+void readS3KeysFile(const std::filesystem::path &file, S3Config &s3);
 
 } // namespace ondrel::server

@@ -3,7 +3,7 @@
 #include "domain/api_error.h"
 #include "domain/idempotency.h"
 #include "domain/vault_service.h"
-#include "signing/blob_urls.h"
+#include "signing/blob_url_issuer.h"
 #include "storage/blob_store.h"
 #include "storage/metadata_store.h"
 #include "util/clock.h"
@@ -18,9 +18,15 @@ using nlohmann::json;
 
 std::string prefixOf(const std::string &hash) { return hash.substr(0, 12); }
 
+// An object holds a whole encrypted blob when it has the blob's size and starts with its magic.
+bool isWholeBlob(const BlobHead &head, std::uint64_t blobBytes)
+{
+    return head.size == blobBytes && head.firstBytes == kBlobMagic;
+}
+
 } // namespace
 
-SyncExchange::SyncExchange(MetadataStore &store, const Clock &clock, BlobStore &blobs, const BlobUrls &urls,
+SyncExchange::SyncExchange(MetadataStore &store, const Clock &clock, BlobStore &blobs, const BlobUrlIssuer &urls,
                            QuotaConfig quotas, SyncRequestLimits limits, SyncExchangeSettings settings)
     : m_store(store), m_clock(clock), m_blobs(blobs), m_urls(urls), m_quotas(quotas), m_limits(limits),
       m_settings(settings)
@@ -53,7 +59,7 @@ std::string SyncExchange::sync(const AuthContext &auth, const std::string &vault
 bool SyncExchange::verifyBlob(const std::string &objectKey, std::uint64_t blobBytes) const
 {
     const auto head = m_blobs.head(objectKey, 4);
-    return head && head->size == blobBytes && head->firstBytes == kBlobMagic;
+    return head && isWholeBlob(*head, blobBytes);
 }
 
 // Makes sure some device is asked to upload `hash`: an open task of any device counts;
@@ -137,12 +143,15 @@ std::string SyncExchange::exchange(SyncMetadata &store, const Caller &caller, co
             sizes.push_back(track.sizeBytes);
         const auto key = objectKeyFor(vault, hash);
         const auto head = m_blobs.head(key, 4);
-        if (!head || head->firstBytes != kBlobMagic)
+        if (!head)
             continue;
-        const bool sized = std::any_of(sizes.begin(), sizes.end(),
-                                       [&](std::uint64_t size) { return head->size == size + kBlobHeaderBytes; });
-        if (!sized)
+        const bool whole = std::any_of(sizes.begin(), sizes.end(),
+                                       [&](std::uint64_t size) { return isWholeBlob(*head, size + kBlobHeaderBytes); });
+        if (!whole) {
+            // Refused, and removed so that nothing serves it and the upload can be made again.
+            m_blobs.remove(key);
             continue;
+        }
         store.putHeldContent(vault, {hash, key, head->size}, nowMs);
         store.removeUploadTasks(vault, hash);
         uploadedReady.push_back(hash);

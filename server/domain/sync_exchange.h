@@ -12,7 +12,7 @@
 namespace ondrel::server {
 
 class BlobStore;
-class BlobUrls;
+class BlobUrlIssuer;
 class Clock;
 class MetadataStore;
 class SyncMetadata;
@@ -34,8 +34,8 @@ struct SyncExchangeSettings
 class SyncExchange
 {
 public:
-    SyncExchange(MetadataStore &store, const Clock &clock, BlobStore &blobs, const BlobUrls &urls, QuotaConfig quotas,
-                 SyncRequestLimits limits, SyncExchangeSettings settings = {});
+    SyncExchange(MetadataStore &store, const Clock &clock, BlobStore &blobs, const BlobUrlIssuer &urls,
+                 QuotaConfig quotas, SyncRequestLimits limits, SyncExchangeSettings settings = {});
 
     // POST /v1/vaults/{vaultId}/sync: the answer's JSON text. `idempotencyKey` may be empty (no
     // replay protection). `rawBody` is the body as received (for the idempotency check), `body`
@@ -64,7 +64,7 @@ private:
     MetadataStore &m_store;
     const Clock &m_clock;
     BlobStore &m_blobs;
-    const BlobUrls &m_urls;
+    const BlobUrlIssuer &m_urls;
     Quotas m_quotas;
     SyncRequestLimits m_limits;
     SyncExchangeSettings m_settings;

@@ -72,6 +72,8 @@ std::vector<std::pair<std::string, std::string>> SigV4Presigner::queryParameters
         {"X-Amz-Expires", std::to_string(request.expiresSeconds)},
         {"X-Amz-SignedHeaders", "host"},
     };
+    for (const auto &[name, value] : request.query)
+        params.emplace_back(urlEncode(name), urlEncode(value));
     std::sort(params.begin(), params.end());
     return params;
 }

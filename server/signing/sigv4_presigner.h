@@ -24,6 +24,9 @@ struct PresignRequest
     std::string path;
     std::int64_t nowSeconds = 0; // unix seconds: the signing time
     int expiresSeconds = 3600;   // 1 .. 604800
+    // Further query parameters (names and values not yet encoded), signed with the others:
+    // "list-type", "prefix", ... of a bucket listing.
+    std::vector<std::pair<std::string, std::string>> query;
 };
 
 // AWS Signature Version 4 in the query string ("pre-signed URLs"), with only the Host header

@@ -40,6 +40,7 @@ std::string replaced(std::string text, const std::string &from, const std::strin
 
 TEST(ServerBlobs, AlteredExpiredOrMisusedUrlsAreRefused)
 {
+    ONDREL_SKIP_WHEN_BLOBS_IN_S3();
     ServerProcess server;
     auto setup = askForUpload(server, "urls@example.com", 100);
     const std::string url = setup.intent["upload_url"];
@@ -77,6 +78,7 @@ TEST(ServerBlobs, AlteredExpiredOrMisusedUrlsAreRefused)
 
 TEST(ServerQuotas, DailyQuotasRefuseUntilTheNextUtcMidnight)
 {
+    ONDREL_SKIP_WHEN_BLOBS_IN_S3();
     ServerProcess::Options options;
     options.config =
         json{{"quotas", {{"daily_sync_requests", 4}, {"daily_upload_bytes", 300}, {"daily_download_bytes", 300}}}};

@@ -282,6 +282,21 @@ std::optional<std::string> testPostgresUrl()
     return std::string(url);
 }
 
+std::optional<TestS3> testS3()
+{
+    auto value = [](const char *name) {
+        const char *text = std::getenv(name);
+        return std::string(text ? text : "");
+    };
+    TestS3 s3{value("ONDREL_TEST_S3_ENDPOINT"), value("ONDREL_TEST_S3_BUCKET"), value("ONDREL_TEST_S3_REGION"),
+              value("ONDREL_TEST_S3_ACCESS_KEY"), value("ONDREL_TEST_S3_SECRET_KEY")};
+    if (s3.endpoint.empty() || s3.bucket.empty() || s3.accessKey.empty() || s3.secretKey.empty())
+        return std::nullopt;
+    if (s3.region.empty())
+        s3.region = "us-east-1";
+    return s3;
+}
+
 TestDatabase::TestDatabase(const std::string &clusterUrl) : m_clusterUrl(clusterUrl)
 {
     m_name = "ondrel_test_" + newUuid().substr(0, 8) + newUuid().substr(0, 8);
@@ -306,6 +321,8 @@ ServerProcess::ServerProcess(Options options)
 {
     if (const auto cluster = testPostgresUrl(); cluster && !m_options.sharedWith)
         m_database = std::make_unique<TestDatabase>(*cluster);
+    if (testS3() && !m_options.sharedWith)
+        m_bucket = "ondrel-t-" + newUuid().substr(0, 8) + newUuid().substr(0, 8);
     setTimeMs(m_options.startTimeMs);
     if (m_options.startNow)
         start();
@@ -335,6 +352,14 @@ void ServerProcess::start()
         argv.push_back("--database");
         argv.push_back(database);
     }
+    if (const auto store = s3()) {
+        const auto keys = m_root / "s3_keys";
+        std::ofstream(keys, std::ios::trunc)
+            << "access_key_id = " << store->accessKey << "\nsecret_access_key = " << store->secretKey << "\n";
+        std::filesystem::permissions(keys, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        argv.insert(argv.end(), {"--s3-endpoint", store->endpoint, "--s3-bucket", store->bucket, "--s3-region",
+                                 store->region, "--s3-keys-file", keys.string()});
+    }
     argv.insert(argv.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
     m_process.start(argv, logFile(), m_options.env);
     const std::string line = m_process.waitForLine("listening on 127.0.0.1:", std::chrono::seconds(30));
@@ -350,6 +375,16 @@ std::string ServerProcess::databaseUrl() const
     if (m_options.sharedWith)
         return m_options.sharedWith->databaseUrl();
     return m_database ? m_database->url() : std::string();
+}
+
+std::optional<TestS3> ServerProcess::s3() const
+{
+    if (m_options.sharedWith)
+        return m_options.sharedWith->s3();
+    auto store = testS3();
+    if (store)
+        store->bucket = m_bucket;
+    return store;
 }
 
 int ServerProcess::stop() { return m_process.signalAndWait(SIGTERM, std::chrono::seconds(30)); }

@@ -67,6 +67,19 @@ private:
     std::string m_url;
 };
 
+// The S3-compatible store the service tests run against (set by tests/server/with_ceph.sh:
+// ONDREL_TEST_S3_ENDPOINT, _BUCKET, _REGION, _ACCESS_KEY, _SECRET_KEY), or none for blobs in
+// the data folder.
+struct TestS3
+{
+    std::string endpoint;
+    std::string bucket;
+    std::string region;
+    std::string accessKey;
+    std::string secretKey;
+};
+std::optional<TestS3> testS3();
+
 struct LoginTokens
 {
     std::string accessToken;
@@ -75,7 +88,9 @@ struct LoginTokens
 
 // The real `ondrel-server` on a free loopback port, with a temporary data folder and a test
 // clock file, stopped (SIGTERM) and removed at the end. Under tests/server/with_postgres.sh its
-// metadata lives in a new database of the test cluster (kept across restarts, dropped at the end).
+// metadata lives in a new database of the test cluster (kept across restarts, dropped at the end);
+// under tests/server/with_ceph.sh its blobs live in a bucket of its own on the test store (made by
+// the service at start, shared with a second process).
 //
 //   ServerProcess server;                       // started
 //   auto tokens = server.login("a@example.com");
@@ -118,6 +133,9 @@ public:
         return m_options.sharedWith ? m_options.sharedWith->dataDir() : m_root / "data";
     }
     std::filesystem::path logFile() const { return m_root / "server.log"; }
+    // The store and bucket of this process's blobs under with_ceph.sh; none with blobs in
+    // DATA/blobs.
+    std::optional<TestS3> s3() const;
     std::string logText() const;
 
     void setTimeMs(std::int64_t ms);
@@ -133,6 +151,7 @@ private:
     Options m_options;
     std::filesystem::path m_root;
     std::unique_ptr<TestDatabase> m_database; // PostgreSQL runs only, when not shared
+    std::string m_bucket;                     // S3 runs only, when not shared
     std::string databaseUrl() const;
     std::int64_t m_timeMs = 0;
     int m_port = 0;

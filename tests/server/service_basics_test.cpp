@@ -151,8 +151,30 @@ TEST(ServerBasics, RefusesBadStartOptions)
     std::ofstream(dir / "bad.json") << "{ not json";
     std::ofstream(dir / "secret.json") << R"({"smtp":{"host":"mail.example.com","sender":"a@b.c","password":"x"}})";
     std::ofstream(dir / "plain.json") << R"({"smtp":{"host":"mail.example.com","sender":"a@b.c","security":"none"}})";
+    std::ofstream(dir / "s3.json")
+        << R"({"s3":{"endpoint":"http://127.0.0.1:1","bucket":"b-1","secret_access_key":"x"}})";
+    std::ofstream(dir / "half_keys") << "# a comment\naccess_key_id = AKID\n";
+    std::ofstream(dir / "odd_keys") << "access_key_id = AKID\nsecret_acces_key = NEVER-SHOWN-SECRET\n";
+    const auto s3 = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = {"--data", (dir / "d").string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
     const std::vector<Case> cases = {
         {{}, "--data DIR is required"},
+        {s3({"--s3-endpoint", "ftp://s3.example.org", "--s3-bucket", "music"}), "must start with http:// or https://"},
+        {s3({"--s3-endpoint", "https://key:secret@s3.example.org", "--s3-bucket", "music"}),
+         "without user information"},
+        {s3({"--s3-endpoint", "https://s3.example.org", "--s3-bucket", "Music_Files"}),
+         "--s3-bucket must name a bucket"},
+        {s3({"--s3-bucket", "music"}), "need --s3-endpoint"},
+        {s3({"--config", (dir / "s3.json").string()}), "S3 keys do not belong in the config file"},
+        {s3({"--s3-endpoint", "https://s3.example.org", "--s3-bucket", "music", "--s3-keys-file",
+             (dir / "half_keys").string()}),
+         "needs both \"access_key_id\" and \"secret_access_key\""},
+        {s3({"--s3-endpoint", "https://s3.example.org", "--s3-bucket", "music", "--s3-keys-file",
+             (dir / "odd_keys").string()}),
+         "holds a line other than"},
         {{"--data", (dir / "d").string(), "--listen", "nowhere"}, "--listen wants HOST:PORT"},
         {{"--data", (dir / "d").string(), "--frobnicate"}, "unknown argument"},
         {{"--data", (dir / "d").string(), "--config", (dir / "bad.json").string()}, "not valid JSON"},
@@ -170,5 +192,6 @@ TEST(ServerBasics, RefusesBadStartOptions)
         const int status = p.signalAndWait(0, std::chrono::seconds(20));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.expected;
     }
+    EXPECT_EQ(readFile(dir / "out.log").find("NEVER-SHOWN-SECRET"), std::string::npos);
     std::filesystem::remove_all(dir);
 }

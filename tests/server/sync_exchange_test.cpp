@@ -136,12 +136,14 @@ TEST_F(SyncExchangeTest, ATrackTravelsFromOneDeviceToTheOtherThroughAVerifiedUpl
     EXPECT_EQ(b.body["download_statuses"][0]["status"], "pending_upload");
     EXPECT_EQ(b.body["download_statuses"][0]["retry_after_seconds"], 20);
 
-    // An upload of the wrong size or form does not count; the task stays open with a fresh URL.
+    // An upload of the wrong size or form does not count and is deleted; the task stays open
+    // with a fresh URL.
     for (const std::string bad : {"NVB2" + std::string(100, 'x'), "NVB3" + std::string(131, 'x')}) {
         storeBlob(kH1, bad);
         clock.advanceSeconds(10);
         a = sync("dev-a", {{"cursor", 2}, {"uploaded", {{{"content_sha256", kH1}}}}});
         EXPECT_EQ(a.body["uploaded_ready"], json::array());
+        EXPECT_FALSE(m_blobs.head(objectKeyFor(kVault, kH1), 0));
         ASSERT_EQ(a.body["republish_tasks"].size(), 1u);
         EXPECT_NE(a.body["republish_tasks"][0]["upload_intent"]["upload_url"], task["upload_intent"]["upload_url"]);
     }

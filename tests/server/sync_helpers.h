@@ -62,8 +62,41 @@ inline std::string localTarget(const ServerProcess &server, const std::string &u
     return url.substr(base.size());
 }
 
+// The client for the host of an http:// URL and the URL's path and query: the service for its
+// own blob URLs, the S3 store for pre-signed bucket URLs (tests/server/with_ceph.sh).
+struct UrlTarget
+{
+    std::string host;
+    int port = 80;
+    std::string target;
+
+    httplib::Client client() const
+    {
+        httplib::Client c(host, port);
+        c.set_connection_timeout(5, 0);
+        c.set_read_timeout(30, 0);
+        c.set_write_timeout(30, 0);
+        return c;
+    }
+};
+
+inline UrlTarget urlTarget(const std::string &url)
+{
+    const std::string scheme = "http://";
+    EXPECT_EQ(url.substr(0, scheme.size()), scheme) << url;
+    const auto slash = url.find('/', scheme.size());
+    const std::string authority = url.substr(scheme.size(), slash - scheme.size());
+    const auto colon = authority.rfind(':');
+    UrlTarget out;
+    out.host = authority.substr(0, colon);
+    if (colon != std::string::npos)
+        out.port = std::stoi(authority.substr(colon + 1));
+    out.target = slash == std::string::npos ? "/" : url.substr(slash);
+    return out;
+}
+
 // A PUT to an upload intent, with exactly its headers, as the player sends it.
-inline httplib::Result putBlob(const ServerProcess &server, const nlohmann::json &intent, const std::string &bytes)
+inline httplib::Result putBlob(const nlohmann::json &intent, const std::string &bytes)
 {
     httplib::Headers headers;
     std::string type = "application/octet-stream";
@@ -74,13 +107,29 @@ inline httplib::Result putBlob(const ServerProcess &server, const nlohmann::json
         else
             headers.emplace(name, value.get<std::string>());
     }
-    return server.client().Put(localTarget(server, intent["upload_url"]), headers, bytes, type.c_str());
+    const auto to = urlTarget(intent["upload_url"]);
+    return to.client().Put(to.target, headers, bytes, type.c_str());
 }
 
-inline httplib::Result getBlob(const ServerProcess &server, const std::string &url)
+inline httplib::Result getBlob(const std::string &url)
 {
-    return server.client().Get(localTarget(server, url));
+    const auto to = urlTarget(url);
+    return to.client().Get(to.target);
 }
+
+// The same with the service named, as older tests call them: the URL decides where it goes.
+inline httplib::Result putBlob(const ServerProcess &, const nlohmann::json &intent, const std::string &bytes)
+{
+    return putBlob(intent, bytes);
+}
+
+inline httplib::Result getBlob(const ServerProcess &, const std::string &url) { return getBlob(url); }
+
+// Tests of the service's own blob routes have nothing to test when players move blobs straight
+// to an S3 store (tests/server/with_ceph.sh): those routes are off there.
+#define ONDREL_SKIP_WHEN_BLOBS_IN_S3()                                                                                 \
+    if (::ondrel::servertest::testS3())                                                                                \
+    GTEST_SKIP() << "blobs go straight to the S3 store here; the service's own blob routes are off"
 
 // An encrypted blob of a file of `plainBytes` bytes, as far as the service can tell.
 inline std::string blobOfSize(std::size_t plainBytes, char fill = 'x')

@@ -56,6 +56,7 @@ const std::string kHealthz = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 TEST(ServerUploadWire, ExpectContinueIsAnsweredBeforeTheBodyIsSent)
 {
+    ONDREL_SKIP_WHEN_BLOBS_IN_S3();
     ServerProcess server;
     const auto upload = uploadTarget(server, 3u << 20);
     const std::string blob = patternedBlob(3u << 20);
@@ -75,6 +76,7 @@ TEST(ServerUploadWire, ExpectContinueIsAnsweredBeforeTheBodyIsSent)
 
 TEST(ServerUploadWire, OneConnectionCarriesAnUploadAndTheRequestsPipelinedBehindIt)
 {
+    ONDREL_SKIP_WHEN_BLOBS_IN_S3();
     ServerProcess server;
     const auto upload = uploadTarget(server, 5u << 20);
     const std::string blob = patternedBlob(5u << 20);
@@ -102,6 +104,7 @@ TEST(ServerUploadWire, OneConnectionCarriesAnUploadAndTheRequestsPipelinedBehind
 
 TEST(ServerUploadWire, ABodyEndingBeforeItsLengthStoresNothing)
 {
+    ONDREL_SKIP_WHEN_BLOBS_IN_S3();
     ServerProcess server;
     const auto upload = uploadTarget(server, 4u << 20);
     const std::string blob = patternedBlob(4u << 20);
@@ -120,6 +123,7 @@ TEST(ServerUploadWire, ABodyEndingBeforeItsLengthStoresNothing)
 
 TEST(ServerUploadWire, ABodyLongerThanItsLengthIsStoredUpToItsLengthAndTheRestIsNoRequest)
 {
+    ONDREL_SKIP_WHEN_BLOBS_IN_S3();
     ServerProcess server;
     const auto upload = uploadTarget(server, 1u << 20);
     const std::string blob = patternedBlob(1u << 20);
@@ -139,6 +143,7 @@ TEST(ServerUploadWire, ABodyLongerThanItsLengthIsStoredUpToItsLengthAndTheRestIs
 
 TEST(ServerUploadWire, AStalledUploadTimesOutAndLeavesNothing)
 {
+    ONDREL_SKIP_WHEN_BLOBS_IN_S3();
     ServerProcess::Options options;
     options.config = json{{"read_timeout_seconds", 1}};
     ServerProcess server(options);
@@ -171,6 +176,7 @@ class ServerEarlyAnswer : public ::testing::TestWithParam<EarlyAnswerCase>
 
 TEST_P(ServerEarlyAnswer, EndsTheConnectionAndNoPartOfTheBodyIsServed)
 {
+    ONDREL_SKIP_WHEN_BLOBS_IN_S3();
     ServerProcess::Options options;
     options.config = json{{"max_json_body_bytes", 1024}};
     ServerProcess server(options);
