@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# Throughput of ondrel-server on one and on two processes sharing one metadata store, on SQLite
+# (one data folder) and on PostgreSQL, all in the same run; and, when an S3 gateway is given,
+# blob transfers through the service's pre-signed S3 URLs next to plain curl on the same gateway.
+#
+#   bench/server_scale_bench.sh [build-dir]        (default: build)
+#
+# PostgreSQL: the script runs itself under tests/server/with_postgres.sh (a throw-away cluster
+# on loopback) unless ONDREL_TEST_POSTGRES already names a cluster; ONDREL_BENCH_NO_POSTGRES=1
+# leaves PostgreSQL out.
+# 1. wrk on loopback, 64 connections in all: a sync request with nothing pending, and a pull of
+#    500 events. One process: one wrk with 64 connections. Two processes: two wrk at once, 32
+#    connections each, one per process (what a load balancer spreading the connections does);
+#    requests per second summed, the worse p99 of the two.
+# 2. S3 (only when ONDREL_TEST_S3_ENDPOINT, ONDREL_TEST_S3_BUCKET, ONDREL_TEST_S3_ACCESS_KEY and
+#    ONDREL_TEST_S3_SECRET_KEY are set; ONDREL_TEST_S3_REGION defaults to us-east-1): one blob of
+#    ONDREL_BENCH_S3_MIB MiB (default 64) uploaded and downloaded through the URLs the service
+#    hands out, against curl's own SigV4 PUT and GET of an object of the same size on the same
+#    gateway.
+# Environment: ONDREL_BENCH_SECONDS (wrk duration, default 10).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build}" && pwd)
+if [ -z "${ONDREL_TEST_POSTGRES:-}" ] && [ "${ONDREL_BENCH_NO_POSTGRES:-0}" != 1 ]; then
+  exec bash "$here/../tests/server/with_postgres.sh" bash "$0" "$build"
+fi
+server_bin="$build/server/ondrel-server"
+[ -x "$server_bin" ] || { echo "no $server_bin (build the ondrel-server target)" >&2; exit 1; }
+for tool in wrk curl; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh --test)" >&2; exit 1; }
+done
+py=/usr/bin/python3
+seconds=${ONDREL_BENCH_SECONDS:-10}
+
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/ondrel_scale_bench_XXXXXX")
+pids=()
+databases=()
+stop_servers() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+}
+cleanup() {
+  stop_servers
+  local db
+  for db in "${databases[@]}"; do
+    psql -X -q -d "$ONDREL_TEST_POSTGRES/postgres" -c "DROP DATABASE IF EXISTS $db WITH (FORCE)" >/dev/null 2>&1 || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cat >"$work/config.json" <<EOF
+{"login": {"request_cooldown_seconds": 0}, "max_track_size_bytes": 17179869184,
+ "quotas": {"daily_sync_requests": 1000000000, "daily_upload_bytes": 1099511627776,
+            "daily_download_bytes": 1099511627776}}
+EOF
+cat >"$work/post.lua" <<'EOF'
+wrk.method = "POST"
+wrk.body = os.getenv("BENCH_BODY")
+wrk.headers["Content-Type"] = "application/json"
+wrk.headers["Authorization"] = "Bearer " .. os.getenv("BENCH_TOKEN")
+EOF
+
+json() { $py -c "import json,sys; d=json.load(sys.stdin); print(eval(sys.argv[1]))" "$1"; }
+
+# start_server NAME DATA [DATABASE-URL] [more flags...]: starts a process, sets $port.
+start_server() {
+  local name=$1 data=$2 database=${3:-}
+  shift 3 || shift $#
+  local args=(--data "$data" --listen 127.0.0.1:0 --port-file "$work/$name.port" --config "$work/config.json")
+  [ -n "$database" ] && args+=(--database "$database")
+  rm -f "$work/$name.port"
+  "$server_bin" "${args[@]}" "$@" >"$work/$name.log" 2>&1 &
+  pids+=($!)
+  local _
+  for _ in $(seq 600); do [ -s "$work/$name.port" ] && break; sleep 0.05; done
+  [ -s "$work/$name.port" ] || { echo "$name did not start:" >&2; cat "$work/$name.log" >&2; exit 1; }
+  port=$(cat "$work/$name.port")
+}
+
+new_database() { # -> a postgresql:// URL of a new, empty database
+  local name="ondrel_bench_$(date +%s%N)"
+  psql -X -q -d "$ONDREL_TEST_POSTGRES/postgres" -c "CREATE DATABASE $name" >/dev/null
+  databases+=("$name")
+  echo "$ONDREL_TEST_POSTGRES/$name"
+}
+
+login() { # base data email device -> access token
+  curl -sf -X POST "$1/v1/auth/email/request" -H 'Content-Type: application/json' -d "{\"email\":\"$3\"}" >/dev/null
+  local code
+  code=$(ls -1 "$2"/mailbox/*.eml | sort | tail -1 | xargs grep -h -o 'code: [0-9]*' | grep -o '[0-9]*$')
+  curl -sf -X POST "$1/v1/auth/email/verify" -H 'Content-Type: application/json' \
+    -d "{\"email\":\"$3\",\"code\":\"$code\",\"device_uid\":\"$4\",\"platform\":\"windows\"}" | json 'd["access_token"]'
+}
+
+# An account with two devices and a vault holding 1000 events of device A, on the process at
+# $1 (data folder $2). Sets token_a, token_b, vault, latest.
+prepare_account() {
+  token_a=$(login "$1" "$2" bench@example.com 0b0b0b0b-0000-4000-8000-0000000000a1)
+  token_b=$(login "$1" "$2" bench@example.com 0b0b0b0b-0000-4000-8000-0000000000b1)
+  vault=$(curl -sf -X POST "$1/v1/vaults" -H "Authorization: Bearer $token_a" -H 'Content-Type: application/json' \
+    -d '{"name":"Bench","sync_mode":"merge_all"}' | json 'd["id"]')
+  [ -s "$work/ops.json" ] || $py - "$work/ops.json" <<'EOF'
+import json, sys, uuid
+ops = [{"type": "track_upsert", "payload": {"track_uid": str(uuid.uuid4()), "has_local_file": False,
+        "size_bytes": 4000000 + i, "added_at": "2026-05-28T20:00:00Z", "format": "flac",
+        "content_sha256": "%064x" % (i + 1), "metadata_ciphertext": "x" * 160, "metadata_nonce": "n" * 16}}
+       for i in range(1000)]
+json.dump({"cursor": 0, "limit": 500, "operations": ops}, open(sys.argv[1], "w"))
+EOF
+  curl -sf -X POST "$1/v1/vaults/$vault/sync" -H "Authorization: Bearer $token_a" \
+    -H 'Content-Type: application/json' --data-binary @"$work/ops.json" >/dev/null
+  latest=$(curl -sf -X POST "$1/v1/vaults/$vault/sync" -H "Authorization: Bearer $token_a" \
+    -H 'Content-Type: application/json' -d '{"cursor":0,"limit":1}' | json 'd["latest_cursor"]')
+}
+
+# wrk_figures CONNECTIONS TOKEN BODY URL -> "rps p99 errors" on one line (p99 in ms)
+wrk_figures() {
+  local out
+  out=$(BENCH_TOKEN=$2 BENCH_BODY=$3 wrk -t1 -c"$1" -d"${seconds}s" --latency -s "$work/post.lua" "$4")
+  local rps p99 errors
+  rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+  p99=$(awk '$1 == "99%" {v=$2; if (v ~ /ms$/) {sub(/ms/,"",v)} else if (v ~ /us$/) {sub(/us/,"",v); v=v/1000} else if (v ~ /s$/) {sub(/s/,"",v); v=v*1000}; print v}' <<<"$out")
+  errors=$(grep -E 'Non-2xx|Socket errors' <<<"$out" | tr -s ' ' | tr '\n' ';' || true)
+  echo "$rps $p99 ${errors:-}"
+}
+
+# measure LABEL TOKEN BODY PATH BASE... : one wrk per base URL at once, 64 connections in all.
+measure() {
+  local label=$1 token=$2 body=$3 path=$4
+  shift 4
+  local n=$# i=0 base
+  local conns=$(( 64 / n ))
+  for base in "$@"; do
+    wrk_figures "$conns" "$token" "$body" "$base$path" >"$work/wrk.$i" &
+    i=$((i + 1))
+  done
+  wait
+  local total=0 worst=0 errors="" rps p99 err
+  for i in $(seq 0 $((n - 1))); do
+    read -r rps p99 err <"$work/wrk.$i"
+    total=$($py -c "print(round($total + ${rps:-0}, 1))")
+    worst=$($py -c "print(max($worst, ${p99:-0}))")
+    [ -n "$err" ] && errors="$errors $err"
+  done
+  printf '  %-44s %10s req/s   p99 %8s ms  %s\n' "$label" "$total" "$worst" "$errors"
+}
+
+# bench_store NAME DATABASE-URL: one process, then two on the same data folder and store.
+bench_store() {
+  local name=$1 database=$2
+  local data="$work/$name-data"
+  start_server "$name-1" "$data" "$database"
+  local first="http://127.0.0.1:$port"
+  prepare_account "$first" "$data"
+  local path="/v1/vaults/$vault/sync"
+  local noop="{\"cursor\":$latest,\"limit\":500}" pull='{"cursor":0,"limit":500}'
+  measure "$name, 1 process: sync, nothing pending" "$token_a" "$noop" "$path" "$first"
+  measure "$name, 1 process: pull of 500 events" "$token_b" "$pull" "$path" "$first"
+  start_server "$name-2" "$data" "$database"
+  local second="http://127.0.0.1:$port"
+  measure "$name, 2 processes: sync, nothing pending" "$token_a" "$noop" "$path" "$first" "$second"
+  measure "$name, 2 processes: pull of 500 events" "$token_b" "$pull" "$path" "$first" "$second"
+  stop_servers
+}
+
+echo "ondrel-server on loopback, wrk ${seconds}s per figure, 64 connections in all"
+echo "(a 2-core machine shared with other work: wrk, the service and PostgreSQL share the cores;"
+echo " figures are indicative and compare only with each other)"
+bench_store "SQLite" ""
+if [ -n "${ONDREL_TEST_POSTGRES:-}" ]; then
+  bench_store "PostgreSQL" "$(new_database)"
+fi
+
+# ---- S3 transfers ----
+if [ -z "${ONDREL_TEST_S3_ENDPOINT:-}" ] || [ -z "${ONDREL_TEST_S3_BUCKET:-}" ] \
+   || [ -z "${ONDREL_TEST_S3_ACCESS_KEY:-}" ] || [ -z "${ONDREL_TEST_S3_SECRET_KEY:-}" ]; then
+  echo
+  echo "S3 transfers: skipped (set ONDREL_TEST_S3_ENDPOINT, _BUCKET, _ACCESS_KEY, _SECRET_KEY)"
+  exit 0
+fi
+region=${ONDREL_TEST_S3_REGION:-us-east-1}
+mib=${ONDREL_BENCH_S3_MIB:-64}
+size=$(( mib << 20 ))
+echo
+echo "S3 transfers of $mib MiB on $ONDREL_TEST_S3_ENDPOINT (bucket $ONDREL_TEST_S3_BUCKET)"
+data="$work/s3-data"
+AWS_ACCESS_KEY_ID=$ONDREL_TEST_S3_ACCESS_KEY AWS_SECRET_ACCESS_KEY=$ONDREL_TEST_S3_SECRET_KEY \
+  start_server "s3" "$data" "" --s3-endpoint "$ONDREL_TEST_S3_ENDPOINT" --s3-bucket "$ONDREL_TEST_S3_BUCKET" \
+  --s3-region "$region"
+base="http://127.0.0.1:$port"
+token_a=$(login "$base" "$data" s3bench@example.com 0b0b0b0b-0000-4000-8000-0000000000c1)
+vault=$(curl -sf -X POST "$base/v1/vaults" -H "Authorization: Bearer $token_a" -H 'Content-Type: application/json' \
+  -d '{"name":"S3 bench","sync_mode":"merge_all"}' | json 'd["id"]')
+sync_url="$base/v1/vaults/$vault/sync"
+{ printf 'NVB2'; head -c $(( size - 4 )) /dev/urandom; } >"$work/blob.bin"
+hash=$(sha256sum "$work/blob.bin" | cut -c1-64)
+curl -sf -X POST "$sync_url" -H "Authorization: Bearer $token_a" -H 'Content-Type: application/json' \
+  -d "{\"cursor\":0,\"operations\":[{\"type\":\"track_upsert\",\"payload\":{\"track_uid\":\"0b0b0b0b-0000-4000-8000-00000000d001\",\"has_local_file\":true,\"size_bytes\":$(( size - 35 )),\"content_sha256\":\"$hash\"}}]}" \
+  >"$work/tasks.json"
+put_url=$(json 'd["republish_tasks"][0]["upload_intent"]["upload_url"]' <"$work/tasks.json")
+
+ms_of() { local start end; start=$(date +%s%N); "$@"; end=$(date +%s%N); echo $(( (end - start) / 1000000 )); }
+cat "$work/blob.bin" >/dev/null
+upload_ms=$(ms_of curl -sf -o /dev/null -T "$work/blob.bin" -H 'Content-Type: application/octet-stream' "$put_url")
+get_url=$(curl -sf -X POST "$sync_url" -H "Authorization: Bearer $token_a" -H 'Content-Type: application/json' \
+  -d "{\"cursor\":0,\"uploaded\":[{\"content_sha256\":\"$hash\"}],\"want_downloads\":[{\"content_sha256\":\"$hash\"}]}" \
+  | json 'd["download_urls"][0]["download_url"]')
+download_ms=$(ms_of curl -sf -o "$work/down.bin" "$get_url")
+cmp -s "$work/blob.bin" "$work/down.bin" && same=yes || same=NO
+rm -f "$work/down.bin"
+plain_url="${ONDREL_TEST_S3_ENDPOINT%/}/$ONDREL_TEST_S3_BUCKET/ondrel-bench-plain-$(date +%s%N)"
+sigv4=(--aws-sigv4 "aws:amz:$region:s3" --user "$ONDREL_TEST_S3_ACCESS_KEY:$ONDREL_TEST_S3_SECRET_KEY")
+plain_put_ms=$(ms_of curl -sf -o /dev/null "${sigv4[@]}" -H 'x-amz-content-sha256: UNSIGNED-PAYLOAD' \
+  -T "$work/blob.bin" "$plain_url")
+plain_get_ms=$(ms_of curl -sf -o /dev/null "${sigv4[@]}" -H 'x-amz-content-sha256: UNSIGNED-PAYLOAD' "$plain_url")
+curl -sf -o /dev/null -X DELETE "${sigv4[@]}" -H 'x-amz-content-sha256: UNSIGNED-PAYLOAD' "$plain_url" || true
+mbps() { echo $(( mib * 1000 / ($1 > 0 ? $1 : 1) )); }
+printf '  %-40s %7s ms  %6s MiB/s\n' "plain curl PUT (SigV4 header)" "$plain_put_ms" "$(mbps "$plain_put_ms")"
+printf '  %-40s %7s ms  %6s MiB/s\n' "PUT through the pre-signed URL" "$upload_ms" "$(mbps "$upload_ms")"
+printf '  %-40s %7s ms  %6s MiB/s\n' "plain curl GET (SigV4 header)" "$plain_get_ms" "$(mbps "$plain_get_ms")"
+printf '  %-40s %7s ms  %6s MiB/s  (bytes equal: %s)\n' "GET through the pre-signed URL" "$download_ms" "$(mbps "$download_ms")" "$same"
+stop_servers
