@@ -9,9 +9,9 @@
 # on loopback) unless ONDREL_TEST_POSTGRES already names a cluster; ONDREL_BENCH_NO_POSTGRES=1
 # leaves PostgreSQL out.
 # 1. wrk on loopback, 64 connections in all: a sync request with nothing pending, and a pull of
-#    500 events. One process: one wrk with 64 connections. Two processes: two wrk at once, 32
-#    connections each, one per process (what a load balancer spreading the connections does);
-#    requests per second summed, the worse p99 of the two.
+#    500 events, all of one account, then spread over 16 accounts. One process: one wrk with 64
+#    connections. Two processes: two wrk at once, 32 connections each, one per process (what a
+#    load balancer spreading the connections does); requests per second summed, the worse p99.
 # 2. S3 (only when ONDREL_TEST_S3_ENDPOINT, ONDREL_TEST_S3_BUCKET, ONDREL_TEST_S3_ACCESS_KEY and
 #    ONDREL_TEST_S3_SECRET_KEY are set; ONDREL_TEST_S3_REGION defaults to us-east-1): one blob of
 #    ONDREL_BENCH_S3_MIB MiB (default 64) uploaded and downloaded through the URLs the service
@@ -41,7 +41,9 @@ stop_servers() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   pids=()
 }
+main_shell=$BASHPID
 cleanup() {
+  [ "$BASHPID" = "$main_shell" ] || return 0 # a background job of this script ending
   stop_servers
   local db
   for db in "${databases[@]}"; do
@@ -52,15 +54,25 @@ cleanup() {
 trap cleanup EXIT
 
 cat >"$work/config.json" <<EOF
-{"login": {"request_cooldown_seconds": 0}, "max_track_size_bytes": 17179869184,
+{"login": {"request_cooldown_seconds": 0, "requests_per_client_per_hour": 100000,
+           "verifies_per_client_per_hour": 100000}, "max_track_size_bytes": 17179869184,
  "quotas": {"daily_sync_requests": 1000000000, "daily_upload_bytes": 1099511627776,
             "daily_download_bytes": 1099511627776}}
 EOF
-cat >"$work/post.lua" <<'EOF'
-wrk.method = "POST"
-wrk.body = os.getenv("BENCH_BODY")
-wrk.headers["Content-Type"] = "application/json"
-wrk.headers["Authorization"] = "Bearer " .. os.getenv("BENCH_TOKEN")
+cat >"$work/targets.lua" <<'EOF'
+-- Each request goes to the next target of the list: one account's device, its path and body.
+local targets = {}
+for line in io.lines(os.getenv("BENCH_TARGETS")) do
+  local token, path, body = line:match("^([^\t]+)\t([^\t]+)\t(.*)$")
+  targets[#targets + 1] = {path = path, body = body,
+    headers = {["Content-Type"] = "application/json", ["Authorization"] = "Bearer " .. token}}
+end
+local n = 0
+request = function()
+  n = n + 1
+  local t = targets[n % #targets + 1]
+  return wrk.format("POST", t.path, t.headers, t.body)
+end
 EOF
 
 json() { $py -c "import json,sys; d=json.load(sys.stdin); print(eval(sys.argv[1]))" "$1"; }
@@ -95,13 +107,11 @@ login() { # base data email device -> access token
     -d "{\"email\":\"$3\",\"code\":\"$code\",\"device_uid\":\"$4\",\"platform\":\"windows\"}" | json 'd["access_token"]'
 }
 
-# An account with two devices and a vault holding 1000 events of device A, on the process at
-# $1 (data folder $2). Sets token_a, token_b, vault, latest.
-prepare_account() {
-  token_a=$(login "$1" "$2" bench@example.com 0b0b0b0b-0000-4000-8000-0000000000a1)
-  token_b=$(login "$1" "$2" bench@example.com 0b0b0b0b-0000-4000-8000-0000000000b1)
-  vault=$(curl -sf -X POST "$1/v1/vaults" -H "Authorization: Bearer $token_a" -H 'Content-Type: application/json' \
-    -d '{"name":"Bench","sync_mode":"merge_all"}' | json 'd["id"]')
+# ACCOUNTS accounts on the process at $1 (data folder $2), each with two devices and a vault
+# holding 1000 events of device A. Writes the wrk targets: $work/noop.$3 (device A, nothing
+# pending) and $work/pull.$3 (device B, 500 of A's events), one "token<TAB>path<TAB>body" a line.
+prepare_accounts() {
+  local base=$1 data=$2 count=$3 k
   [ -s "$work/ops.json" ] || $py - "$work/ops.json" <<'EOF'
 import json, sys, uuid
 ops = [{"type": "track_upsert", "payload": {"track_uid": str(uuid.uuid4()), "has_local_file": False,
@@ -110,16 +120,27 @@ ops = [{"type": "track_upsert", "payload": {"track_uid": str(uuid.uuid4()), "has
        for i in range(1000)]
 json.dump({"cursor": 0, "limit": 500, "operations": ops}, open(sys.argv[1], "w"))
 EOF
-  curl -sf -X POST "$1/v1/vaults/$vault/sync" -H "Authorization: Bearer $token_a" \
-    -H 'Content-Type: application/json' --data-binary @"$work/ops.json" >/dev/null
-  latest=$(curl -sf -X POST "$1/v1/vaults/$vault/sync" -H "Authorization: Bearer $token_a" \
-    -H 'Content-Type: application/json' -d '{"cursor":0,"limit":1}' | json 'd["latest_cursor"]')
+  : >"$work/noop.$count"
+  : >"$work/pull.$count"
+  for k in $(seq "$count"); do
+    local email="bench$k-$count@example.com" token_a token_b vault latest
+    token_a=$(login "$base" "$data" "$email" "$(printf '0b0b0b0b-0000-4000-8000-%012x' $((count * 100 + k * 2)))")
+    token_b=$(login "$base" "$data" "$email" "$(printf '0b0b0b0b-0000-4000-8000-%012x' $((count * 100 + k * 2 + 1)))")
+    vault=$(curl -sf -X POST "$base/v1/vaults" -H "Authorization: Bearer $token_a" -H 'Content-Type: application/json' \
+      -d '{"name":"Bench","sync_mode":"merge_all"}' | json 'd["id"]')
+    curl -sf -X POST "$base/v1/vaults/$vault/sync" -H "Authorization: Bearer $token_a" \
+      -H 'Content-Type: application/json' --data-binary @"$work/ops.json" >/dev/null
+    latest=$(curl -sf -X POST "$base/v1/vaults/$vault/sync" -H "Authorization: Bearer $token_a" \
+      -H 'Content-Type: application/json' -d '{"cursor":0,"limit":1}' | json 'd["latest_cursor"]')
+    printf '%s\t%s\t%s\n' "$token_a" "/v1/vaults/$vault/sync" "{\"cursor\":$latest,\"limit\":500}" >>"$work/noop.$count"
+    printf '%s\t%s\t%s\n' "$token_b" "/v1/vaults/$vault/sync" '{"cursor":0,"limit":500}' >>"$work/pull.$count"
+  done
 }
 
-# wrk_figures CONNECTIONS TOKEN BODY URL -> "rps p99 errors" on one line (p99 in ms)
+# wrk_figures CONNECTIONS TARGETS BASE -> "rps p99 errors" on one line (p99 in ms)
 wrk_figures() {
   local out
-  out=$(BENCH_TOKEN=$2 BENCH_BODY=$3 wrk -t1 -c"$1" -d"${seconds}s" --latency -s "$work/post.lua" "$4")
+  out=$(BENCH_TARGETS=$2 wrk -t1 -c"$1" -d"${seconds}s" --latency -s "$work/targets.lua" "$3/")
   local rps p99 errors
   rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {v=$2; if (v ~ /ms$/) {sub(/ms/,"",v)} else if (v ~ /us$/) {sub(/us/,"",v); v=v/1000} else if (v ~ /s$/) {sub(/s/,"",v); v=v*1000}; print v}' <<<"$out")
@@ -127,17 +148,18 @@ wrk_figures() {
   echo "$rps $p99 ${errors:-}"
 }
 
-# measure LABEL TOKEN BODY PATH BASE... : one wrk per base URL at once, 64 connections in all.
+# measure LABEL TARGETS BASE... : one wrk per base URL at once, 64 connections in all.
 measure() {
-  local label=$1 token=$2 body=$3 path=$4
-  shift 4
-  local n=$# i=0 base
+  local label=$1 targets=$2
+  shift 2
+  local n=$# i=0 base jobs=()
   local conns=$(( 64 / n ))
   for base in "$@"; do
-    wrk_figures "$conns" "$token" "$body" "$base$path" >"$work/wrk.$i" &
+    wrk_figures "$conns" "$targets" "$base" >"$work/wrk.$i" &
+    jobs+=($!)
     i=$((i + 1))
   done
-  wait
+  wait "${jobs[@]}" # not the service processes, also children of this shell
   local total=0 worst=0 errors="" rps p99 err
   for i in $(seq 0 $((n - 1))); do
     read -r rps p99 err <"$work/wrk.$i"
@@ -145,24 +167,30 @@ measure() {
     worst=$($py -c "print(max($worst, ${p99:-0}))")
     [ -n "$err" ] && errors="$errors $err"
   done
-  printf '  %-44s %10s req/s   p99 %8s ms  %s\n' "$label" "$total" "$worst" "$errors"
+  printf '  %-58s %9s req/s   p99 %8s ms  %s\n' "$label" "$total" "$worst" "$errors"
 }
 
-# bench_store NAME DATABASE-URL: one process, then two on the same data folder and store.
+# bench_store NAME DATABASE-URL: one process, then two on the same data folder and store; the
+# 64 connections on one account (its requests wait for each other: one quota row, one log),
+# then spread over 16 accounts.
 bench_store() {
   local name=$1 database=$2
   local data="$work/$name-data"
   start_server "$name-1" "$data" "$database"
   local first="http://127.0.0.1:$port"
-  prepare_account "$first" "$data"
-  local path="/v1/vaults/$vault/sync"
-  local noop="{\"cursor\":$latest,\"limit\":500}" pull='{"cursor":0,"limit":500}'
-  measure "$name, 1 process: sync, nothing pending" "$token_a" "$noop" "$path" "$first"
-  measure "$name, 1 process: pull of 500 events" "$token_b" "$pull" "$path" "$first"
+  prepare_accounts "$first" "$data" 1
+  prepare_accounts "$first" "$data" 16
+  local accounts
+  for accounts in 1 16; do
+    measure "$name, 1 process, $accounts account(s): sync, nothing pending" "$work/noop.$accounts" "$first"
+    measure "$name, 1 process, $accounts account(s): pull of 500 events" "$work/pull.$accounts" "$first"
+  done
   start_server "$name-2" "$data" "$database"
   local second="http://127.0.0.1:$port"
-  measure "$name, 2 processes: sync, nothing pending" "$token_a" "$noop" "$path" "$first" "$second"
-  measure "$name, 2 processes: pull of 500 events" "$token_b" "$pull" "$path" "$first" "$second"
+  for accounts in 1 16; do
+    measure "$name, 2 processes, $accounts account(s): sync, nothing pending" "$work/noop.$accounts" "$first" "$second"
+    measure "$name, 2 processes, $accounts account(s): pull of 500 events" "$work/pull.$accounts" "$first" "$second"
+  done
   stop_servers
 }
 

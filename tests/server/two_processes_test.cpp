@@ -283,7 +283,7 @@ TEST(TwoProcesses, TheSameKeySentToBothProcessesAtOnceIsAppliedOnceAndAnsweredTh
 TEST(TwoProcesses, AQuotaAdmittedOnBothProcessesAtOnceIsNeverExceeded)
 {
     constexpr int kDailyRequests = 15;
-    TwoServers servers({{"quotas", {{"daily_sync_requests", kDailyRequests}}}});
+    TwoServers servers(json{{"quotas", {{"daily_sync_requests", kDailyRequests}}}});
     const Device a = loginDevice(servers.first, "quota-race@example.com");
     const std::string vault = createVault(servers.first, a);
 
