@@ -140,7 +140,7 @@ EOF
 # wrk_figures CONNECTIONS TARGETS BASE -> "rps p99 errors" on one line (p99 in ms)
 wrk_figures() {
   local out
-  out=$(BENCH_TARGETS=$2 wrk -t1 -c"$1" -d"${seconds}s" --latency -s "$work/targets.lua" "$3/")
+  out=$(BENCH_TARGETS=$2 wrk -t1 -c"$1" -d"${seconds}s" --timeout 10s --latency -s "$work/targets.lua" "$3/")
   local rps p99 errors
   rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {v=$2; if (v ~ /ms$/) {sub(/ms/,"",v)} else if (v ~ /us$/) {sub(/us/,"",v); v=v/1000} else if (v ~ /s$/) {sub(/s/,"",v); v=v*1000}; print v}' <<<"$out")
