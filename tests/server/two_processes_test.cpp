@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <latch>
@@ -50,18 +51,25 @@ struct TwoServers
     ServerProcess second;
 };
 
-// The path and query of a URL that one process handed out, to be sent to whichever process a
-// load balancer picks (their signing key and blob folder are shared).
-std::string targetOf(const std::string &url)
+// A transfer to a URL that the service handed out. One of its own blob URLs goes to the process
+// that did not sign it (a load balancer may pick either: their signing key and blob folder are
+// shared); any other URL (an S3 bucket) goes to its own host.
+httplib::Result transfer(TwoServers &servers, const std::string &url, const std::string *bytes)
 {
-    const auto hostStart = url.find("://");
-    return url.substr(url.find('/', hostStart == std::string::npos ? 0 : hostStart + 3));
+    const auto pathAt = url.find('/', url.find("://") + 3);
+    const std::string origin = url.substr(0, pathAt);
+    const std::string target = url.substr(pathAt);
+    std::unique_ptr<httplib::Client> client;
+    if (origin == servers.first.baseUrl())
+        client = std::make_unique<httplib::Client>(servers.second.client());
+    else if (origin == servers.second.baseUrl())
+        client = std::make_unique<httplib::Client>(servers.first.client());
+    else
+        client = std::make_unique<httplib::Client>(origin);
+    return bytes ? client->Put(target, *bytes, "application/octet-stream") : client->Get(target);
 }
 
-httplib::Result putBlobOn(const ServerProcess &server, const json &intent, const std::string &bytes)
-{
-    return server.client().Put(targetOf(intent["upload_url"]), bytes, "application/octet-stream");
-}
+bool blobsInS3() { return std::getenv("ONDREL_TEST_S3_ENDPOINT") != nullptr; }
 
 // Every event another device sees from cursor 0 on, page by page (small pages: more chances
 // for a race to show).
@@ -176,11 +184,10 @@ TEST(TwoProcesses, TwoDevicesSyncALibraryWithUploadsDownloadsAndDeletesThroughEi
         const std::uint64_t plain = 1000 + 777 * i;
         tracks.push_back({newUuid(), std::string(63, 'a') + "123"[i], blobOfSize(plain, char('p' + i))});
     }
-    int turn = 0;
-    for (const auto &track : tracks) {
-        ServerProcess &signer = servers.at(turn++);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const Track &track = tracks[i];
         const auto sent =
-            syncVault(signer, a, vault,
+            syncVault(servers.at(int(i)), a, vault,
                       {{"operations", {trackUpsert(track.uid, track.hash, track.blob.size() - 35, true)}}}, newUuid());
         ASSERT_EQ(sent.status, 200) << sent.body;
         json intent;
@@ -188,9 +195,9 @@ TEST(TwoProcesses, TwoDevicesSyncALibraryWithUploadsDownloadsAndDeletesThroughEi
             if (task["content_sha256"] == track.hash)
                 intent = task["upload_intent"];
         ASSERT_TRUE(intent.is_object()) << sent.body;
-        const auto put = putBlobOn(servers.at(turn++), intent, track.blob);
+        const auto put = transfer(servers, intent["upload_url"], &track.blob);
         ASSERT_TRUE(put && put->status == 200) << (put ? put->body : "no answer");
-        const auto reported = syncVault(servers.at(turn++), a, vault,
+        const auto reported = syncVault(servers.at(int(i) + 1), a, vault,
                                         {{"cursor", 0}, {"uploaded", {{{"content_sha256", track.hash}}}}});
         EXPECT_EQ(reported.body["uploaded_ready"], json::array({track.hash})) << reported.body;
     }
@@ -224,7 +231,7 @@ TEST(TwoProcesses, TwoDevicesSyncALibraryWithUploadsDownloadsAndDeletesThroughEi
         const auto track = std::find_if(tracks.begin(), tracks.end(),
                                         [&](const Track &t) { return t.hash == link["content_sha256"]; });
         ASSERT_NE(track, tracks.end());
-        const auto got = servers.second.client().Get(targetOf(link["download_url"]));
+        const auto got = transfer(servers, link["download_url"], nullptr);
         ASSERT_TRUE(got && got->status == 200);
         EXPECT_EQ(got->body, track->blob);
     }
@@ -452,6 +459,8 @@ TEST(TwoProcesses, AProcessKilledMidRequestLeavesItWholeOrAbsentAndItsRetryOnThe
 
 TEST(TwoProcesses, AProcessStartingOnTheSharedFolderKeepsTheUploadTheOtherIsReceiving)
 {
+    if (blobsInS3())
+        GTEST_SKIP() << "blobs go straight to the S3 store here: no upload passes through a blob folder";
     ServerProcess first;
     const Device a = loginDevice(first, "upload-kept@example.com");
     const std::string vault = createVault(first, a);
@@ -466,7 +475,7 @@ TEST(TwoProcesses, AProcessStartingOnTheSharedFolderKeepsTheUploadTheOtherIsRece
     RawHttpConnection upload(first.port());
     const int watch = ::inotify_init1(IN_CLOEXEC);
     ::inotify_add_watch(watch, incoming.c_str(), IN_MODIFY);
-    upload.send(putHead(targetOf(intent["upload_url"]), blob.size()) + blob.substr(0, 2u << 20));
+    upload.send(putHead(localTarget(first, intent["upload_url"]), blob.size()) + blob.substr(0, 2u << 20));
     pollfd p{watch, POLLIN, 0};
     const bool receiving = ::poll(&p, 1, 20'000) == 1;
     ::close(watch);
@@ -483,4 +492,31 @@ TEST(TwoProcesses, AProcessStartingOnTheSharedFolderKeepsTheUploadTheOtherIsRece
     const auto reported = syncVault(second, a, vault, {{"cursor", 1}, {"uploaded", {{{"content_sha256", hash}}}}});
     EXPECT_EQ(reported.body["uploaded_ready"], json::array({hash})) << reported.body;
     EXPECT_TRUE(std::filesystem::is_empty(incoming));
+}
+
+TEST(TwoProcesses, ARefreshTokenSentToBothProcessesAtOnceIsHonouredOnceAndItsReuseEndsTheLogin)
+{
+    TwoServers servers;
+    const LoginTokens tokens = servers.first.login("refresh-race@example.com");
+    std::array<Answer, 2> answers;
+    std::latch go(2);
+    std::vector<std::thread> threads;
+    for (int side = 0; side < 2; ++side) {
+        threads.emplace_back([&, side] {
+            go.arrive_and_wait();
+            answers[side] = answerOf(servers.at(side).client().Post(
+                "/v1/auth/refresh", json{{"refresh_token", tokens.refreshToken}}.dump(), "application/json"));
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    const std::multiset<int> statuses = {answers[0].status, answers[1].status};
+    EXPECT_EQ(statuses, (std::multiset<int>{200, 401}));
+    // The second use was a reuse: the login's whole family ends, the new pair included.
+    const Answer &honoured = answers[0].status == 200 ? answers[0] : answers[1];
+    const std::string rotated = honoured.body.is_object() ? honoured.body.value("refresh_token", "") : "";
+    const auto after = servers.second.client().Post("/v1/auth/refresh", json{{"refresh_token", rotated}}.dump(),
+                                                    "application/json");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 401);
 }
