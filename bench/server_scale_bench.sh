@@ -17,7 +17,8 @@
 #    ONDREL_BENCH_S3_MIB MiB (default 64) uploaded and downloaded through the URLs the service
 #    hands out, against curl's own SigV4 PUT and GET of an object of the same size on the same
 #    gateway.
-# Environment: ONDREL_BENCH_SECONDS (wrk duration, default 10).
+# Environment: ONDREL_BENCH_SECONDS (wrk duration, default 10); ONDREL_BENCH_NO_SQLITE=1 leaves
+# SQLite out.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -197,7 +198,7 @@ bench_store() {
 echo "ondrel-server on loopback, wrk ${seconds}s per figure, 64 connections in all"
 echo "(a 2-core machine shared with other work: wrk, the service and PostgreSQL share the cores;"
 echo " figures are indicative and compare only with each other)"
-bench_store "SQLite" ""
+[ "${ONDREL_BENCH_NO_SQLITE:-0}" = 1 ] || bench_store "SQLite" ""
 if [ -n "${ONDREL_TEST_POSTGRES:-}" ]; then
   bench_store "PostgreSQL" "$(new_database)"
 fi
