@@ -27,14 +27,14 @@ void BlobTransfers::admitUpload(const BlobGrant &grant, std::uint64_t bytes) con
     if (bytes > grant.maxBytes)
         throw ApiError(413, "PAYLOAD_TOO_LARGE", "The upload is larger than this URL allows.",
                        nlohmann::json{{"max_body_bytes", grant.maxBytes}});
-    m_store.write([&](MetadataTx &tx) {
+    m_store.writeInOrder(grant.accountId, [&](MetadataTx &tx) {
         m_quotas.charge(tx.sync(), grant.accountId, QuotaKind::UploadBytes, bytes, m_clock.nowMs());
     });
 }
 
 void BlobTransfers::admitDownload(const BlobGrant &grant, std::uint64_t bytes) const
 {
-    m_store.write([&](MetadataTx &tx) {
+    m_store.writeInOrder(grant.accountId, [&](MetadataTx &tx) {
         m_quotas.charge(tx.sync(), grant.accountId, QuotaKind::EgressBytes, bytes, m_clock.nowMs());
     });
 }

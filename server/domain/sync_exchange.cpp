@@ -40,7 +40,7 @@ std::string SyncExchange::sync(const AuthContext &auth, const std::string &vault
     const std::string bodyHash = idempotencyKey.empty() ? std::string() : Idempotency::bodyHash(rawBody);
     // Checked before the write transaction: a stored answer only ever belongs to a valid body.
     const SyncRequest request = parseSyncRequest(body, m_limits);
-    return m_store.write([&](MetadataTx &tx) {
+    return m_store.writeInOrder(auth.accountId, [&](MetadataTx &tx) {
         const std::int64_t nowMs = m_clock.nowMs();
         VaultService::requireOwnedVault(tx, auth.accountId, vaultId);
         auto &store = tx.sync();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -28,23 +29,72 @@ void fsyncFolder(const fs::path &folder)
 
 std::string randomName() { return crypto::toHex(crypto::randomBytes(12)); }
 
+// A new upload file in `incoming`, created and locked (flock) by this process for as long as
+// its descriptor is open. Another process's cleanup removes only files it can lock itself, so
+// it may take one in the moment between our create and our lock: then the file we lock is no
+// longer linked, and we start over with a new name.
+int openHeldUpload(const fs::path &incoming, fs::path &path)
+{
+    for (int attempt = 0;; ++attempt) {
+        path = incoming / randomName();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throwErrno("Cannot create " + path.string());
+        struct stat info
+        {};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0)
+            return fd;
+        const int saved = errno;
+        ::close(fd);
+        if (attempt >= 8) {
+            errno = saved;
+            throwErrno("Cannot hold " + path.string());
+        }
+    }
+}
+
+// Removes the upload files in `incoming` that no process holds: those a crashed or stopped
+// process left behind. Files of uploads that another process is receiving stay.
+void removeAbandonedUploads(const fs::path &incoming)
+{
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(incoming, error)) {
+        const auto &path = entry.path();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ELOOP) // not ours to keep: a link is never made by an upload
+                ::unlink(path.c_str());
+            continue; // gone meanwhile (committed or discarded), or unreadable
+        }
+        struct stat info
+        {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            // Held by us now; unlinked by name only if the name still leads to this file.
+            struct stat named
+            {};
+            if (::lstat(path.c_str(), &named) == 0 && named.st_ino == info.st_ino && named.st_dev == info.st_dev)
+                ::unlink(path.c_str());
+        }
+        ::close(fd);
+    }
+}
+
 class FileWriter final : public BlobWriter
 {
 public:
-    FileWriter(fs::path temp, fs::path target) : m_temp(std::move(temp)), m_target(std::move(target))
+    FileWriter(const fs::path &incoming, fs::path target) : m_target(std::move(target))
     {
-        m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            throwErrno("Cannot create " + m_temp.string());
+        m_fd = openHeldUpload(incoming, m_temp);
         m_buffer.reserve(kBufferBytes);
     }
 
     ~FileWriter() override
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        // Unlinked before the lock goes with the descriptor: a cleaner never sees it unheld.
         if (!m_committed)
             ::unlink(m_temp.c_str());
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
 
     void write(const char *data, std::size_t size) override
@@ -66,8 +116,6 @@ public:
         flush();
         if (::fsync(m_fd) != 0)
             throwErrno("Cannot flush " + m_temp.string());
-        ::close(m_fd);
-        m_fd = -1;
         std::error_code error;
         fs::create_directories(m_target.parent_path(), error);
         if (error)
@@ -75,6 +123,8 @@ public:
         if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
             throwErrno("Cannot store " + m_target.string());
         m_committed = true;
+        ::close(m_fd); // only now: the lock held the file against other processes' cleanup
+        m_fd = -1;
         fsyncFolder(m_target.parent_path());
     }
 
@@ -151,8 +201,8 @@ FolderBlobStore::FolderBlobStore(fs::path root) : m_root(std::move(root))
 {
     fs::create_directories(m_root / "objects");
     const auto incoming = m_root / "incoming";
-    fs::remove_all(incoming);
     fs::create_directories(incoming);
+    removeAbandonedUploads(incoming);
 }
 
 fs::path FolderBlobStore::pathOf(const std::string &key) const
@@ -182,7 +232,7 @@ std::optional<BlobHead> FolderBlobStore::head(const std::string &key, std::size_
 std::unique_ptr<BlobWriter> FolderBlobStore::create(const std::string &key)
 {
     auto target = pathOf(key);
-    return std::make_unique<FileWriter>(m_root / "incoming" / randomName(), std::move(target));
+    return std::make_unique<FileWriter>(m_root / "incoming", std::move(target));
 }
 
 std::unique_ptr<BlobReader> FolderBlobStore::open(const std::string &key)

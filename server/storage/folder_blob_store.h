@@ -9,8 +9,10 @@ namespace ondrel::server {
 // Blobs as files under one folder: "objects/<key>" for stored objects, "incoming/" for
 // uploads in progress. An upload is written to a temporary file in "incoming/", flushed
 // to disk and renamed over its key only when complete, so a reader or a restart after a
-// crash sees either the whole old object, the whole new one, or none. The constructor
-// removes what crashed uploads left in "incoming/".
+// crash sees either the whole old object, the whole new one, or none. Several service processes
+// may share the folder: each upload file is locked (flock) by the process writing it, and the
+// constructor removes only the files in "incoming/" that no process holds (what crashed or
+// stopped processes left), never the uploads another process is receiving.
 class FolderBlobStore final : public BlobStore
 {
 public:

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -59,6 +60,15 @@ public:
 
     virtual void runWrite(const std::function<void(MetadataTx &)> &work) = 0;
     virtual void runRead(const std::function<void(MetadataTx &)> &work) = 0;
+    // A write of one account's requests (`orderKey`: the account id), all of which touch the
+    // same rows (its quota of the day, its vault's log). Such writes of one key wait for each
+    // other in every process instead of racing and being run again; any write still runs as
+    // runWrite's does. SQLite orders all writes already.
+    virtual void runWriteInOrder(const std::string &orderKey, const std::function<void(MetadataTx &)> &work)
+    {
+        (void)orderKey;
+        runWrite(work);
+    }
 
     // Typed helpers: `auto v = store.write([&](MetadataTx &tx) { return ...; });`
     template <class F>
@@ -71,19 +81,30 @@ public:
     {
         return run(false, std::forward<F>(work));
     }
+    template <class F>
+    auto writeInOrder(const std::string &orderKey, F &&work) -> std::invoke_result_t<F, MetadataTx &>
+    {
+        return run(true, std::forward<F>(work), &orderKey);
+    }
 
 private:
     template <class F>
-    auto run(bool writing, F &&work) -> std::invoke_result_t<F, MetadataTx &>
+    auto run(bool writing, F &&work, const std::string *orderKey = nullptr) -> std::invoke_result_t<F, MetadataTx &>
     {
         using R = std::invoke_result_t<F, MetadataTx &>;
+        const auto dispatch = [&](const std::function<void(MetadataTx &)> &body) {
+            if (!writing)
+                runRead(body);
+            else if (orderKey)
+                runWriteInOrder(*orderKey, body);
+            else
+                runWrite(body);
+        };
         if constexpr (std::is_void_v<R>) {
-            auto body = [&](MetadataTx &tx) { work(tx); };
-            writing ? runWrite(body) : runRead(body);
+            dispatch([&](MetadataTx &tx) { work(tx); });
         } else {
             std::optional<R> result;
-            auto body = [&](MetadataTx &tx) { result.emplace(work(tx)); };
-            writing ? runWrite(body) : runRead(body);
+            dispatch([&](MetadataTx &tx) { result.emplace(work(tx)); });
             return std::move(*result);
         }
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace ondrel::server {
@@ -54,18 +55,57 @@ void PgMetadataStore::release(std::unique_ptr<PgConnection> connection)
     m_returned.notify_one();
 }
 
-void PgMetadataStore::run(bool writing, const std::function<void(MetadataTx &)> &work)
+namespace {
+
+// The session advisory lock of one order key, taken outside any transaction and given back
+// when the attempt ends. A connection whose unlock fails is dropped: the server frees the
+// locks of a closed session.
+class OrderLock
+{
+public:
+    OrderLock(std::unique_ptr<PgConnection> &db, const std::string *key) : m_db(db), m_key(key)
+    {
+        if (m_key)
+            m_db->prepare("SELECT pg_advisory_lock(hashtextextended(?, 0))")->bind(1, *m_key).run();
+    }
+    ~OrderLock()
+    {
+        if (!m_key || !m_db)
+            return;
+        try {
+            m_db->prepare("SELECT pg_advisory_unlock(hashtextextended(?, 0))")->bind(1, *m_key).run();
+        } catch (...) {
+            m_db.reset();
+        }
+    }
+    OrderLock(const OrderLock &) = delete;
+    OrderLock &operator=(const OrderLock &) = delete;
+
+private:
+    std::unique_ptr<PgConnection> &m_db;
+    const std::string *m_key;
+};
+
+} // namespace
+
+void PgMetadataStore::run(bool writing, const std::function<void(MetadataTx &)> &work, const std::string *orderKey)
 {
     for (int attempt = 1;; ++attempt) {
         auto db = acquire();
+        std::optional<OrderLock> ordered;
+        const auto giveBack = [&] {
+            ordered.reset(); // unlocked before the connection can serve another request
+            release(std::move(db));
+        };
         try {
+            ordered.emplace(db, orderKey);
             db->exec(writing ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
                              : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
         } catch (...) {
             // An idle connection the server closed meanwhile (a restart, a fail-over): drop it
             // and take another; nothing of the request has run yet.
             const bool lost = !db->healthy();
-            release(std::move(db));
+            giveBack();
             if (lost && attempt < kMaxAttempts)
                 continue;
             throw;
@@ -76,7 +116,7 @@ void PgMetadataStore::run(bool writing, const std::function<void(MetadataTx &)> 
                 work(tx);
             }
             db->exec("COMMIT");
-            release(std::move(db));
+            giveBack();
             return;
         } catch (const StoreBusyError &) {
             try {
@@ -84,7 +124,7 @@ void PgMetadataStore::run(bool writing, const std::function<void(MetadataTx &)> 
             } catch (...) {
                 db.reset(); // unusable: dropped below
             }
-            release(std::move(db));
+            giveBack();
             if (attempt >= kMaxAttempts)
                 throw;
             {
@@ -101,7 +141,7 @@ void PgMetadataStore::run(bool writing, const std::function<void(MetadataTx &)> 
             } catch (...) {
                 db.reset();
             }
-            release(std::move(db));
+            giveBack();
             throw;
         }
     }
@@ -109,6 +149,10 @@ void PgMetadataStore::run(bool writing, const std::function<void(MetadataTx &)> 
 
 void PgMetadataStore::runWrite(const std::function<void(MetadataTx &)> &work) { run(true, work); }
 void PgMetadataStore::runRead(const std::function<void(MetadataTx &)> &work) { run(false, work); }
+void PgMetadataStore::runWriteInOrder(const std::string &orderKey, const std::function<void(MetadataTx &)> &work)
+{
+    run(true, work, &orderKey);
+}
 
 std::uint64_t PgMetadataStore::retries() const
 {

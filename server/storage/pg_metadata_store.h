@@ -31,6 +31,10 @@ public:
 
     void runWrite(const std::function<void(MetadataTx &)> &work) override;
     void runRead(const std::function<void(MetadataTx &)> &work) override;
+    // Holds a session advisory lock on the key from before BEGIN until after COMMIT or
+    // ROLLBACK: the transaction's snapshot is taken once the previous holder has committed, so
+    // requests of one account queue instead of failing on each other's rows and sleeping.
+    void runWriteInOrder(const std::string &orderKey, const std::function<void(MetadataTx &)> &work) override;
 
     // Transactions run again after a serialization failure or deadlock since the start.
     std::uint64_t retries() const;
@@ -40,7 +44,7 @@ public:
 private:
     std::unique_ptr<PgConnection> acquire();
     void release(std::unique_ptr<PgConnection> connection);
-    void run(bool writing, const std::function<void(MetadataTx &)> &work);
+    void run(bool writing, const std::function<void(MetadataTx &)> &work, const std::string *orderKey = nullptr);
 
     std::string m_conninfo;
     int m_poolSize;

@@ -84,14 +84,24 @@ TEST(FolderBlobStore, AnUploadIsInvisibleUntilCommittedAndGoneWhenAbandoned)
     EXPECT_FALSE(store.head(key, 4));
 }
 
-TEST(FolderBlobStore, LeftoversOfACrashedUploadAreRemovedAtStart)
+TEST(FolderBlobStore, AStoreOpeningOnASharedFolderRemovesLeftoversButNotUploadsInProgress)
 {
     TempFolder folder;
-    {
-        FolderBlobStore store(folder.path);
-        std::ofstream(folder.path / "incoming" / "partial") << "half an upload";
-    }
-    FolderBlobStore reopened(folder.path);
+    FolderBlobStore first(folder.path);
+    const auto key = objectKeyFor("vault-1", kHash);
+    auto receiving = first.create(key);
+    receiving->write("NVB2", 4);
+    std::ofstream(folder.path / "incoming" / "partial") << "what a crashed process left";
+
+    // Another service process starting on the same folder (a store of its own: the lock
+    // belongs to the open file, as between processes).
+    FolderBlobStore second(folder.path);
+    EXPECT_FALSE(fs::exists(folder.path / "incoming" / "partial"));
+    ASSERT_EQ(std::distance(fs::directory_iterator(folder.path / "incoming"), fs::directory_iterator()), 1);
+
+    receiving->write("rest", 4);
+    receiving->commit();
+    EXPECT_EQ(second.head(key, 4), (BlobHead{8, "NVB2"}));
     EXPECT_TRUE(fs::is_empty(folder.path / "incoming"));
 }
 

@@ -105,50 +105,57 @@ TEST(PostgresStore, MigrationsRunOnceWhenProcessesStartTogether)
 }
 
 // Two stores stand for two service processes: every charge of a quota and every appended
-// event is counted exactly once, though the transactions race on the same rows.
+// event is counted exactly once, though the transactions race on the same rows. Writes in order
+// of the account's key queue for each other instead: none is run a second time.
 TEST(PostgresStore, RacingWritersOfTwoProcessesLoseNothingAndApplyNothingTwice)
 {
     REQUIRE_POSTGRES();
-    TestDatabase database(*cluster);
-    PgMetadataStore first(database.url(), 4);
-    PgMetadataStore second(database.url(), 4);
-    const std::string vault = "0b0b0b0b-0000-4000-8000-00000000000a";
-    first.write([&](MetadataTx &tx) {
-        tx.accounts().insertAccount({"acct", "a@example.com", std::string(16, '\0'), 0});
-        tx.vaults().insertVault({vault, "acct", "Music", "merge_all", "", 0, 0});
-    });
-    const Quotas quotas(QuotaConfig{1'000'000, 1LL << 40, 1LL << 40});
-    constexpr int kThreads = 8;
-    constexpr int kRounds = 25;
-    std::atomic<int> failures{0};
-    std::vector<std::thread> writers;
-    for (int t = 0; t < kThreads; ++t) {
-        writers.emplace_back([&, t] {
-            MetadataStore &store = t % 2 ? static_cast<MetadataStore &>(second) : first;
-            for (int i = 0; i < kRounds; ++i) {
-                try {
-                    store.write([&](MetadataTx &tx) {
-                        quotas.charge(tx.sync(), "acct", QuotaKind::SyncRequests, 1, kNoonMs);
-                        tx.sync().appendEvent(vault, "device-" + std::to_string(t), "track_upsert", "{}", kNoonMs);
-                    });
-                } catch (const StoreError &) {
-                    ++failures;
-                }
-            }
+    for (const bool inOrder : {false, true}) {
+        SCOPED_TRACE(inOrder ? "writes in order of the account" : "plain writes");
+        TestDatabase database(*cluster);
+        PgMetadataStore first(database.url(), 4);
+        PgMetadataStore second(database.url(), 4);
+        const std::string vault = "0b0b0b0b-0000-4000-8000-00000000000a";
+        first.write([&](MetadataTx &tx) {
+            tx.accounts().insertAccount({"acct", "a@example.com", std::string(16, '\0'), 0});
+            tx.vaults().insertVault({vault, "acct", "Music", "merge_all", "", 0, 0});
         });
+        const Quotas quotas(QuotaConfig{1'000'000, 1LL << 40, 1LL << 40});
+        constexpr int kThreads = 8;
+        constexpr int kRounds = 25;
+        std::atomic<int> failures{0};
+        std::vector<std::thread> writers;
+        for (int t = 0; t < kThreads; ++t) {
+            writers.emplace_back([&, t] {
+                MetadataStore &store = t % 2 ? static_cast<MetadataStore &>(second) : first;
+                const auto work = [&](MetadataTx &tx) {
+                    quotas.charge(tx.sync(), "acct", QuotaKind::SyncRequests, 1, kNoonMs);
+                    tx.sync().appendEvent(vault, "device-" + std::to_string(t), "track_upsert", "{}", kNoonMs);
+                };
+                for (int i = 0; i < kRounds; ++i) {
+                    try {
+                        inOrder ? store.writeInOrder("acct", work) : store.write(work);
+                    } catch (const StoreError &) {
+                        ++failures;
+                    }
+                }
+            });
+        }
+        for (auto &w : writers)
+            w.join();
+        ASSERT_EQ(failures.load(), 0) << "transactions still in conflict after every attempt";
+        first.read([&](MetadataTx &tx) {
+            EXPECT_EQ(tx.sync().quotaUsage("acct", "2026-03-05").syncRequests, std::uint64_t(kThreads * kRounds));
+            const auto events = tx.sync().eventsAfter(vault, 0, 10'000);
+            EXPECT_EQ(events.size(), std::size_t(kThreads * kRounds));
+            std::set<std::int64_t> ids;
+            for (const auto &e : events)
+                ids.insert(e.id);
+            EXPECT_EQ(ids.size(), events.size());
+        });
+        if (inOrder)
+            EXPECT_EQ(first.retries() + second.retries(), 0u);
     }
-    for (auto &w : writers)
-        w.join();
-    ASSERT_EQ(failures.load(), 0) << "transactions still in conflict after every attempt";
-    first.read([&](MetadataTx &tx) {
-        EXPECT_EQ(tx.sync().quotaUsage("acct", "2026-03-05").syncRequests, std::uint64_t(kThreads * kRounds));
-        const auto events = tx.sync().eventsAfter(vault, 0, 10'000);
-        EXPECT_EQ(events.size(), std::size_t(kThreads * kRounds));
-        std::set<std::int64_t> ids;
-        for (const auto &e : events)
-            ids.insert(e.id);
-        EXPECT_EQ(ids.size(), events.size());
-    });
 }
 
 TEST(PostgresStore, BytesAndNullsRoundTrip)
