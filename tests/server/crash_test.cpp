@@ -79,6 +79,7 @@ std::string requestHead(const std::string &method, const std::string &target, co
 
 TEST(ServerCrash, AnUploadCutByAKillLeavesNoObjectAndIsAskedForAgain)
 {
+    ONDREL_SKIP_WHEN_BLOBS_IN_S3();
     ServerProcess server;
     const Device a = loginDevice(server, "crash-upload@example.com");
     const std::string vault = createVault(server, a);
@@ -114,6 +115,7 @@ TEST(ServerCrash, AnUploadCutByAKillLeavesNoObjectAndIsAskedForAgain)
 
 TEST(ServerCrash, AnUploadAbandonedByItsClientLeavesNothingBehind)
 {
+    ONDREL_SKIP_WHEN_BLOBS_IN_S3();
     ServerProcess server;
     const Device a = loginDevice(server, "abandoned@example.com");
     const std::string vault = createVault(server, a);

@@ -69,8 +69,6 @@ httplib::Result transfer(TwoServers &servers, const std::string &url, const std:
     return bytes ? client->Put(target, *bytes, "application/octet-stream") : client->Get(target);
 }
 
-bool blobsInS3() { return std::getenv("ONDREL_TEST_S3_ENDPOINT") != nullptr; }
-
 // Every event another device sees from cursor 0 on, page by page (small pages: more chances
 // for a race to show).
 std::vector<json> pullAll(ServerProcess &server, const Device &device, const std::string &vault)
@@ -459,8 +457,7 @@ TEST(TwoProcesses, AProcessKilledMidRequestLeavesItWholeOrAbsentAndItsRetryOnThe
 
 TEST(TwoProcesses, AProcessStartingOnTheSharedFolderKeepsTheUploadTheOtherIsReceiving)
 {
-    if (blobsInS3())
-        GTEST_SKIP() << "blobs go straight to the S3 store here: no upload passes through a blob folder";
+    ONDREL_SKIP_WHEN_BLOBS_IN_S3();
     ServerProcess first;
     const Device a = loginDevice(first, "upload-kept@example.com");
     const std::string vault = createVault(first, a);
