@@ -211,8 +211,8 @@ TEST_F(TrackListModelTest, SyncMarksSignalOnlyTheRowsWhoseMarkChanged)
     const auto markAt = [&](int row) { return Mark(model.data(model.index(row), int(Role::SyncMark)).toInt()); };
 
     sig.clear();
-    QHash<qint64, TrackSyncMark> marks{{2, TrackSyncMark::syncing}, {4, TrackSyncMark::unrecoverable},
-                                       {49000, TrackSyncMark::syncing}};
+    QHash<qint64, TrackSyncMark> marks{
+        {2, TrackSyncMark::syncing}, {4, TrackSyncMark::unrecoverable}, {49000, TrackSyncMark::syncing}};
     model.setSyncMarks(marks);
     QList<int> changedRows;
     for (const QList<QVariant> &args : sig.changed)

@@ -187,9 +187,9 @@ TEST_P(HomeSyncMarksScreenTest, MarksTheRowsAndOpensTheirNotices)
 
     // The day's download limit: the awaited rows are held back.
     b.sync().registerRateLimitFromError(
-        services::SyncApiException(u"Daily download limit reached"_s, 429,
-                                   services::Json{{"error", "Daily download limit reached"},
-                                                  {"retry_after_seconds", 3600}}),
+        services::SyncApiException(
+            u"Daily download limit reached"_s, 429,
+            services::Json{{"error", "Daily download limit reached"}, {"retry_after_seconds", 3600}}),
         vault.id);
     QQuickItem *quota = markOfRow(u"Open Road"_s, "syncMarkQuota");
     ASSERT_NE(quota, nullptr);

@@ -110,9 +110,9 @@ TEST_F(HomeSyncMarksTest, RowsFollowTheMarksAndTheirTapsOpenTheirNotices)
     // The day's download limit: the waiting rows are held back; the lost one stays lost.
     const QDateTime before = b.clock.nowUtc();
     b.sync().registerRateLimitFromError(
-        services::SyncApiException(u"Daily download limit reached"_s, 429,
-                                   services::Json{{"error", "Daily download limit reached"},
-                                                  {"retry_after_seconds", 3600}}),
+        services::SyncApiException(
+            u"Daily download limit reached"_s, 429,
+            services::Json{{"error", "Daily download limit reached"}, {"retry_after_seconds", 3600}}),
         vault.id);
     ASSERT_EQ(b.sync().state().status, state::SyncStatus::quotaExceeded);
     ASSERT_TRUE(marksRead({unrecoverable, quotaBlocked, quotaBlocked}));
@@ -143,8 +143,7 @@ TEST_F(HomeSyncMarksTest, RowsFollowTheMarksAndTheirTapsOpenTheirNotices)
 
     // The quota notice tells the service's reason and when the limits reset.
     vm->tapTrack(rowOf(u"Open Road"_s), true);
-    const QString expectedEnd =
-        en->homeLimitsUpdatedAt(SyncTopNotice::formatLocalMinute(before.addSecs(3600)));
+    const QString expectedEnd = en->homeLimitsUpdatedAt(SyncTopNotice::formatLocalMinute(before.addSecs(3600)));
     EXPECT_TRUE(notice->text().endsWith(expectedEnd)) << notice->text().toStdString();
     vm->tapTrack(rowOf(u"Blue in Green"_s), true);
     EXPECT_EQ(notice->text(), en->homeTrackUnrecoverableNotice());

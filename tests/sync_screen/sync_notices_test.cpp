@@ -50,18 +50,17 @@ TEST_P(QuotaNoticeTextTest, Reads)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, QuotaNoticeTextTest,
-    ::testing::Values(
-        QuotaTextCase{"the reset time alone", std::nullopt, localMoment(2025, 3, 5, 7, 4),
-                      u"Limits will be updated: 2025-03-05 07:04"_s},
-        QuotaTextCase{"the message trimmed, then the reset time", u"  Daily download limit reached \n"_s,
-                      localMoment(2025, 12, 31, 23, 59),
-                      u"Daily download limit reached\nLimits will be updated: 2025-12-31 23:59"_s},
-        QuotaTextCase{"the message alone", u"Daily upload limit reached"_s, std::nullopt,
-                      u"Daily upload limit reached"_s},
-        QuotaTextCase{"a blank message and no time", u"   "_s, std::nullopt, u"Sync limits exceeded."_s},
-        QuotaTextCase{"nothing known", std::nullopt, std::nullopt, u"Sync limits exceeded."_s},
-        QuotaTextCase{"an early hour and a four-digit year", std::nullopt, localMoment(987, 1, 2, 0, 5),
-                      u"Limits will be updated: 0987-01-02 00:05"_s}));
+    ::testing::Values(QuotaTextCase{"the reset time alone", std::nullopt, localMoment(2025, 3, 5, 7, 4),
+                                    u"Limits will be updated: 2025-03-05 07:04"_s},
+                      QuotaTextCase{"the message trimmed, then the reset time", u"  Daily download limit reached \n"_s,
+                                    localMoment(2025, 12, 31, 23, 59),
+                                    u"Daily download limit reached\nLimits will be updated: 2025-12-31 23:59"_s},
+                      QuotaTextCase{"the message alone", u"Daily upload limit reached"_s, std::nullopt,
+                                    u"Daily upload limit reached"_s},
+                      QuotaTextCase{"a blank message and no time", u"   "_s, std::nullopt, u"Sync limits exceeded."_s},
+                      QuotaTextCase{"nothing known", std::nullopt, std::nullopt, u"Sync limits exceeded."_s},
+                      QuotaTextCase{"an early hour and a four-digit year", std::nullopt, localMoment(987, 1, 2, 0, 5),
+                                    u"Limits will be updated: 0987-01-02 00:05"_s}));
 
 TEST(QuotaNoticeTextTest, AMomentGivenInUtcIsWrittenInLocalTime)
 {

@@ -12,8 +12,7 @@ namespace ondrel::screens {
 
 AccountEntryViewModel::AccountEntryViewModel(QObject *parent) : QObject(parent) {}
 
-AccountEntryViewModel::AccountEntryViewModel(const Dependencies &deps, QObject *parent)
-    : AccountEntryViewModel(parent)
+AccountEntryViewModel::AccountEntryViewModel(const Dependencies &deps, QObject *parent) : AccountEntryViewModel(parent)
 {
     bind(deps);
 }
