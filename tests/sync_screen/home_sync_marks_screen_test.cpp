@@ -9,6 +9,7 @@
 #include "app/routes.h"
 #include "components/sync_top_notice.h"
 #include "l10n/app_localizations.h"
+#include "screens/home/account_entry_view_model.h"
 #include "screens/home/home_view_model.h"
 #include "screens/screen_test_helpers.h"
 #include "services/sync/sync_api_exception.h"
@@ -46,9 +47,11 @@ public:
     ~HeldService() { release(); }
     void hold()
     {
-        ::kill(m_pid, SIGSTOP);
+        if (!m_held)
+            ::kill(m_pid, SIGSTOP);
         m_held = true;
     }
+    bool isHeld() const { return m_held; }
     void release()
     {
         if (m_held)
@@ -68,14 +71,16 @@ protected:
 
     QString language() const { return QString::fromLatin1(GetParam()); }
 
-    void open()
+    // `holdFirst`: the service is held before the window opens.
+    void open(bool holdFirst = true)
     {
         vault = uploadFromFirstDevice(a, server, kSongs);
         server.advance(61s);
         ASSERT_NO_FATAL_FAILURE(prepareReceivingDevice(b, server, vault.id, int(kSongs.size())));
         b.sync().markHashesAsUnrecoverable({*trackTitled(b, u"Blue in Green"_s).contentSha256});
         await(b.container->read(state::localeControllerProvider).setLocaleCode(language()));
-        held.hold();
+        if (holdFirst)
+            held.hold();
         root = std::make_unique<app::OndrelApp>(*b.container);
         engine = std::make_unique<QQmlApplicationEngine>();
         window = root->load(*engine);
@@ -220,6 +225,32 @@ TEST_P(HomeSyncMarksScreenTest, MarksTheRowsAndOpensTheirNotices)
     EXPECT_EQ(textOfItem(find("accountStatus")),
               table->homeLoggedInWithStatus(kAccount, table->syncStatusQuotaExceeded()));
     shoot(u"drawer-quota"_s);
+    held.release();
+}
+
+// An attempt that has learnt which files it moves: the drawer counts them under the status.
+TEST_P(HomeSyncMarksScreenTest, TheDrawerCountsTheFilesOfARunningAttempt)
+{
+    ASSERT_NO_FATAL_FAILURE(open(false));
+    const auto table = l10n::lookupAppLocalizations(language());
+    // Held the moment the attempt knows its downloads, before any of them can arrive.
+    QObject context;
+    QObject::connect(&b.sync(), &state::SyncController::progressChanged, &context,
+                     [this](const state::SyncProgress &p) {
+                         if (p.running && p.filesDownTotal > 0)
+                             held.hold();
+                     });
+    attempt.emplace(b.sync().syncSelectedStorage(true));
+    ASSERT_TRUE(waitUntil([&] { return held.isHeld(); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(openDrawer());
+    ASSERT_NE(find("accountProgress"), nullptr);
+    const state::SyncProgress progress = b.sync().progress();
+    EXPECT_EQ(progress.filesDownTotal, kSongs.size()) << "the service still holds every file";
+    EXPECT_EQ(textOfItem(find("accountProgress")), screens::AccountEntryViewModel::progressLine(*table, progress));
+    if (language() == u"en"_s)
+        EXPECT_TRUE(textOfItem(find("accountProgress")).contains(u"Downloaded 0 of 3 files"_s))
+            << textOfItem(find("accountProgress")).toStdString();
+    shootMoving(u"drawer-progress"_s);
     held.release();
 }
 

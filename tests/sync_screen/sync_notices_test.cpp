@@ -212,7 +212,7 @@ TEST(AccountProgressLineTest, ShowsARunningAttemptThatKnowsOfFiles)
     progress.bytesUp = 1536;
     progress.filesDownTotal = 2;
     EXPECT_EQ(AccountEntryViewModel::progressLine(*en, progress),
-              u"Uploaded 3 of 120 files (1.5 KB) · Downloaded 0 of 2 files (0 B)"_s);
+              u"Uploaded 3 of 120 files (1.5\u00a0KB) · Downloaded 0 of 2 files (0\u00a0B)"_s);
     progress.running = false;
     EXPECT_TRUE(AccountEntryViewModel::progressLine(*en, progress).isEmpty()) << "the attempt ended";
 }

@@ -10,6 +10,11 @@
 
 namespace ondrel::screens {
 
+namespace {
+// A byte count that a wrapped line never splits from its unit.
+QString unbrokenBytes(qint64 bytes) { return SyncSettingsViewModel::formatBytes(bytes).replace(u' ', QChar::Nbsp); }
+} // namespace
+
 AccountEntryViewModel::AccountEntryViewModel(QObject *parent) : QObject(parent) {}
 
 AccountEntryViewModel::AccountEntryViewModel(const Dependencies &deps, QObject *parent) : AccountEntryViewModel(parent)
@@ -51,8 +56,8 @@ QString AccountEntryViewModel::progressLine(const l10n::AppLocalizations &table,
 {
     if (!SyncSettingsViewModel::isProgressShown(p))
         return {};
-    return table.syncProgress(p.filesUp, p.filesUpTotal, SyncSettingsViewModel::formatBytes(p.bytesUp), p.filesDown,
-                              p.filesDownTotal, SyncSettingsViewModel::formatBytes(p.bytesDown));
+    return table.syncProgress(p.filesUp, p.filesUpTotal, unbrokenBytes(p.bytesUp), p.filesDown, p.filesDownTotal,
+                              unbrokenBytes(p.bytesDown));
 }
 
 QString AccountEntryViewModel::subtitle() const

@@ -53,7 +53,8 @@ public:
     // otherwise "log in" with the status label.
     static QString subtitleText(const l10n::AppLocalizations &table, const state::AuthState &auth,
                                 state::SyncStatus status);
-    // The progress line of a running attempt; empty when none is shown.
+    // The progress line of a running attempt (each byte count kept on one line with its unit);
+    // empty when none is shown.
     static QString progressLine(const l10n::AppLocalizations &table, const state::SyncProgress &progress);
 
     QString subtitle() const;
