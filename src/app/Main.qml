@@ -41,7 +41,7 @@ ApplicationWindow {
         }
     }
 
-    // The overlay layer above every screen; it carries the update banner.
+    // The overlay layer above every screen; it carries the update banner and the top notice.
     Item {
         id: overlay
         objectName: "overlayLayer"
@@ -58,6 +58,10 @@ ApplicationWindow {
             heightFactor: updateBanner.heightFactor
             onSkipClicked: updateBanner.skip()
             onInstallClicked: updateBanner.install()
+        }
+        // The one notice of the sync marks, above every screen.
+        TopNotice {
+            anchors.fill: parent
         }
     }
 

@@ -16,13 +16,20 @@ Rectangle {
     required property bool current
     required property bool playing
     required property bool focused
-    required property var syncMarks
+    required property int syncMark // TrackListModel.SyncMark
     required property int playingMark // TrackListModel.PlayingMark: loaded for playback, from any queue
     required property string album
     required property int trackNumber
     required property string durationText
 
     implicitHeight: 56
+
+    // Whether a point of the row (in its own coordinates) hits its sync mark, with a few pixels
+    // around it; a row without a mark has none to hit.
+    function hitsSyncMark(px) {
+        return syncMark !== TrackListModel.NoSyncMark && px >= syncMarkSlot.x - 8
+               && px <= syncMarkSlot.x + syncMarkSlot.width + 8
+    }
     readonly property bool lit: hover.hovered || focused
     // Tinted only when lit or pulsing: a plain row is one colour, no per-row tint.
     color: {
@@ -99,13 +106,13 @@ Rectangle {
         durationText: tile.durationText
         trackNumber: tile.trackNumber
     }
-    // The row's sync mark (syncing, quota-blocked, unrecoverable) sits here.
-    Item {
+    // The row's sync mark (syncing, quota-blocked, unrecoverable).
+    RowSyncMark {
+        id: syncMarkSlot
         objectName: "syncMarkSlot"
         x: tile.width - 12 - 24
         anchors.verticalCenter: parent.verticalCenter
-        width: 24
-        height: 24
+        mark: tile.syncMark
     }
     Rectangle {
         anchors.bottom: parent.bottom

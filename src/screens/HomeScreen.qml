@@ -33,6 +33,11 @@ Page {
         onDeleteSelectedTracksRequested: dialogs.deleteSelectedTracks()
     }
 
+    // The drawer's account entry: the login, the sync status and a running attempt's progress.
+    AccountEntryViewModel {
+        id: account
+    }
+
     // Window-wide keys (by physical key) while this screen is the shown one.
     HomeKeyBinding {
         id: keys
@@ -350,8 +355,12 @@ Page {
                     visible: trackList.visible
                     pressAndHoldInterval: 500
                     onClicked: (mouse) => {
-                        if (!vm.trackDrag.isDragSelecting)
-                            vm.tapTrack(trackList.indexAt(mouse.x, mouse.y + trackList.contentY))
+                        if (vm.trackDrag.isDragSelecting)
+                            return
+                        const tile = trackList.itemAt(mouse.x, mouse.y + trackList.contentY)
+                        const x = tile ? trackPointer.mapToItem(tile, mouse.x, mouse.y).x : -1
+                        vm.tapTrack(trackList.indexAt(mouse.x, mouse.y + trackList.contentY),
+                                    tile !== null && tile.hitsSyncMark(x))
                     }
                     // The column moves down when the selection bar appears: its place is
                     // reported with every pointer event.
@@ -499,9 +508,21 @@ Page {
                     spacing: 2
                     Label { text: L10n.t.homeAccountAndSync; color: Theme.text; font.pixelSize: 15 }
                     Label {
-                        text: L10n.fmt.homeLoginWithStatus(L10n.t.syncStatusDisabled)
+                        objectName: "accountStatus"
+                        text: account.subtitle
                         color: Theme.mutedText
                         font.pixelSize: 13
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                    Label {
+                        objectName: "accountProgress"
+                        visible: account.progressShown
+                        text: account.progressText
+                        color: Theme.mutedText
+                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
                     }
                 }
                 onClicked: {

@@ -196,7 +196,56 @@ TEST_F(TrackListModelTest, RowFlagsChangeOnlyTheirRows)
     model.setPlayback({models::PlaybackScope::ofPlaylist(9), 3, true});
     EXPECT_FALSE(model.data(model.index(2), int(Role::Current)).toBool()) << "playing a playlist marks no track row";
 
-    EXPECT_FALSE(model.data(model.index(0), int(Role::SyncMarks)).isValid());
+    EXPECT_EQ(model.data(model.index(0), int(Role::SyncMark)).toInt(), int(TrackListModel::SyncMark::NoSyncMark));
+}
+
+// Marks of a 50,000-track library: a change of marks signals exactly the built rows whose mark
+// changed (marks of tracks not built yet are read when their rows are built), nothing else.
+TEST_F(TrackListModelTest, SyncMarksSignalOnlyTheRowsWhoseMarkChanged)
+{
+    using Mark = TrackListModel::SyncMark;
+    model.setTracks(test::tracks(1, 50000), true);
+    const int built = model.rowCount();
+    ASSERT_GT(built, 5);
+    ASSERT_LT(built, 50000);
+    const auto markAt = [&](int row) { return Mark(model.data(model.index(row), int(Role::SyncMark)).toInt()); };
+
+    sig.clear();
+    QHash<qint64, TrackSyncMark> marks{
+        {2, TrackSyncMark::syncing}, {4, TrackSyncMark::unrecoverable}, {49000, TrackSyncMark::syncing}};
+    model.setSyncMarks(marks);
+    QList<int> changedRows;
+    for (const QList<QVariant> &args : sig.changed)
+        changedRows << args.at(0).toModelIndex().row();
+    std::sort(changedRows.begin(), changedRows.end());
+    EXPECT_EQ(changedRows, (QList<int>{1, 3})) << "rows of tracks 2 and 4; 49000 is not built";
+    for (const QList<QVariant> &args : sig.changed)
+        EXPECT_EQ(args.at(2).value<QList<int>>(), QList<int>{int(Role::SyncMark)});
+    EXPECT_EQ(markAt(1), Mark::Syncing);
+    EXPECT_EQ(markAt(3), Mark::Unrecoverable);
+    EXPECT_EQ(markAt(0), Mark::NoSyncMark);
+
+    // The same marks again: nothing. One mark changes and one goes: those two rows.
+    sig.clear();
+    model.setSyncMarks(marks);
+    EXPECT_EQ(sig.changed.count(), 0);
+    marks[2] = TrackSyncMark::quotaBlocked;
+    marks.remove(4);
+    model.setSyncMarks(marks);
+    changedRows.clear();
+    for (const QList<QVariant> &args : sig.changed)
+        changedRows << args.at(0).toModelIndex().row();
+    std::sort(changedRows.begin(), changedRows.end());
+    EXPECT_EQ(changedRows, (QList<int>{1, 3}));
+    EXPECT_EQ(markAt(1), Mark::QuotaBlocked);
+    EXPECT_EQ(markAt(3), Mark::NoSyncMark);
+    EXPECT_EQ(model.syncMarkAt(1), TrackSyncMark::quotaBlocked);
+    EXPECT_EQ(model.syncMarkAt(-1), TrackSyncMark::none);
+
+    // A row built later reads its mark.
+    model.buildUpTo(49000 - 1);
+    EXPECT_EQ(markAt(48999), Mark::Syncing);
+    EXPECT_EQ(sig.reset.count(), 0);
 }
 
 TEST_F(TrackListModelTest, ArtworkFollowsTheStorage)

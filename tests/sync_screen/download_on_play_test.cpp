@@ -7,7 +7,6 @@
 #include "state/sync/download_on_play.h"
 #include "state/sync/sync_transfers.h"
 
-#include <QDirIterator>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -21,61 +20,12 @@ namespace {
 const QList<Song> kSongs{{u"Blue.mp3"_s, u"Blue in Green"_s, u"Bill Evans"_s},
                          {u"Rock/Road.flac"_s, u"Open Road"_s, u"The Travellers"_s}};
 
-// Every file below `folder` outside the metadata folder, relative.
-QStringList audioFilesBelow(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString relative = QDir(folder).relativeFilePath(it.next());
-        if (!relative.startsWith(u".ondrel/"_s))
-            files.append(relative);
-    }
-    files.sort();
-    return files;
-}
-
 class DownloadOnPlayTest : public ::testing::Test
 {
 protected:
-    // Device B: logged in, unlocked, its (empty) folder linked to the vault, and the vault's
-    // events applied without any download, as if its rounds had not fetched the files yet.
     void prepareSecondDevice(ScreenDevice &b, const QString &vaultId)
     {
-        b.e2ee(); // follows the login from here on
-        b.logIn(server, kAccount);
-        ASSERT_TRUE(waitUntil([&] { return b.e2ee().state().status == state::E2eeStatus::locked; }));
-        ASSERT_TRUE(await(b.e2ee().unlockWithPassword(kMasterPassword)));
-        selectFolderWithoutSync(b);
-        await(b.storages().linkStorageToVault(b.storage().id, vaultId));
-        // The library follows the linked storage before events are applied to it.
-        state::LibraryController &lib = b.library();
-        ASSERT_TRUE(waitUntil([&] {
-            return lib.state().storage && lib.state().storage->linkedVaultId == vaultId && !lib.state().isScanning;
-        }));
-        // Made after the link: only its own timer (never fired here) would start a round.
-        state::SyncController &sync = b.sync();
-        services::VaultRepository &vaults = b.container->read(state::vaultRepositoryProvider);
-        const services::SyncResult page =
-            await(vaults.sync(vaultId, services::SyncRequest{}, QUuid::createUuid().toString(QUuid::WithoutBraces)));
-        // The library may still be reopening its database after the link (a write to a closed
-        // store does nothing), and a scan started by the storage change may still run: apply the
-        // events (idempotent upserts) and rescan until the records are there.
-        for (int pass = 0; pass < 20 && lib.state().tracks.size() != kSongs.size(); ++pass) {
-            await(sync.applyEvents(page.events));
-            await(lib.rescan(true));
-        }
-        ASSERT_EQ(lib.state().tracks.size(), kSongs.size());
-        ASSERT_TRUE(audioFilesBelow(b.music()).isEmpty());
-    }
-
-    models::Track trackTitled(SyncDevice &device, const QString &title)
-    {
-        for (const models::Track &track : device.library().state().tracks)
-            if (track.title == title)
-                return track;
-        ADD_FAILURE() << "no track " << title.toStdString();
-        return {};
+        prepareReceivingDevice(b, server, vaultId, int(kSongs.size()));
     }
 
     DownloadOnPlayTest() = default;

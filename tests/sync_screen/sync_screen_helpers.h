@@ -9,9 +9,12 @@
 #include "platform/url_launcher.h"
 #include "services/settings/settings_folder.h"
 #include "services/sync/sync_api_client.h"
+#include "services/sync/vault_repository.h"
 #include "support/audio_fixtures.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <memory>
 
@@ -100,6 +103,62 @@ inline services::VaultInfo uploadFromFirstDevice(SyncDevice &a, servertest::Serv
     EXPECT_TRUE(a.settled());
     EXPECT_EQ(a.sync().state().status, state::SyncStatus::upToDate);
     return *vault;
+}
+
+// Every file below `folder` outside the metadata folder, relative.
+inline QStringList audioFilesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString relative = QDir(folder).relativeFilePath(it.next());
+        if (!relative.startsWith(QStringLiteral(".ondrel/")))
+            files.append(relative);
+    }
+    files.sort();
+    return files;
+}
+
+// A second device: logged in, unlocked, its (empty) folder linked to the vault, and the vault's
+// `trackCount` tracks applied from its events without any download, as if its rounds had not
+// fetched the files yet.
+inline void prepareReceivingDevice(ScreenDevice &b, servertest::ServerProcess &server, const QString &vaultId,
+                                   int trackCount)
+{
+    b.e2ee(); // follows the login from here on
+    b.logIn(server, kAccount);
+    ASSERT_TRUE(waitUntil([&] { return b.e2ee().state().status == state::E2eeStatus::locked; }));
+    ASSERT_TRUE(await(b.e2ee().unlockWithPassword(kMasterPassword)));
+    selectFolderWithoutSync(b);
+    await(b.storages().linkStorageToVault(b.storage().id, vaultId));
+    // The library follows the linked storage before events are applied to it.
+    state::LibraryController &lib = b.library();
+    ASSERT_TRUE(waitUntil([&] {
+        return lib.state().storage && lib.state().storage->linkedVaultId == vaultId && !lib.state().isScanning;
+    }));
+    // Made after the link: only its own timer (never fired here) would start a round.
+    state::SyncController &sync = b.sync();
+    services::VaultRepository &vaults = b.container->read(state::vaultRepositoryProvider);
+    const services::SyncResult page =
+        await(vaults.sync(vaultId, services::SyncRequest{}, QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    // The library may still be reopening its database after the link (a write to a closed
+    // store does nothing), and a scan started by the storage change may still run: apply the
+    // events (idempotent upserts) and rescan until the records are there.
+    for (int pass = 0; pass < 20 && lib.state().tracks.size() != trackCount; ++pass) {
+        await(sync.applyEvents(page.events));
+        await(lib.rescan(true));
+    }
+    ASSERT_EQ(lib.state().tracks.size(), trackCount);
+    ASSERT_TRUE(audioFilesBelow(b.music()).isEmpty());
+}
+
+inline models::Track trackTitled(SyncDevice &device, const QString &title)
+{
+    for (const models::Track &track : device.library().state().tracks)
+        if (track.title == title)
+            return track;
+    ADD_FAILURE() << "no track " << title.toStdString();
+    return {};
 }
 
 } // namespace ondrel::test

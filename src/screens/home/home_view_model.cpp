@@ -2,6 +2,7 @@
 
 #include "app/routes.h"
 #include "components/engine_container.h"
+#include "components/sync_top_notice.h"
 #include "config/log_categories.h"
 #include "platform/clock.h"
 #include "platform/start_detached.h"
@@ -33,7 +34,9 @@ HomeViewModel::Dependencies fromContainer(state::ProviderContainer &c)
             c.read(homePlaybackProvider),
             c.read(state::storageControllerProvider),
             c.read(app::routerProvider),
-            c.read(state::clockProvider)};
+            c.read(state::clockProvider),
+            &c.read(trackSyncMarksProvider),
+            &c.read(components::syncTopNoticeProvider)};
 }
 } // namespace
 
@@ -60,6 +63,10 @@ void HomeViewModel::bind(const Dependencies &deps)
     updateSelection();
     m_tracks.setPlayback(m_deps->playback.status());
     m_playlists.setPlayback(m_deps->playback.status());
+    if (TrackSyncMarks *marks = deps.syncMarks) {
+        m_tracks.setSyncMarks(marks->marks());
+        connect(marks, &TrackSyncMarks::marksChanged, this, [this, marks] { m_tracks.setSyncMarks(marks->marks()); });
+    }
     updateShownFocus();
     updateLibraryLoaded();
 
@@ -421,10 +428,23 @@ void HomeViewModel::clearSearch()
     Q_EMIT searchBlurRequested();
 }
 
-void HomeViewModel::tapTrack(int row)
+void HomeViewModel::tapTrack(int row, bool onSyncMark)
 {
     if (row < 0 || row >= m_tracks.rowCount())
         return;
+    if (onSyncMark && m_deps->notice && m_deps->syncMarks) {
+        switch (m_tracks.syncMarkAt(row)) {
+        case TrackSyncMark::quotaBlocked:
+            m_deps->notice->showSyncQuotaBlockedSnackBar(m_deps->syncMarks->syncState());
+            return;
+        case TrackSyncMark::unrecoverable:
+            m_deps->notice->showTrackUnrecoverableSnackBar();
+            return;
+        case TrackSyncMark::none:
+        case TrackSyncMark::syncing:
+            break; // the spinner has no action of its own: the row is tapped
+        }
+    }
     const models::Track &track = m_tracks.tracks().at(row);
     if (m_deps->trackSelection.state().isSelecting) {
         m_deps->trackSelection.toggle(track.id);

@@ -28,6 +28,9 @@ class Router;
 namespace ondrel::platform {
 class Clock;
 }
+namespace ondrel::components {
+class SyncTopNotice;
+}
 
 namespace ondrel::screens {
 
@@ -88,6 +91,9 @@ public:
         state::StorageController &storages;
         app::Router &router;
         platform::Clock &clock;
+        // The rows' sync marks and the notice their taps show; without them no row is marked.
+        TrackSyncMarks *syncMarks = nullptr;
+        components::SyncTopNotice *notice = nullptr;
     };
 
     // For QML: takes its dependencies from the engine's container in classBegin().
@@ -147,7 +153,9 @@ public:
     Q_INVOKABLE void focusSearchAndInsert(const QString &character);
     Q_INVOKABLE void clearSearch();
 
-    Q_INVOKABLE void tapTrack(int row);
+    // `onSyncMark`: the tap hit the row's sync mark. A quota mark shows the quota notice and an
+    // unrecoverable mark the unrecoverable one; any other tap plays, toggles or selects the row.
+    Q_INVOKABLE void tapTrack(int row, bool onSyncMark = false);
     Q_INVOKABLE void tapPlaylist(int row);
     Q_INVOKABLE void longPressPlaylist(int row);
     Q_INVOKABLE void clearTrackSelection();

@@ -5,6 +5,11 @@
 
 namespace ondrel::screens {
 
+static_assert(int(TrackListModel::SyncMark::NoSyncMark) == int(TrackSyncMark::none)
+              && int(TrackListModel::SyncMark::Syncing) == int(TrackSyncMark::syncing)
+              && int(TrackListModel::SyncMark::QuotaBlocked) == int(TrackSyncMark::quotaBlocked)
+              && int(TrackListModel::SyncMark::Unrecoverable) == int(TrackSyncMark::unrecoverable));
+
 TrackListModel::TrackListModel(QObject *parent)
     : PagedRowsModel(parent), m_root(std::nullopt, platform::PathRules::native())
 {}
@@ -35,8 +40,8 @@ QVariant TrackListModel::data(const QModelIndex &index, int role) const
         return isCurrent(t) && m_playback.isPlaying;
     case Role::Focused:
         return index.row() == m_focused;
-    case Role::SyncMarks:
-        return {};
+    case Role::SyncMark:
+        return int(m_syncMarks.value(t.id, TrackSyncMark::none));
     case Role::PlayingMark:
         return QVariant::fromValue(int(playingMark(t)));
     case Role::Album:
@@ -61,7 +66,7 @@ QHash<int, QByteArray> TrackListModel::roleNames() const
             {int(Role::Current), "current"},
             {int(Role::Playing), "playing"},
             {int(Role::Focused), "focused"},
-            {int(Role::SyncMarks), "syncMarks"},
+            {int(Role::SyncMark), "syncMark"},
             {int(Role::PlayingMark), "playingMark"},
             {int(Role::Album), "album"},
             {int(Role::TrackNumber), "trackNumber"},
@@ -125,6 +130,28 @@ void TrackListModel::setPlayback(const HomePlaybackStatus &status)
     }
     m_playback = status;
     rowsChanged(affected, {int(Role::Current), int(Role::Playing), int(Role::PlayingMark)});
+}
+
+void TrackListModel::setSyncMarks(const QHash<qint64, TrackSyncMark> &marks)
+{
+    QSet<qint64> changed;
+    for (auto it = marks.cbegin(); it != marks.cend(); ++it) {
+        if (m_syncMarks.value(it.key(), TrackSyncMark::none) != it.value())
+            changed.insert(it.key());
+    }
+    for (auto it = m_syncMarks.cbegin(); it != m_syncMarks.cend(); ++it) {
+        if (!marks.contains(it.key()))
+            changed.insert(it.key());
+    }
+    m_syncMarks = marks;
+    rowsChanged(changed, {int(Role::SyncMark)});
+}
+
+TrackSyncMark TrackListModel::syncMarkAt(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return TrackSyncMark::none;
+    return m_syncMarks.value(m_rows.rows().at(row).id, TrackSyncMark::none);
 }
 
 void TrackListModel::setFocusedIndex(int index) { applyFocusedIndex(index, int(Role::Focused), true); }

@@ -5,6 +5,7 @@
 #include "models/track.h"
 #include "screens/home/home_playback_actions.h"
 #include "screens/home/paged_rows_model.h"
+#include "screens/home/track_sync_marks.h"
 
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
@@ -33,7 +34,7 @@ public:
         Current,
         Playing,
         Focused,
-        SyncMarks, // reserved for the row's sync marks; empty for now
+        SyncMark, // a SyncMark: the row's file is awaited, held back by the limits, or lost
         // Playing-track mark:
         PlayingMark, // a PlayingMark: the row's track is the one loaded for playback, whatever the queue
         // Album and track number (tags read on this device), with the duration beside them.
@@ -47,6 +48,9 @@ public:
     // (started from this list), which drives the pulsing tint and a tap's play/pause.
     enum class PlayingMark { None, Playing, Paused };
     Q_ENUM(PlayingMark)
+    // TrackSyncMark for QML.
+    enum class SyncMark { NoSyncMark, Syncing, QuotaBlocked, Unrecoverable };
+    Q_ENUM(SyncMark)
 
     explicit TrackListModel(QObject *parent = nullptr);
 
@@ -65,6 +69,10 @@ public:
     void setPlayback(const HomePlaybackStatus &status);
     // -1: no focus shown. A newly focused row not built yet is built (with the rows above it).
     void setFocusedIndex(int index);
+    // The marks by track id (TrackSyncMarks::marks()); only the rows whose mark changed are
+    // signalled. A row reads its mark with one lookup.
+    void setSyncMarks(const QHash<qint64, TrackSyncMark> &marks);
+    TrackSyncMark syncMarkAt(int row) const;
     const std::optional<QString> &storagePath() const { return m_root.root(); }
 
     // The index (in all tracks) of the track loaded for playback; -1 when it is not listed.
@@ -80,6 +88,7 @@ private:
     PlayingMark playingMark(const models::Track &t) const;
 
     HomePlaybackStatus m_playback;
+    QHash<qint64, TrackSyncMark> m_syncMarks;
     services::StorageRoot m_root; // the storage of the rows' tracks, for artwork paths
 
 Q_SIGNALS:

@@ -10,6 +10,7 @@
 #include "services/library/synced_path.h"
 #include "state/auth_controller.h"
 #include "state/library_controller.h"
+#include "state/providers.h"
 #include "state/storage_controller.h"
 #include "state/sync/sync_controller.h"
 
@@ -37,6 +38,14 @@ bool fileIsMissing(const std::optional<QString> &storagePath, const models::Trac
 
 } // namespace
 
+const state::Provider<TrackSyncMarks> trackSyncMarksProvider{
+    "trackSyncMarksProvider", [](state::ProviderContainer &c) {
+        return std::make_shared<TrackSyncMarks>(
+            c.read(state::libraryControllerProvider), c.read(state::syncControllerProvider),
+            c.read(state::authControllerProvider), c.read(state::storageControllerProvider),
+            c.read(state::clockProvider), platform::PathRules::native());
+    }};
+
 TrackSyncMarks::TrackSyncMarks(state::LibraryController &library, state::SyncController &sync,
                                state::AuthController &auth, state::StorageController &storages, platform::Clock &clock,
                                const platform::PathRules &rules, QObject *parent)
@@ -51,6 +60,8 @@ TrackSyncMarks::TrackSyncMarks(state::LibraryController &library, state::SyncCon
 }
 
 TrackSyncMarks::~TrackSyncMarks() = default;
+
+const state::SyncState &TrackSyncMarks::syncState() const { return m_sync.state(); }
 
 bool TrackSyncMarks::isTrackSyncInProgress(const std::optional<QString> &storagePath, bool syncLinked,
                                            const models::Track &track, const platform::PathRules &rules,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/track.h"
+#include "state/provider_container.h"
 #include "state/sync/sync_state.h"
 
 #include <QDateTime>
@@ -70,6 +71,8 @@ public:
 
     TrackSyncMark mark(qint64 trackId) const { return m_marks.value(trackId, TrackSyncMark::none); }
     const QHash<qint64, TrackSyncMark> &marks() const { return m_marks; }
+    // The sync state the marks were computed from (what a quota mark's notice tells).
+    const state::SyncState &syncState() const;
 
     // Checks the files again and publishes the marks (also run by every watched change).
     QCoro::Task<> refresh();
@@ -93,5 +96,8 @@ private:
     std::unique_ptr<platform::Timer> m_quotaTimer;
     quint64 m_serial = 0;
 };
+
+// The marks of the selected storage's tracks, for the home screen.
+extern const state::Provider<TrackSyncMarks> trackSyncMarksProvider;
 
 } // namespace ondrel::screens

@@ -217,9 +217,11 @@ QString SyncSettingsViewModel::e2eeError() const { return m_deps->e2ee.state().e
 
 bool SyncSettingsViewModel::e2eeUnlocked() const { return m_deps->e2ee.state().status == state::E2eeStatus::unlocked; }
 
-QString SyncSettingsViewModel::syncStatusKey() const
+QString SyncSettingsViewModel::syncStatusKey() const { return syncStatusMessageKey(m_deps->sync.state().status); }
+
+QString SyncSettingsViewModel::syncStatusMessageKey(state::SyncStatus status)
 {
-    switch (m_deps->sync.state().status) {
+    switch (status) {
     case state::SyncStatus::disabled:
         return u"syncStatusDisabled"_s;
     case state::SyncStatus::syncing:
@@ -241,9 +243,10 @@ bool SyncSettingsViewModel::quotaExceeded() const
 
 QString SyncSettingsViewModel::syncError() const { return m_deps->sync.state().errorMessage.value_or(QString()); }
 
-bool SyncSettingsViewModel::progressShown() const
+bool SyncSettingsViewModel::progressShown() const { return isProgressShown(m_deps->sync.progress()); }
+
+bool SyncSettingsViewModel::isProgressShown(const state::SyncProgress &p)
 {
-    const state::SyncProgress &p = m_deps->sync.progress();
     return p.running && (p.filesUpTotal > 0 || p.filesDownTotal > 0);
 }
 

@@ -25,6 +25,8 @@ class VaultRepository;
 struct ServiceAddress;
 } // namespace ondrel::services
 namespace ondrel::state {
+enum class SyncStatus;
+struct SyncProgress;
 class AuthController;
 class ProviderContainer;
 class E2eeController;
@@ -140,6 +142,10 @@ public:
     static QString formatBytes(qint64 bytes);
     // The message table's key of an encryption or sync status.
     static QString messageKey(LocalMessageKey key);
+    // The message table's key of a sync status ("syncStatusUpToDate", ...).
+    static QString syncStatusMessageKey(state::SyncStatus status);
+    // A running attempt that knows of at least one file to move.
+    static bool isProgressShown(const state::SyncProgress &progress);
 
     bool hasStorage() const;
     QString storageName() const;
