@@ -23,6 +23,9 @@ Rectangle {
     required property string durationText
 
     implicitHeight: 56
+    // Screen readers read a row by its title.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: tile.title
     readonly property bool lit: hover.hovered || focused
     // Tinted only when lit or pulsing: a plain row is one colour, no per-row tint.
     color: {
