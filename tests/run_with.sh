@@ -27,9 +27,16 @@ case "$kind" in
     exec dbus-run-session -- "$0" pulse-on-bus "$@"
     ;;
   pulse-keyring)
+    # The keyring's files live in a folder of this run only: nothing a run stores (a login)
+    # is found by the next one.
     exec dbus-run-session -- bash -c '
-      export $(echo "" | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null) >/dev/null 2>&1 || true
-      exec "$0" pulse-on-bus "$@"' "$0" "$@"
+      keyrings=$(mktemp -d)
+      export $(echo "" | XDG_DATA_HOME=$keyrings gnome-keyring-daemon --unlock --components=secrets 2>/dev/null) \
+        >/dev/null 2>&1 || true
+      rc=0
+      "$0" pulse-on-bus "$@" || rc=$?
+      rm -rf "$keyrings"
+      exit $rc' "$0" "$@"
     ;;
   pulse-on-bus) # pulse's sound server and display on the session bus already running
     unset QT_QPA_PLATFORM

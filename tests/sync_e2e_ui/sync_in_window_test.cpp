@@ -29,6 +29,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using ondrel::servertest::ServerProcess;
@@ -196,7 +197,16 @@ protected:
             std::optional<AccessibleNode> node;
             ASSERT_TRUE(waitUntil([&] { return (node = window->find(role, text)).has_value(); }, 15000))
                 << qPrintable(role) << " \"" << qPrintable(text) << "\" is not shown";
-            const QRect place = window->extents(*node);
+            // Where it rests: screens, drawers and dialogs slide in.
+            QRect place = window->extents(*node);
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    QTest::qWait(100);
+                    const QRect now = window->extents(*node);
+                    return std::exchange(place, now) == now;
+                },
+                5000))
+                << qPrintable(text) << " keeps moving";
             // The window's part on the screen.
             const QRect visible = window->windowExtents().intersected(screen()).adjusted(2, 2, -2, -2);
             const QPoint middle = place.center();
