@@ -6,8 +6,9 @@
 // the sync settings, points the player at the local service, signs in with the code from the
 // service's mailbox, sets the master password, creates and links a server storage and syncs. A
 // second device, `ondrel-cli` with its own per-user folder, links an empty folder and receives
-// the library; a track it adds then appears in the player after a sync and plays after a click,
-// heard through the null sink's monitor.
+// the library; a track it adds then appears in the player after a sync, which fetches its file.
+// Once the user has deleted that file from the folder, a click on the row plays the track: the
+// player fetches the file from the vault before it plays, heard through the null sink's monitor.
 #include "accessible_app.h"
 
 #include "sync_e2e/cli_device.h"
@@ -351,7 +352,8 @@ TEST_F(SyncInWindowTest, NewUserSignsInLinksSyncsAndPlaysATrackFromAnotherDevice
     ASSERT_EQ(sent.exitCode, 0) << sent.describe();
     EXPECT_EQ(sent.object().value(u"status"_s).toString(), u"upToDate"_s) << sent.describe();
 
-    // The player syncs and lists it; a click on its row plays it: the file comes from the vault.
+    // The player syncs and lists it; the attempt also fetches its file (right after the event
+    // that brought the track).
     const QString remoteFile = QDir(storage).filePath(kRemoteSong.file);
     ASSERT_FALSE(QFile::exists(remoteFile));
     click(button, en->syncNow());
@@ -359,7 +361,12 @@ TEST_F(SyncInWindowTest, NewUserSignsInLinksSyncsAndPlaysATrackFromAnotherDevice
     click(button, en->commonBack()); // to the home screen
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitForText(kRemoteSong.title, 30000)) << "the other device's track is not listed";
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(remoteFile); }, 30000)) << "the attempt did not fetch the file";
     screenshot(u"remote_track_listed"_s);
+
+    // The file goes from this folder (the user deletes it); the row stays until the next scan,
+    // and a click on it plays the track: the player fetches the file from the vault first.
+    ASSERT_TRUE(QFile::remove(remoteFile));
 
     QProcess recorder;
     recorder.start(u"parec"_s, {u"-d"_s, u"ondrel_sink.monitor"_s, u"--format=s16le"_s, u"--rate=%1"_s.arg(kRate),
@@ -383,7 +390,7 @@ TEST_F(SyncInWindowTest, NewUserSignsInLinksSyncsAndPlaysATrackFromAnotherDevice
     recorder.waitForFinished(3000);
     screenshot(u"remote_track_playing"_s);
 
-    // The file is the other device's, decrypted into place.
+    // The file is back: the other device's, decrypted into place.
     EXPECT_TRUE(fileBytes(remoteFile) == fileBytes(other.file(kRemoteSong.file))) << "the played file differs";
 }
 
