@@ -178,6 +178,13 @@ bool AccessibleApp::showsText(const QString &text) const
     return false;
 }
 
+QString AccessibleApp::text(const AccessibleNode &node) const
+{
+    const QDBusMessage reply = callOn(m_bus, node.service, node.path, u"org.a11y.atspi.Text"_s, u"GetText"_s,
+                                      {QVariant::fromValue(0), QVariant::fromValue(-1)});
+    return reply.arguments().value(0).toString();
+}
+
 QRect AccessibleApp::extents(const AccessibleNode &node) const { return extentsOf(m_bus, node.service, node.path); }
 
 QRect AccessibleApp::windowExtents() const

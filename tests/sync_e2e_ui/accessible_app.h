@@ -43,6 +43,8 @@ public:
     std::optional<AccessibleNode> find(const QString &role, const QString &text) const;
     // Whether a shown node of any role has `text` as its name.
     bool showsText(const QString &text) const;
+    // The text a text field holds.
+    QString text(const AccessibleNode &node) const;
     // The node's rectangle in screen coordinates (an empty one when it is gone).
     QRect extents(const AccessibleNode &node) const;
     // The rectangle of the application's first window.

@@ -225,17 +225,38 @@ protected:
         FAIL() << qPrintable(role) << " \"" << qPrintable(text) << "\" never scrolled into view";
     }
 
-    // Clicks into a text field (found by its label) and types `text` over what it holds.
+    // Clicks into a text field (found by its label) and types `text` over what it holds; once
+    // more when the field does not hold it then (a click while a screen still comes in is lost).
     void typeInto(const QString &role, const QString &label, const QString &text)
     {
-        click(role, label);
-        if (HasFatalFailure())
-            return;
-        runTool(u"xdotool"_s, {u"key"_s, u"ctrl+a"_s});
-        runTool(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"15"_s, text});
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            click(role, label);
+            if (HasFatalFailure())
+                return;
+            runTool(u"xdotool"_s, {u"key"_s, u"ctrl+a"_s});
+            runTool(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"15"_s, text});
+            if (waitUntil(
+                    [&] {
+                        const std::optional<AccessibleNode> node = window->find(role, label);
+                        return node && window->text(*node) == text;
+                    },
+                    3000))
+                return;
+        }
+        FAIL() << "the field \"" << qPrintable(label) << "\" does not take the typed text";
     }
 
     QString title() { return playerctl({u"metadata"_s, u"title"_s}); }
+
+    // The messages in the service's mailbox folder addressed to `email`.
+    int mailsTo(const QString &email) const
+    {
+        const QDir mailbox(QString::fromStdString((server.dataDir() / "mailbox").string()));
+        int count = 0;
+        for (const QString &name : mailbox.entryList({u"*.eml"_s}, QDir::Files))
+            count += fileBytes(mailbox.filePath(name)).contains("\r\nTo: " + email.toUtf8() + "\r\n") ? 1 : 0;
+        return count;
+    }
 
     // The X screen's rectangle.
     static QRect screen()
@@ -276,6 +297,8 @@ TEST_F(SyncInWindowTest, NewUserSignsInLinksSyncsAndPlaysATrackFromAnotherDevice
     // The e-mail step: the code can be asked for only once the consent box is ticked.
     typeInto(field, en->commonEmail(), kEmail);
     ASSERT_FALSE(HasFatalFailure());
+    click(button, en->syncSendCode()); // not ticked yet: nothing is sent (counted below)
+    ASSERT_FALSE(HasFatalFailure());
     click(u"check box"_s, en->syncSendCodeAgreementPrefix() + en->syncUserAgreement() + en->syncAgreementAnd()
                               + en->syncPrivacyPolicy() + en->syncAgreementDot());
     ASSERT_FALSE(HasFatalFailure());
@@ -289,6 +312,7 @@ TEST_F(SyncInWindowTest, NewUserSignsInLinksSyncsAndPlaysATrackFromAnotherDevice
     ASSERT_TRUE(waitUntil([&] { return (code = server.latestMailboxCode(kEmail.toStdString())).has_value(); }, 10000))
         << "no sign-in mail";
     screenshot(u"code_step"_s);
+    EXPECT_EQ(mailsTo(kEmail), 1) << "a code was asked for before the consent box was ticked";
     typeInto(field, en->commonOtpCode(), QString::fromStdString(*code));
     click(button, en->commonVerify());
     ASSERT_FALSE(HasFatalFailure());
