@@ -25,16 +25,16 @@ constexpr int kMaxDepth = 64;
 
 QString a11yBusAddress()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(u"org.a11y.Bus"_s, u"/org/a11y/bus"_s, u"org.a11y.Bus"_s,
-                                                       u"GetAddress"_s);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(u"org.a11y.Bus"_s, u"/org/a11y/bus"_s, u"org.a11y.Bus"_s, u"GetAddress"_s);
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().first().toString();
 }
 
-QDBusMessage callOn(const QDBusConnection &bus, const QString &service, const QString &path,
-                    const QString &interface, const QString &method, const QVariantList &arguments = {})
+QDBusMessage callOn(const QDBusConnection &bus, const QString &service, const QString &path, const QString &interface,
+                    const QString &method, const QVariantList &arguments = {})
 {
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
     call.setArguments(arguments);
@@ -50,8 +50,8 @@ QDBusArgument firstArgument(const QDBusMessage &reply)
 
 QString stringProperty(const QDBusConnection &bus, const QString &service, const QString &path, const QString &name)
 {
-    const QDBusMessage reply = callOn(bus, service, path, u"org.freedesktop.DBus.Properties"_s, u"Get"_s,
-                                      {kAccessible, name});
+    const QDBusMessage reply =
+        callOn(bus, service, path, u"org.freedesktop.DBus.Properties"_s, u"Get"_s, {kAccessible, name});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().first().value<QDBusVariant>().variant().toString();
@@ -145,7 +145,8 @@ void AccessibleApp::walk(const QString &service, const QString &path, QList<Acce
         AccessibleNode node;
         node.service = childService;
         node.path = childPath;
-        node.role = callOn(m_bus, childService, childPath, kAccessible, u"GetRoleName"_s).arguments().value(0).toString();
+        node.role =
+            callOn(m_bus, childService, childPath, kAccessible, u"GetRoleName"_s).arguments().value(0).toString();
         node.name = stringProperty(m_bus, childService, childPath, u"Name"_s);
         if (node.role.contains(u"text"_s))
             node.description = stringProperty(m_bus, childService, childPath, u"Description"_s);
@@ -165,7 +166,8 @@ QList<AccessibleNode> AccessibleApp::shown() const
 std::optional<AccessibleNode> AccessibleApp::find(const QString &role, const QString &text) const
 {
     for (const AccessibleNode &node : shown())
-        if ((role.isEmpty() || node.role == role) && (node.name == text || (node.name.isEmpty() && node.description == text)))
+        if ((role.isEmpty() || node.role == role)
+            && (node.name == text || (node.name.isEmpty() && node.description == text)))
             return node;
     return std::nullopt;
 }

@@ -214,8 +214,8 @@ protected:
             if (visible.contains(middle)) {
                 // (No --sync: it never returns when the pointer is already there. The X server
                 // takes the move and the click in order.)
-                runTool(u"xdotool"_s, {u"mousemove"_s, QString::number(middle.x()), QString::number(middle.y()),
-                                       u"click"_s, u"1"_s});
+                runTool(u"xdotool"_s,
+                        {u"mousemove"_s, QString::number(middle.x()), QString::number(middle.y()), u"click"_s, u"1"_s});
                 return;
             }
             const QPoint over = visible.center();
@@ -238,7 +238,9 @@ protected:
             if (waitUntil(
                     [&] {
                         const std::optional<AccessibleNode> node = window->find(role, label);
-                        return node && window->text(*node) == text;
+                        const QString held = node ? window->text(*node) : QString();
+                        // (A password field may give its mask characters.)
+                        return held == text || held == QString(text.size(), QChar(u'•'));
                     },
                     3000))
                 return;
@@ -399,8 +401,8 @@ TEST_F(SyncInWindowTest, NewUserSignsInLinksSyncsAndPlaysATrackFromAnotherDevice
     QByteArray pcm;
     click(u"list item"_s, kRemoteSong.title); // its row
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(waitUntil([&] { return title() == kRemoteSong.title && playerctl({u"status"_s}) == u"Playing"_s; },
-                          20000))
+    EXPECT_TRUE(
+        waitUntil([&] { return title() == kRemoteSong.title && playerctl({u"status"_s}) == u"Playing"_s; }, 20000))
         << qPrintable(title()) << " " << qPrintable(playerctl({u"status"_s}));
     // A second of the tone through the sink.
     EXPECT_TRUE(waitUntil(
