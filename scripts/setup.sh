@@ -18,7 +18,7 @@ BUILD_PKGS=(
 TEST_PKGS=(
   xvfb xauth xdotool ffmpeg sox espeak-ng gnome-keyring libsecret-tools dbus dbus-x11
   playerctl pulseaudio pulseaudio-utils imagemagick fzf python3-argon2 python3-cryptography
-  python3-aiosmtpd wrk openssl postgresql-15 radosgw ceph-mon ceph-osd
+  python3-aiosmtpd wrk openssl postgresql-15 radosgw ceph-mon ceph-osd at-spi2-core
 )
 
 want=("${BUILD_PKGS[@]}")

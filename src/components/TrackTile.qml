@@ -23,6 +23,9 @@ Rectangle {
     required property string durationText
 
     implicitHeight: 56
+    // Screen readers read a row by its title.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: tile.title
 
     // Whether a point of the row (in its own coordinates) hits its sync mark, with a few pixels
     // around it; a row without a mark has none to hit.

@@ -40,6 +40,7 @@ Rectangle {
             icon.source: "qrc:/Ondrel/assets/icons/delete.svg"
             ToolTip.visible: hovered
             ToolTip.text: L10n.t.syncDeleteServerStorageTooltip
+            Accessible.name: L10n.t.syncDeleteServerStorageTooltip
             onClicked: root.deleteRequested()
         }
     }

@@ -103,6 +103,7 @@ Page {
                     icon.source: "qrc:/Ondrel/assets/icons/menu.svg"
                     icon.color: Theme.icon
                     focusPolicy: Qt.NoFocus
+                    Accessible.name: L10n.t.homeSettings
                     ToolTip.visible: hovered
                     ToolTip.text: L10n.t.homeSettings
                     ToolTip.delay: 500

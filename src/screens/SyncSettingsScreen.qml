@@ -25,6 +25,7 @@ Page {
             ToolButton {
                 objectName: "backButton"
                 icon.source: "qrc:/Ondrel/assets/icons/back.svg"
+                Accessible.name: L10n.t.commonBack
                 ToolTip.visible: hovered
                 ToolTip.text: L10n.t.commonBack
                 ToolTip.delay: 500
@@ -185,6 +186,10 @@ Page {
                         id: consentBox
                         objectName: "consentBox"
                         checked: vm.agreementAccepted
+                        // The sentence beside it, without its links, for screen readers.
+                        Accessible.name: L10n.t.syncSendCodeAgreementPrefix + L10n.t.syncUserAgreement
+                                         + L10n.t.syncAgreementAnd + L10n.t.syncPrivacyPolicy
+                                         + L10n.t.syncAgreementDot
                         onToggled: vm.agreementAccepted = checkState === Qt.Checked
                         // Glows while the pointer is over it.
                         Rectangle {
@@ -244,6 +249,7 @@ Page {
                     Layout.fillWidth: true
                     TextField {
                         objectName: "serviceAddressField"
+                        Accessible.name: L10n.t.syncServiceAddress
                         text: vm.serviceAddress
                         inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
                         onTextEdited: vm.serviceAddress = text
