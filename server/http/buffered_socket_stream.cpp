@@ -6,6 +6,7 @@
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -68,6 +69,15 @@ ssize_t BufferedSocketStream::fill()
     do {
         n = ::recv(m_socket, m_buffer.get(), kReadPieceBytes, 0);
     } while (n < 0 && errno == EINTR);
+#ifdef TCP_QUICKACK
+    // Acknowledge what was read at once. A client that leaves Nagle's algorithm on (Qt's network
+    // access does) holds the last piece of a request until its earlier pieces are acknowledged,
+    // and a delayed acknowledgement would make every such request wait 40 ms for nothing.
+    if (n > 0) {
+        const int on = 1;
+        ::setsockopt(m_socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
+#endif
     m_begin = 0;
     m_end = n > 0 ? std::size_t(n) : 0;
     return n;
