@@ -4,9 +4,11 @@
 #include "platform/folder_picker.h"
 #include "platform/memory_secure_store.h"
 #include "services/sync/service_address.h"
+#include "state/auth_controller.h"
 #include "state/provider_container.h"
 #include "state/providers.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 #include <memory>
 
@@ -38,6 +40,16 @@ struct TestApp
         container->overrideWithFactory(state::secureStoreProvider, [](state::ProviderContainer &) {
             return std::make_shared<platform::MemorySecureStore>();
         });
+    }
+
+    // A login being restored from the (memory) secure store when the test ends is let finish while
+    // its objects live: its steps would otherwise resume in a later test, on destroyed objects.
+    ~TestApp()
+    {
+        if (container->isCreated(state::authControllerProvider)) {
+            const state::AuthController &auth = container->read(state::authControllerProvider);
+            waitUntil([&auth] { return auth.state().status != state::AuthStatus::loading; });
+        }
     }
 
     QString settingsFile(const QString &name) const { return home.file(QStringLiteral("support/ondrel/") + name); }
