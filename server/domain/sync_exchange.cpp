@@ -40,7 +40,13 @@ std::string SyncExchange::sync(const AuthContext &auth, const std::string &vault
     const std::string bodyHash = idempotencyKey.empty() ? std::string() : Idempotency::bodyHash(rawBody);
     // Checked before the write transaction: a stored answer only ever belongs to a valid body.
     const SyncRequest request = parseSyncRequest(body, m_limits);
-    return m_store.writeInOrder(auth.accountId, [&](MetadataTx &tx) {
+    BlobChecks checks;
+    if (!request.uploaded.empty() || !request.downloadFailures.empty()) {
+        m_store.read([&](MetadataTx &tx) { VaultService::requireOwnedVault(tx, auth.accountId, vaultId); });
+        checks = checkReportedBlobs(vaultId, request);
+    }
+    std::string answer = m_store.writeInOrder(auth.accountId, [&](MetadataTx &tx) {
+        checks.removals.clear(); // a retried transaction decides again
         const std::int64_t nowMs = m_clock.nowMs();
         VaultService::requireOwnedVault(tx, auth.accountId, vaultId);
         auto &store = tx.sync();
@@ -49,17 +55,38 @@ std::string SyncExchange::sync(const AuthContext &auth, const std::string &vault
                 return std::move(*answer);
         }
         m_quotas.charge(store, auth.accountId, QuotaKind::SyncRequests, 1, nowMs);
-        std::string answer = exchange(store, {auth.accountId, auth.deviceUid, vaultId}, request, nowMs);
+        std::string answer = exchange(store, {auth.accountId, auth.deviceUid, vaultId}, request, nowMs, checks);
         if (!idempotencyKey.empty())
             Idempotency::remember(store, vaultId, idempotencyKey, bodyHash, answer, nowMs);
         return answer;
     });
+    // Only what the committed transaction refused or forgot is deleted.
+    for (const auto &key : checks.removals)
+        m_blobs.remove(key);
+    return answer;
 }
 
-bool SyncExchange::verifyBlob(const std::string &objectKey, std::uint64_t blobBytes) const
+SyncExchange::BlobChecks SyncExchange::checkReportedBlobs(const std::string &vaultId, const SyncRequest &request) const
 {
-    const auto head = m_blobs.head(objectKey, 4);
-    return head && isWholeBlob(*head, blobBytes);
+    BlobChecks checks;
+    for (const auto *hashes : {&request.uploaded, &request.downloadFailures}) {
+        for (const auto &hash : *hashes) {
+            const auto key = objectKeyFor(vaultId, hash);
+            if (!checks.heads.count(key))
+                checks.heads.emplace(key, m_blobs.head(key, 4));
+        }
+    }
+    return checks;
+}
+
+// The head asked for before the transaction; an object not asked for then (held under another
+// key) is asked for now.
+std::optional<BlobHead> SyncExchange::headOf(BlobChecks &checks, const std::string &objectKey) const
+{
+    const auto it = checks.heads.find(objectKey);
+    if (it != checks.heads.end())
+        return it->second;
+    return checks.heads.emplace(objectKey, m_blobs.head(objectKey, 4)).first->second;
 }
 
 // Makes sure some device is asked to upload `hash`: an open task of any device counts;
@@ -82,7 +109,7 @@ bool SyncExchange::ensureUploadTask(SyncMetadata &store, const Caller &caller, c
 }
 
 std::string SyncExchange::exchange(SyncMetadata &store, const Caller &caller, const SyncRequest &request,
-                                   std::int64_t nowMs) const
+                                   std::int64_t nowMs, BlobChecks &checks) const
 {
     const std::int64_t now = nowMs / 1000; // URL expiries are in seconds
     const auto &vault = caller.vaultId;
@@ -142,14 +169,14 @@ std::string SyncExchange::exchange(SyncMetadata &store, const Caller &caller, co
         for (const auto &track : store.tracksWithContent(vault, hash))
             sizes.push_back(track.sizeBytes);
         const auto key = objectKeyFor(vault, hash);
-        const auto head = m_blobs.head(key, 4);
+        const auto head = headOf(checks, key);
         if (!head)
             continue;
         const bool whole = std::any_of(sizes.begin(), sizes.end(),
                                        [&](std::uint64_t size) { return isWholeBlob(*head, size + kBlobHeaderBytes); });
         if (!whole) {
             // Refused, and removed so that nothing serves it and the upload can be made again.
-            m_blobs.remove(key);
+            checks.removals.push_back(key);
             continue;
         }
         store.putHeldContent(vault, {hash, key, head->size}, nowMs);
@@ -166,10 +193,10 @@ std::string SyncExchange::exchange(SyncMetadata &store, const Caller &caller, co
         const auto held = store.heldContent(vault, hash);
         if (!held)
             continue;
-        if (verifyBlob(held->objectKey, held->blobBytes))
+        if (const auto head = headOf(checks, held->objectKey); head && isWholeBlob(*head, held->blobBytes))
             continue;
         store.removeHeldContent(vault, hash);
-        m_blobs.remove(held->objectKey);
+        checks.removals.push_back(held->objectKey);
         ensureUploadTask(store, caller, hash, nowMs);
     }
 

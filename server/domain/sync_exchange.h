@@ -3,15 +3,18 @@
 #include "domain/auth_context.h"
 #include "domain/quotas.h"
 #include "domain/sync_request.h"
+#include "storage/blob_store.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace ondrel::server {
 
-class BlobStore;
 class BlobUrlIssuer;
 class Clock;
 class MetadataStore;
@@ -56,9 +59,19 @@ private:
         std::string vaultId;
     };
 
-    std::string exchange(SyncMetadata &store, const Caller &caller, const SyncRequest &request,
-                         std::int64_t nowMs) const;
-    bool verifyBlob(const std::string &objectKey, std::uint64_t blobBytes) const;
+    // What the blob store says about the objects a request reports (finished uploads, failed
+    // downloads), asked before the write transaction so that no store round trip holds it; and
+    // the objects to delete once it has committed.
+    struct BlobChecks
+    {
+        std::map<std::string, std::optional<BlobHead>> heads; // by object key
+        std::vector<std::string> removals;
+    };
+
+    BlobChecks checkReportedBlobs(const std::string &vaultId, const SyncRequest &request) const;
+    std::optional<BlobHead> headOf(BlobChecks &checks, const std::string &objectKey) const;
+    std::string exchange(SyncMetadata &store, const Caller &caller, const SyncRequest &request, std::int64_t nowMs,
+                         BlobChecks &checks) const;
     bool ensureUploadTask(SyncMetadata &store, const Caller &caller, const std::string &hash, std::int64_t nowMs) const;
 
     MetadataStore &m_store;
