@@ -74,13 +74,8 @@ protected:
     void start()
     {
         ASSERT_TRUE(startPlayer(player, home, u"ondrel.search.debug=true;ondrel.library.debug=true"_s));
-        QString window;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                window = runTool(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Ondrel$"_s}).section(u'\n', 0, 0);
-                return !window.isEmpty();
-            },
-            15000));
+        const QString window = waitForPlayerWindow();
+        ASSERT_FALSE(window.isEmpty()) << "the player's window never showed";
         // The library is scanned and the three tracks are on the media bus.
         ASSERT_TRUE(logs(u"Scan of 3 files"_s)) << qPrintable(log);
         ASSERT_TRUE(waitUntil([] { return !status().isEmpty(); }, 15000));

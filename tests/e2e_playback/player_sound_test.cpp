@@ -4,6 +4,7 @@
 // parec records the sink's monitor. The recording must hold the tones of the tracks MPRIS
 // reports, in the order play, next, next, previous gives; after a restart "context.json" holds
 // the queue, the index, the repeat and shuffle modes and the volume set through MPRIS.
+#include "support/pcm_pitch.h"
 #include "support/player_process.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -29,28 +30,6 @@ constexpr int kRate = 16000; // recording: mono s16le
 
 const std::map<QString, double> kPitch{{u"low"_s, 330.0}, {u"mid"_s, 550.0}, {u"high"_s, 880.0}};
 
-// The pitch (Hz) of each 50 ms frame with sound, by zero crossings; 0 for a quiet frame.
-std::vector<double> framePitches(const QByteArray &pcm)
-{
-    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
-    const qsizetype count = pcm.size() / 2;
-    const int frame = kRate / 20;
-    std::vector<double> pitches;
-    for (qsizetype start = 0; start + frame <= count; start += frame) {
-        double energy = 0;
-        int crossings = 0;
-        for (int i = 0; i < frame; ++i) {
-            const double v = samples[start + i] / 32768.0;
-            energy += v * v;
-            if (i > 0 && (samples[start + i - 1] < 0) != (samples[start + i] < 0))
-                ++crossings;
-        }
-        const double rms = std::sqrt(energy / frame);
-        pitches.push_back(rms < 0.01 ? 0.0 : crossings / 2.0 * 20.0);
-    }
-    return pitches;
-}
-
 // The tones heard, in order: runs of at least 200 ms near one of the three pitches.
 QStringList tonesHeard(const QByteArray &pcm)
 {
@@ -61,7 +40,7 @@ QStringList tonesHeard(const QByteArray &pcm)
         if (!run.isEmpty() && length >= 4 && (heard.isEmpty() || heard.last() != run))
             heard << run;
     };
-    for (double pitch : framePitches(pcm)) {
+    for (double pitch : framePitches(pcm, kRate)) {
         QString name;
         for (const auto &[title, hz] : kPitch)
             if (std::abs(pitch - hz) < hz * 0.1)

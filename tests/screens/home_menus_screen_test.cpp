@@ -169,6 +169,8 @@ TEST_F(HomeMenusScreenTest, RightClickMenuTrackInfoAndShowInFolder)
         clickItem("trackMenuShowInFolder");
         ASSERT_TRUE(ondrel::test::waitUntil([&] { return !launcher->shown.isEmpty(); }));
         EXPECT_TRUE(QFile::exists(launcher->shown.takeLast())) << "the row's own file";
+        // A right-click while the menu is still leaving goes to its closing layer.
+        ASSERT_TRUE(ondrel::test::waitUntil([&] { return popupGone("trackContextMenu"); }));
         settle();
 
         clickAt(trackRowCentre(row), 3);

@@ -5,6 +5,7 @@
 // command-line tools (playerctl, xdotool) that drive and read it. Needs ONDREL_BINARY_DIR.
 #include "support/audio_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,6 +101,21 @@ inline bool startPlayer(QProcess &player, const TempDir &home, const QString &lo
     keepPlayerOffTheNetwork(home);
     player.start(QStringLiteral(ONDREL_BINARY_DIR "/ondrel"), {});
     return player.waitForStarted(5000);
+}
+
+// The X window id of the player's window once it is shown (15 seconds at most); empty if never.
+inline QString waitForPlayerWindow()
+{
+    QString id;
+    waitUntil(
+        [&] {
+            id = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                     QStringLiteral("^Ondrel$")})
+                     .section(QLatin1Char('\n'), 0, 0);
+            return !id.isEmpty();
+        },
+        15000);
+    return id;
 }
 
 // Terminates the player, killing it after 5 seconds.

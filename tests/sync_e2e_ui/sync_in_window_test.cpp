@@ -14,6 +14,7 @@
 #include "sync_e2e/cli_device.h"
 
 #include "l10n/app_localizations.h"
+#include "support/pcm_pitch.h"
 #include "support/player_process.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -68,29 +70,13 @@ QByteArray fileBytes(const QString &path)
     return file.readAll();
 }
 
-// The share of 50 ms frames of the recording that carry a tone near `hz` (by zero crossings).
+// The share of 50 ms frames of the recording that carry a tone near `hz`.
 double shareNear(const QByteArray &pcm, double hz)
 {
-    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
-    const qsizetype count = pcm.size() / 2;
-    const int frame = kRate / 20;
-    int frames = 0;
-    int matching = 0;
-    for (qsizetype start = 0; start + frame <= count; start += frame) {
-        double energy = 0;
-        int crossings = 0;
-        for (int i = 0; i < frame; ++i) {
-            const double v = samples[start + i] / 32768.0;
-            energy += v * v;
-            if (i > 0 && (samples[start + i - 1] < 0) != (samples[start + i] < 0))
-                ++crossings;
-        }
-        ++frames;
-        const double pitch = crossings / 2.0 * 20.0;
-        if (std::sqrt(energy / frame) >= 0.01 && std::abs(pitch - hz) < hz * 0.1)
-            ++matching;
-    }
-    return frames == 0 ? 0.0 : double(matching) / frames;
+    const std::vector<double> pitches = framePitches(pcm, kRate);
+    const auto matching = std::count_if(pitches.begin(), pitches.end(),
+                                        [hz](double pitch) { return pitch > 0 && std::abs(pitch - hz) < hz * 0.1; });
+    return pitches.empty() ? 0.0 : double(matching) / double(pitches.size());
 }
 
 ServerProcess::Options nowOptions()
@@ -155,13 +141,8 @@ protected:
     void start()
     {
         ASSERT_TRUE(startPlayer(player, home, u"ondrel.sync.debug=true;ondrel.playback.debug=true"_s));
-        QString id;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                id = runTool(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Ondrel$"_s}).section(u'\n', 0, 0);
-                return !id.isEmpty();
-            },
-            15000));
+        const QString id = waitForPlayerWindow();
+        ASSERT_FALSE(id.isEmpty()) << "the player's window never showed";
         window = std::make_unique<AccessibleApp>();
         ASSERT_TRUE(waitUntil([&] { return window->attach(player.processId()); }, 15000))
             << "the player never showed its controls on the accessibility bus";
