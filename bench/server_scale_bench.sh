@@ -233,6 +233,11 @@ put_url=$(json 'd["republish_tasks"][0]["upload_intent"]["upload_url"]' <"$work/
 
 ms_of() { local start end; start=$(date +%s%N); "$@"; end=$(date +%s%N); echo $(( (end - start) / 1000000 )); }
 cat "$work/blob.bin" >/dev/null
+plain_url="${ONDREL_TEST_S3_ENDPOINT%/}/$ONDREL_TEST_S3_BUCKET/ondrel-bench-plain-$(date +%s%N)"
+sigv4=(--aws-sigv4 "aws:amz:$region:s3" --user "$ONDREL_TEST_S3_ACCESS_KEY:$ONDREL_TEST_S3_SECRET_KEY")
+# One object of the same size first, unmeasured: a fresh gateway's first large write is slower.
+curl -sf -o /dev/null "${sigv4[@]}" -H 'x-amz-content-sha256: UNSIGNED-PAYLOAD' -T "$work/blob.bin" "$plain_url-warm"
+curl -sf -o /dev/null -X DELETE "${sigv4[@]}" -H 'x-amz-content-sha256: UNSIGNED-PAYLOAD' "$plain_url-warm" || true
 upload_ms=$(ms_of curl -sf -o /dev/null -T "$work/blob.bin" -H 'Content-Type: application/octet-stream' "$put_url")
 get_url=$(curl -sf -X POST "$sync_url" -H "Authorization: Bearer $token_a" -H 'Content-Type: application/json' \
   -d "{\"cursor\":0,\"uploaded\":[{\"content_sha256\":\"$hash\"}],\"want_downloads\":[{\"content_sha256\":\"$hash\"}]}" \
@@ -240,8 +245,6 @@ get_url=$(curl -sf -X POST "$sync_url" -H "Authorization: Bearer $token_a" -H 'C
 download_ms=$(ms_of curl -sf -o "$work/down.bin" "$get_url")
 cmp -s "$work/blob.bin" "$work/down.bin" && same=yes || same=NO
 rm -f "$work/down.bin"
-plain_url="${ONDREL_TEST_S3_ENDPOINT%/}/$ONDREL_TEST_S3_BUCKET/ondrel-bench-plain-$(date +%s%N)"
-sigv4=(--aws-sigv4 "aws:amz:$region:s3" --user "$ONDREL_TEST_S3_ACCESS_KEY:$ONDREL_TEST_S3_SECRET_KEY")
 plain_put_ms=$(ms_of curl -sf -o /dev/null "${sigv4[@]}" -H 'x-amz-content-sha256: UNSIGNED-PAYLOAD' \
   -T "$work/blob.bin" "$plain_url")
 plain_get_ms=$(ms_of curl -sf -o /dev/null "${sigv4[@]}" -H 'x-amz-content-sha256: UNSIGNED-PAYLOAD' "$plain_url")
