@@ -191,6 +191,13 @@ QCoro::Task<bool> AuthController::refreshTokensInternal(QString refreshToken)
     co_return false;
 }
 
+void AuthController::clearError()
+{
+    AuthState next = m_state;
+    next.errorMessage.reset();
+    setState(std::move(next));
+}
+
 void AuthController::applyTokens(const TokenPair &pair, const QString &deviceUid, const std::optional<QString> &email)
 {
     m_client.setAccessToken(pair.accessToken);

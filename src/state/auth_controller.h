@@ -62,6 +62,8 @@ public:
     QCoro::Task<bool> refreshTokens();
     // Ends the login at the service (best effort) and locally.
     QCoro::Task<> logout();
+    // Forgets the last failure's message (it named a service the user has since left).
+    void clearError();
 
     // "windows" on Windows, "linux" here: the platform sent with a login.
     static QString platformName();

@@ -274,6 +274,24 @@ TEST_F(SyncSettingsViewModelTest, AMasterPasswordThatOpensNothingInTheLinkedVaul
     EXPECT_TRUE(vm->e2eeUnlocked());
 }
 
+TEST_F(SyncSettingsViewModelTest, AFailureMetAtTheOldServiceAddressIsGoneOnceAnotherIsSaved)
+{
+    // A saved login whose refresh cannot reach the service: its error is shown on the e-mail step.
+    ScreenDevice device(server);
+    await(device.secure.write(u"sync.email"_s, kAccount));
+    await(device.secure.write(u"sync.refresh_token"_s, u"a-saved-refresh-token"_s));
+    server.stop();
+    device.started();
+    auto vm = device.viewModel();
+    ASSERT_TRUE(waitUntil([&] { return !vm->authError().isEmpty(); })) << "the refresh failure is shown";
+
+    vm->setServiceAddress(u"https://music.example.org"_s);
+    vm->saveServiceAddress();
+    EXPECT_EQ(vm->statusMessage(), SyncSettingsViewModel::LocalMessageKey::syncServiceAddressSaved);
+    EXPECT_TRUE(vm->authError().isEmpty());
+    server.start();
+}
+
 TEST_F(SyncSettingsViewModelTest, TheServiceAddressIsSavedForTheNextLoginAndLegalPagesOpen)
 {
     ScreenDevice device(server);

@@ -709,9 +709,11 @@ void SyncSettingsViewModel::saveServiceAddress()
         setStatusText(failureText(error));
         return;
     }
-    // The next request (the next login) goes to the new address.
+    // The next request (the next login) goes to the new address; a failure met at the old one
+    // no longer applies.
     m_deps->client.setBaseUrl(url);
     m_deps->address.baseUrl = url;
+    m_deps->auth.clearError();
     m_savedServiceAddress = typed;
     m_serviceAddress = typed;
     setStatus(LocalMessageKey::syncServiceAddressSaved);
