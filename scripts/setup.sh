@@ -13,17 +13,23 @@ BUILD_PKGS=(
   qcoro-qt6-dev libmpv-dev libtag1-dev libsqlite3-dev libssl-dev libargon2-dev
   qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcurl4-openssl-dev libpq-dev
-  fonts-noto-core fonts-noto-cjk qt6-translations-l10n
+  fonts-noto-core fonts-noto-cjk qt6-translations-l10n qt6-declarative-dev-tools librsvg2-bin
+)
+# Making and checking the Debian packages (make package; make test checks them too).
+PACKAGE_PKGS=(
+  debhelper dpkg-dev lintian desktop-file-utils appstream systemd python3
 )
 TEST_PKGS=(
   xvfb xauth xdotool ffmpeg sox espeak-ng gnome-keyring libsecret-tools dbus dbus-x11
   playerctl pulseaudio pulseaudio-utils imagemagick fzf python3-argon2 python3-cryptography
-  python3-aiosmtpd wrk openssl postgresql-15 radosgw ceph-mon ceph-osd at-spi2-core
+  python3-aiosmtpd wrk openssl postgresql-15 radosgw ceph-mon ceph-osd at-spi2-core openbox x11-utils
 )
 
 want=("${BUILD_PKGS[@]}")
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--all" ]; then
-  want+=("${TEST_PKGS[@]}")
+  want+=("${TEST_PKGS[@]}" "${PACKAGE_PKGS[@]}")
+elif [ "${1:-}" = "--package" ]; then
+  want+=("${PACKAGE_PKGS[@]}")
 fi
 
 missing=()

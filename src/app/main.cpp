@@ -1,4 +1,8 @@
+#include "app/launch_opener.h"
+#include "app/launch_target.h"
 #include "app/ondrel_app.h"
+#include "app/routes.h"
+#include "config/app_id.h"
 #include "config/log_categories.h"
 #include "platform/app_version.h"
 #include "platform/memory.h"
@@ -7,12 +11,18 @@
 #include "platform/mpris_media_session.h"
 #include "services/audio/mpv_audio_engine.h"
 #include "services/audio/ondrel_audio_handler.h"
+#include "state/library_controller.h"
+#include "state/playback_controller.h"
 #include "state/providers.h"
+#include "state/storage_controller.h"
 #include "state/provider_container.h"
 #include "theme/app_theme.h"
 
+#include <QCoroTask>
+#include <QDir>
 #include <QFont>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -29,6 +39,12 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("Ondrel"));
     QGuiApplication::setApplicationName(QStringLiteral("Ondrel"));
     QGuiApplication::setApplicationVersion(ondrel::platform::appVersion());
+    // The desktop finds the entry, icon and name of the running player by this id.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(ondrel::config::kAppId));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Ondrel/assets/icons/ondrel.svg")));
+    // A file or folder the player was started with ("ondrel %U" from the file manager).
+    const std::optional<ondrel::app::LaunchTarget> launchTarget =
+        ondrel::app::launchTargetFromArguments(QGuiApplication::arguments().mid(1), QDir::currentPath());
     // Qt resets the numeric locale; the audio engine needs "C".
     std::setlocale(LC_NUMERIC, "C");
 
@@ -65,5 +81,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     root.showWindow(*window);
+    ondrel::app::LaunchOpener opener(container.read(ondrel::state::storageControllerProvider),
+                                     container.read(ondrel::state::libraryControllerProvider),
+                                     container.read(ondrel::state::playbackControllerProvider),
+                                     container.read(ondrel::app::routerProvider));
+    if (launchTarget)
+        QCoro::connect(opener.open(*launchTarget), &opener, [](bool) {});
     return QGuiApplication::exec();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/app_id.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusObjectPath>
 #include <QStringList>
@@ -31,7 +33,7 @@ public:
     bool canRaise() const { return true; }
     bool hasTrackList() const { return false; }
     QString identity() const { return QStringLiteral("Ondrel"); }
-    QString desktopEntry() const { return QStringLiteral("ondrel"); }
+    QString desktopEntry() const { return QString::fromLatin1(config::kAppId); }
     QStringList supportedUriSchemes() const { return {}; }
     QStringList supportedMimeTypes() const { return {}; }
 
