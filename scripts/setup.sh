@@ -17,7 +17,7 @@ BUILD_PKGS=(
 )
 # Making and checking the Debian packages (make package; make test checks them too).
 PACKAGE_PKGS=(
-  debhelper dpkg-dev lintian desktop-file-utils appstream systemd python3
+  debhelper dpkg-dev lintian desktop-file-utils appstream shared-mime-info systemd man-db python3
 )
 TEST_PKGS=(
   xvfb xauth xdotool ffmpeg sox espeak-ng gnome-keyring libsecret-tools dbus dbus-x11
