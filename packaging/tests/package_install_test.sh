@@ -50,7 +50,8 @@ dpkg --root="$root" --force-depends --force-not-root --unpack "${debs[@]}" >"$tm
 dpkg-query --root="$root" --showformat='${Conffiles}\n' --show ondrel-server | grep -q '^ /etc/ondrel/server.json ' ||
   { echo "FAIL: /etc/ondrel/server.json is no conffile" >&2; exit 1; }
 cmp "$root/lib/systemd/system/ondrel-server.service" "$src/packaging/linux/ondrel-server.service"
-for file in usr/bin/ondrel usr/bin/ondrel-cli usr/bin/ondrel-server usr/share/applications/app.ondrel.Ondrel.desktop \
+for file in usr/bin/ondrel usr/bin/ondrel-cli usr/bin/ondrel-server etc/ondrel/server.json.dpkg-new \
+  usr/share/applications/app.ondrel.Ondrel.desktop \
   usr/share/metainfo/app.ondrel.Ondrel.metainfo.xml usr/share/icons/hicolor/scalable/apps/app.ondrel.Ondrel.svg \
   usr/share/icons/hicolor/256x256/apps/app.ondrel.Ondrel.png usr/share/man/man1/ondrel-server.1.gz; do
   [ -e "$root/$file" ] || { echo "FAIL: the packages install no /$file" >&2; exit 1; }

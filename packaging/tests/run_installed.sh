@@ -30,14 +30,23 @@ tone() { # FILE TITLE
   ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=3" -metadata title="$2" -y "$1"
 }
 
-# ---- The service, on the packaged configuration. ----
-"$python" - "$root/etc/ondrel/server.json" "$run/server.json" "$run/data" <<'PY'
+# ---- The service, on the packaged configuration (unpacked, not configured: dpkg keeps a new
+# conffile as .dpkg-new until it configures the package). ----
+packaged=$root/etc/ondrel/server.json
+[ -f "$packaged" ] || packaged=$packaged.dpkg-new
+"$python" - "$packaged" "$run/server.json" "$run/data" <<'PY'
 import json, sys
 config = json.load(open(sys.argv[1]))
 assert config["listen"].startswith("127.0.0.1:"), "the packaged service must listen on loopback"
 assert config["data"] == "/var/lib/ondrel", "the packaged data folder is the unit's StateDirectory"
+import socket
+probe = socket.socket()
+probe.bind(("127.0.0.1", 0))  # a free port for this run; devices reach the service there
+port = probe.getsockname()[1]
+probe.close()
 config["data"] = sys.argv[3]
-config["listen"] = "127.0.0.1:0"
+config["listen"] = f"127.0.0.1:{port}"
+config["public_url"] = f"http://127.0.0.1:{port}"
 json.dump(config, open(sys.argv[2], "w"), indent=2)
 PY
 "$root/usr/bin/ondrel-server" --config "$run/server.json" --port-file "$run/port" >"$run/server.log" 2>&1 &
