@@ -41,7 +41,7 @@ build: configure
 # Packages what `build` built (nothing is compiled again), then lintian's verdict on them.
 package: setup-package build
 	bash packaging/build-debs.sh $(BUILD_DIR)
-	lintian --fail-on error --suppress-tags-from-file packaging/lintian-accepted $(BUILD_DIR)/packages/*.deb
+	lintian --fail-on error,warning --suppress-tags-from-file packaging/lintian-accepted $(BUILD_DIR)/packages/*.deb
 
 bench: setup-test build
 	bash bench/run_all.sh $(BUILD_DIR)

@@ -5,6 +5,7 @@
 #include "app/launch_target.h"
 #include "app/routes.h"
 #include "playback_controller/playback_fixture.h"
+#include "services/common/random_id.h"
 #include "support/audio_fixtures.h"
 
 #include <QDir>
@@ -90,10 +91,15 @@ protected:
     }
     void TearDown() override
     {
-        // The library may still be scanning what the test opened: let it finish first.
+        // The library may still be scanning what the test opened, and a login being restored:
+        // both finish while their objects live. The container goes before the handler it reads.
         if (app.container->isCreated(state::libraryControllerProvider))
             EXPECT_TRUE(waitUntil([&] { return !library().state().isScanning; }));
-        app.container.reset();
+        if (app.container->isCreated(state::authControllerProvider)) {
+            const state::AuthController &auth = app.container->read(state::authControllerProvider);
+            waitUntil([&auth] { return auth.state().status != state::AuthStatus::loading; });
+        }
+        app.container = std::make_unique<state::ProviderContainer>();
     }
 
     state::StorageController &storages() { return app.container->read(state::storageControllerProvider); }
