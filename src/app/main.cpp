@@ -2,6 +2,7 @@
 #include "app/launch_target.h"
 #include "app/ondrel_app.h"
 #include "app/routes.h"
+#include "app/single_instance.h"
 #include "config/app_id.h"
 #include "config/log_categories.h"
 #include "platform/app_version.h"
@@ -42,9 +43,15 @@ int main(int argc, char *argv[])
     // The desktop finds the entry, icon and name of the running player by this id.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(ondrel::config::kAppId));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Ondrel/assets/icons/ondrel.svg")));
-    // A file or folder the player was started with ("ondrel %U" from the file manager).
+    // A file or folder the player was started with ("ondrel %U" from the file manager): handed to
+    // the player already running, if any, which opens it; this start then ends.
+    const QStringList arguments = QGuiApplication::arguments().mid(1);
+    ondrel::app::SingleInstance instance;
+    if (instance.forwardToRunning(arguments, QDir::currentPath()))
+        return 0;
+    instance.listen();
     const std::optional<ondrel::app::LaunchTarget> launchTarget =
-        ondrel::app::launchTargetFromArguments(QGuiApplication::arguments().mid(1), QDir::currentPath());
+        ondrel::app::launchTargetFromArguments(arguments, QDir::currentPath());
     // Qt resets the numeric locale; the audio engine needs "C".
     std::setlocale(LC_NUMERIC, "C");
 
@@ -87,5 +94,11 @@ int main(int argc, char *argv[])
                                      container.read(ondrel::app::routerProvider));
     if (launchTarget)
         QCoro::connect(opener.open(*launchTarget), &opener, [](bool) {});
+    QObject::connect(&instance, &ondrel::app::SingleInstance::argumentsReceived, &opener,
+                     [&opener, window](const QStringList &more, const QString &workingDirectory) {
+                         ondrel::app::OndrelApp::raiseWindow(*window);
+                         if (const auto target = ondrel::app::launchTargetFromArguments(more, workingDirectory))
+                             QCoro::connect(opener.open(*target), &opener, [](bool) {});
+                     });
     return QGuiApplication::exec();
 }

@@ -131,15 +131,18 @@ void OndrelApp::answerMediaControls(QQuickWindow &window)
     } catch (const state::ProviderError &) {
         return; // no playback, no media controls
     }
-    connect(handler, &platform::BaseAudioHandler::raiseRequested, &window, [&window] {
-        if (window.windowStates() & Qt::WindowMinimized)
-            window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
-        window.show();
-        window.raise();
-        window.requestActivate();
-    });
+    connect(handler, &platform::BaseAudioHandler::raiseRequested, &window, [&window] { raiseWindow(window); });
     // Closing the window is the one way the application ends.
     connect(handler, &platform::BaseAudioHandler::quitRequested, &window, [&window] { window.close(); });
+}
+
+void OndrelApp::raiseWindow(QQuickWindow &window)
+{
+    if (window.windowStates() & Qt::WindowMinimized)
+        window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.requestActivate();
 }
 
 void OndrelApp::applyWindowSettings(QQuickWindow &window) { applyWindowSettings(window, std::nullopt); }

@@ -41,6 +41,8 @@ public:
     // ("window.json", fitted to the screens attached now); remembers them again when the
     // window closes.
     void showWindow(QQuickWindow &window);
+    // Brings the window to the front (out of the task bar when minimised) and gives it the focus.
+    static void raiseWindow(QQuickWindow &window);
 
 private:
     static void applyWindowSettings(QQuickWindow &window, const std::optional<models::WindowGeometry> &saved);
