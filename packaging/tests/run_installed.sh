@@ -6,8 +6,9 @@
 #  - ondrel-cli against it: login with the code from the service's mailbox, unlock, a vault,
 #    a folder linked and synced;
 #  - the player under a window manager that draws window icons (openbox), started as a file
-#    manager starts it (a file URL): its window, its icon, the file playing (MPRIS), and a
-#    screenshot of the screen in BUILD/screenshots/package-installed-player.png.
+#    manager starts it (a file URL): its window, its icon, the file playing (MPRIS); a second
+#    start with another file hands it to the running player; a screenshot of the screen in
+#    BUILD/screenshots/package-installed-player.png.
 # Usage: run_installed.sh SOURCE_DIR BUILD_DIR ROOT RUN
 set -euo pipefail
 src=$1 build=$2 root=$3 run=$4
@@ -103,12 +104,19 @@ title=$(playerctl --player=ondrel metadata title)
 [ "$title" = "Installed Song" ] || fail "the player plays \"$title\""
 grep -q "Packaged Album" "$XDG_DATA_HOME/Ondrel/Ondrel/ondrel/app_settings.json" ||
   fail "the opened file's folder is no storage"
-# The picture to look at: the window with its icon in the title bar, the file playing.
-sleep_until_drawn() { wait_for 10 sh -c "xwininfo -id $window | grep -q 'IsViewable'"; }
-sleep_until_drawn
+# Another file opened while it runs: the second start hands it over and ends; the running
+# player plays it.
+tone "$run/Singles/other.mp3" "Second Song"
+timeout 30 "$root/usr/bin/ondrel" "$run/Singles/other.mp3" || fail "the second start did not hand over and end"
+wait_for 60 sh -c '[ "$(playerctl --player=ondrel metadata title 2>/dev/null)" = "Second Song" ]' ||
+  fail "the running player plays \"$(playerctl --player=ondrel metadata title)\", not the file opened next"
+[ "$(xdotool search --onlyvisible --name '^Ondrel$' | wc -l)" = 1 ] || fail "a second player window"
+# The picture to look at: the window with its icon in the title bar, a file playing.
+wait_for 10 sh -c "xwininfo -id $window | grep -q 'IsViewable'" || fail "the window is not viewable"
 mkdir -p "$build/screenshots"
 import -window root "$build/screenshots/package-installed-player.png"
-echo "player: window $window, playing \"$title\"; screenshot $build/screenshots/package-installed-player.png"
+echo "player: window $window; played \"$title\", then \"Second Song\" from a second start"
+echo "screenshot: $build/screenshots/package-installed-player.png"
 playerctl --player=ondrel quit
 wait_for 30 sh -c "! kill -0 $player" || fail "the player did not quit"
 

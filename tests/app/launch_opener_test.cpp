@@ -49,7 +49,8 @@ TEST(LaunchTarget, TakesTheFirstExistingAudioFileOrFolder)
         {{}, std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(launchTargetFromArguments(c.arguments, dir.file(QString())), c.expected) << c.arguments.join(u" | ");
+        EXPECT_EQ(launchTargetFromArguments(c.arguments, dir.file(QString())), c.expected)
+            << c.arguments.join(u" | ").toStdString();
 }
 
 TEST(LaunchTarget, DeepestRegisteredStorageHoldsTheFolder)
