@@ -117,7 +117,7 @@ mkdir -p "$build/screenshots"
 import -window root "$build/screenshots/package-installed-player.png"
 echo "player: window $window; played \"$title\", then \"Second Song\" from a second start"
 echo "screenshot: $build/screenshots/package-installed-player.png"
-playerctl --player=ondrel quit
+dbus-send --session --type=method_call --dest=org.mpris.MediaPlayer2.ondrel /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Quit
 wait_for 30 sh -c "! kill -0 $player" || fail "the player did not quit"
 
 # ---- SIGTERM stops the service gracefully. ----
