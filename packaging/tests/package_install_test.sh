@@ -22,7 +22,7 @@ step "what the packages declare"
 depends() { dpkg-deb --field "$1" Depends; }
 # Computed: linked libraries by dpkg-shlibdeps, QML modules from the player's imports.
 for want in libqt6quick6 libmpv2 libtag1v5 libsqlite3-0 qml6-module-qtquick-controls qml6-module-qtquick-dialogs \
-  qml6-module-qt-labs-folderlistmodel libsecret-1-0; do
+  qml6-module-qt-labs-folderlistmodel libqt6svg6 libsecret-1-0; do
   depends "${debs[0]}" | grep -q "\b$want\b" || { echo "FAIL: ondrel does not depend on $want" >&2; exit 1; }
 done
 for want in libsqlite3-0 libpq5 libcurl4 libssl3; do
