@@ -13,6 +13,8 @@
 #include <QCoroSignal>
 #include <QPointer>
 
+#include <coroutine>
+
 using namespace Qt::StringLiterals;
 
 namespace ondrel::app {
@@ -25,6 +27,28 @@ bool holds(const QString &storagePath, const QString &path)
 {
     return rules().equals(storagePath, path) || rules().isWithin(storagePath, path);
 }
+
+// Resumes the awaiting coroutine on a later turn of the event loop, after the library's next state
+// change; never, once `context` is gone. (Awaiting the signal through qCoro resumes once per
+// emission queued before the first resume, which a burst of state changes makes more than one.)
+struct NextLibraryChange
+{
+    state::LibraryController &library;
+    QObject *context;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) const
+    {
+        QObject::connect(
+            &library, &state::LibraryController::stateChanged, context,
+            [context = context, waiting] {
+                QMetaObject::invokeMethod(
+                    context, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+            },
+            Qt::SingleShotConnection);
+    }
+    void await_resume() const noexcept {}
+};
 
 } // namespace
 
@@ -125,10 +149,9 @@ QCoro::Task<bool> LaunchOpener::open(LaunchTarget target)
                    !selected || !rules().equals(selected->path, storage->path)) {
             co_return false; // another storage was chosen meanwhile
         }
-        const auto [next, previous] = co_await qCoro(&m_library, &state::LibraryController::stateChanged);
-        if (!self)
-            co_return false;
-        if (previous.isScanning && !next.isScanning && libraryShows(storage->path)) {
+        const bool wasScanning = m_library.state().isScanning;
+        co_await NextLibraryChange{m_library, this};
+        if (wasScanning && !m_library.state().isScanning && libraryShows(storage->path)) {
             ++scansEnded;
             scanAsked = false;
         }

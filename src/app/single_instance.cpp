@@ -68,22 +68,21 @@ bool SingleInstance::forwardToRunning(const QStringList &arguments, const QStrin
 
 bool SingleInstance::listen()
 {
+    // A live player keeps its endpoint (listening would replace its socket file); an endpoint
+    // that nobody answers on was left by a player that crashed, and is taken over.
+    QLocalSocket probe;
+    probe.connectToServer(m_endpoint);
+    if (probe.waitForConnected(500)) {
+        qCWarning(lcApp) << "Another player answers on the endpoint";
+        return false;
+    }
+    QLocalServer::removeServer(m_endpoint);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::takeConnection);
     if (m_server->listen(m_endpoint))
         return true;
-    if (m_server->serverError() == QAbstractSocket::AddressInUseError) {
-        // In use: by a live player (which this start raced), or left by one that crashed.
-        QLocalSocket probe;
-        probe.connectToServer(m_endpoint);
-        if (probe.waitForConnected(500))
-            qCWarning(lcApp) << "Another player answers on the endpoint";
-        else if (QLocalServer::removeServer(m_endpoint) && m_server->listen(m_endpoint))
-            return true;
-    } else {
-        qCWarning(lcApp) << "Other starts of the player cannot reach this one:" << m_server->errorString();
-    }
+    qCWarning(lcApp) << "Other starts of the player cannot reach this one:" << m_server->errorString();
     delete m_server;
     m_server = nullptr;
     return false;
